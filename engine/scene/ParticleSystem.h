@@ -1,0 +1,58 @@
+// Particle systems loaded from .plist descriptions (see the particle notes in FORMATS.md).
+// A malformed file gives one log line and a harmless emitter that emits nothing.
+// A system whose duration is finite removes itself from its parent when its last
+// particle dies, so bursts never accumulate.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/render/BlendFunc.h"
+#include "engine/scene/Node.h"
+
+namespace engine {
+
+class Texture;
+struct ParticleConfig;  // the parsed description (render/ParticleConfig.h)
+
+enum class ParticlePositionType {
+    Free,      // live particles stay where they were emitted in the world
+    Relative,  // particles follow the parent but not the emitter's own moves
+    Grouped,   // particles move rigidly with the emitter
+};
+
+class ParticleSystem : public Node {
+public:
+    static ParticleSystem* create(const std::string& plistFile);
+    ~ParticleSystem() override;
+
+    // Emission ends; live particles finish their lives.
+    void stopSystem();
+    // Starts emitting again from the beginning (elapsed time reset, live particles kept).
+    void resetSystem();
+    bool isActive() const;
+    int particleCount() const;
+    void setPositionType(ParticlePositionType type);
+    ParticlePositionType positionType() const;
+    void setAutoRemoveOnFinish(bool on);
+    const ParticleConfig& config() const;
+    BlendFunc blendFunc() const;
+    Texture* texture() const;
+
+    // Advances the simulation; registered with the scheduler while running.
+    void update(float dt);
+
+    std::string className() const override { return "ParticleSystem"; }
+    Kind kind() const override { return Kind::ParticleSystem; }
+    void onEnter() override;
+    void onExit() override;
+
+protected:
+    ParticleSystem();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine
