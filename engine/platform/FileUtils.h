@@ -5,6 +5,7 @@
 // no outside input can point the engine at other files.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,9 +30,18 @@ public:
     // writablePath() + name, refusing names that are not plain file names.
     std::optional<std::string> writableFile(const std::string& name) const;
 
+    // Told the plain name of every file the game saves into the writable folder (the
+    // simulator traces saved pictures). Writers call notifyWritten after a good write.
+    using WriteObserver = std::function<void(const std::string& fileName)>;
+    void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
+    void notifyWritten(const std::string& fileName) const {
+        if (writeObserver_) writeObserver_(fileName);
+    }
+
 private:
     std::string assetRoot_;
     std::string writablePath_;
+    WriteObserver writeObserver_;
 };
 
 }  // namespace engine
