@@ -1,0 +1,81 @@
+#include "engine/sim/Monkey.h"
+
+#include "engine/base/Log.h"
+#include "engine/base/Random.h"
+#include "engine/core/Director.h"
+#include "engine/sim/Runner.h"
+
+namespace engine::sim {
+
+namespace {
+
+// Weights of the event kinds, out of 100.
+struct Weight {
+    const char* kind;
+    unsigned weight;
+};
+constexpr Weight kWeights[] = {
+    {"tap", 38}, {"drag", 30}, {"wait", 20}, {"back", 6}, {"background", 2}, {"alert", 4},
+};
+
+const char* pick(Random& r) {
+    unsigned total = 0;
+    for (const auto& w : kWeights) total += w.weight;
+    unsigned roll = r.next() % total;
+    for (const auto& w : kWeights) {
+        if (roll < w.weight) return w.kind;
+        roll -= w.weight;
+    }
+    return kWeights[0].kind;
+}
+
+Vec2 randomPoint(Random& r) { return {r.nextUnit() * 1024.0f, r.nextUnit() * 768.0f}; }
+
+}  // namespace
+
+MonkeyReport runMonkey(Runner& runner, unsigned long events, uint64_t seed) {
+    // Its own stream, so the game's random draws stay those of the seed.
+    Random r(seed ^ 0x6d6f6e6b6579ull);
+    MonkeyReport report;
+    for (unsigned long i = 0; i < events; ++i) {
+        if (runner.ended()) {
+            logLine("sim", "the game ended; launching it again");
+            Director::reset();
+            runner.launch();
+            ++report.relaunches;
+        }
+        const std::string kind = pick(r);
+        if (kind == "tap") {
+            const Vec2 p = randomPoint(r);
+            runner.touchDown(p);
+            if (r.next() % 2) runner.frame();
+            runner.touchUp(p);
+        } else if (kind == "drag") {
+            const Vec2 from = randomPoint(r), to = randomPoint(r);
+            const int moves = 2 + static_cast<int>(r.next() % 30);
+            const unsigned framesPerMove = r.next() % 3;
+            runner.touchDown(from);
+            for (int k = 1; k <= moves; ++k) {
+                runner.frames(framesPerMove);
+                runner.touchMove(from + (to - from) * (static_cast<float>(k) / static_cast<float>(moves)));
+            }
+            runner.touchUp(to);
+        } else if (kind == "wait") {
+            runner.frames(1 + r.next() % 180);
+        } else if (kind == "back") {
+            runner.key(6);
+        } else if (kind == "background") {
+            runner.background();
+            runner.frames(r.next() % 30);
+            runner.foreground();
+        } else {
+            runner.answerAlert(-1 - static_cast<int>(r.next() % 3));
+        }
+        runner.frame();
+        ++report.byKind[kind];
+        ++report.events;
+    }
+    return report;
+}
+
+}  // namespace engine::sim

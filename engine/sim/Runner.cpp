@@ -1,0 +1,222 @@
+#include "engine/sim/Runner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/core/Director.h"
+#include "engine/platform/Application.h"
+#include "engine/render/ImageCodec.h"
+#include "engine/scene/Scene.h"
+#include "engine/sim/SimPlatform.h"
+#include "engine/storage/SettingsStore.h"
+
+namespace engine::sim {
+
+namespace {
+unsigned long framesFor(double seconds) {
+    return static_cast<unsigned long>(std::ceil(seconds * 60.0 - 1e-6));
+}
+}  // namespace
+
+Runner::Runner(SimPlatform& platform, RunnerOptions options, std::function<void()> launch)
+    : platform_(platform), options_(options), launch_(std::move(launch)) {}
+
+void Runner::launch() {
+    ended_ = false;
+    launch_();
+    noteScene();
+}
+
+std::string Runner::runningSceneName() const {
+    Scene* scene = Director::instance().runningScene();
+    if (!scene) return "";
+    const auto& children = scene->children();
+    return children.empty() ? scene->className() : children.front()->className();
+}
+
+void Runner::noteScene() {
+    Director& director = Director::instance();
+    Scene* scene = director.runningScene();
+    if (scene && scene != lastScene_.get()) {
+        const std::string name = runningSceneName();
+        platform_.trace().event("scene " + name);
+        if (std::find(visited_.begin(), visited_.end(), name) == visited_.end()) visited_.push_back(name);
+    }
+    lastScene_ = scene;
+    if (!ended_ && director.endRequested()) {
+        ended_ = true;
+        platform_.trace().event("end");
+    }
+}
+
+void Runner::frame() {
+    if (ended_) {
+        platform_.advanceFrame();
+        return;
+    }
+    platform_.advanceFrame();
+    Director::instance().mainLoop(kFrameSeconds);
+    noteScene();
+    if (options_.renderEveryFrame && Director::instance().runningScene()) {
+        Renderer::instance().renderScene(Director::instance().runningScene(), frame_);
+    }
+}
+
+void Runner::frames(unsigned long count) {
+    for (unsigned long i = 0; i < count; ++i) frame();
+}
+
+void Runner::wait(double seconds) { frames(framesFor(seconds)); }
+
+void Runner::touchDown(Vec2 p) {
+    if (ended_) return;
+    Director::instance().touchBegan(p);
+    noteScene();
+}
+void Runner::touchMove(Vec2 p) {
+    if (ended_) return;
+    Director::instance().touchMoved(p);
+    noteScene();
+}
+void Runner::touchUp(Vec2 p) {
+    if (ended_) return;
+    Director::instance().touchEnded(p);
+    noteScene();
+}
+void Runner::key(int code) {
+    if (ended_) return;
+    Director::instance().keyPressed(code);
+    Director::instance().keyReleased(code);
+    noteScene();
+}
+void Runner::background() {
+    if (auto* app = Application::instance(); app && !ended_) app->applicationDidEnterBackground();
+}
+void Runner::foreground() {
+    if (auto* app = Application::instance(); app && !ended_) app->applicationWillEnterForeground();
+}
+bool Runner::answerAlert(int buttonIndex) {
+    const bool answered = platform_.answerAlert(buttonIndex);
+    noteScene();
+    return answered;
+}
+
+bool Runner::screenshot(const std::string& path) {
+    Scene* scene = Director::instance().runningScene();
+    FrameBuffer shot;
+    if (scene) Renderer::instance().renderScene(scene, shot);
+    return writePng(path, shot.width, shot.height, shot.rgba.data());
+}
+
+void Runner::path(Vec2 from, Vec2 to, int moves, double seconds, bool timed) {
+    const unsigned long start = platform_.frames();
+    for (int k = 1; k <= moves; ++k) {
+        if (timed) {
+            const unsigned long due = start + framesFor(seconds * k / moves);
+            while (platform_.frames() < due) frame();
+        }
+        touchMove(from + (to - from) * (static_cast<float>(k) / static_cast<float>(moves)));
+    }
+}
+
+int Runner::run(const Script& script) {
+    failure_.clear();
+    platform_.takePlayed();
+    return execute(script.commands, script.name) ? kExitOk : kExitExpectFailed;
+}
+
+bool Runner::execute(const std::vector<Command>& commands, const std::string& scriptName) {
+    for (const Command& c : commands) {
+        if (!executeOne(c, scriptName)) return false;
+    }
+    return true;
+}
+
+bool Runner::expectFailed(const std::string& scriptName, int line, const std::string& expected,
+                          const std::string& found) {
+    failure_ = scriptName + ":" + std::to_string(line) + ": expected " + expected + ", found " + found;
+    return false;
+}
+
+bool Runner::executeOne(const Command& c, const std::string& scriptName) {
+    using K = Command::Kind;
+    const auto& n = c.numbers;
+    auto point = [&](size_t i) { return Vec2{static_cast<float>(n[i]), static_cast<float>(n[i + 1])}; };
+    switch (c.kind) {
+        case K::Wait: wait(n[0]); return true;
+        case K::Down: touchDown(point(0)); return true;
+        case K::Move: touchMove(point(0)); return true;
+        case K::Up: touchUp(point(0)); return true;
+        case K::Tap:
+            touchDown(point(0));
+            touchUp(point(0));
+            return true;
+        case K::Path: path(point(0), point(2), static_cast<int>(n[4]), c.timed ? n[5] : 0, c.timed); return true;
+        case K::Drag:
+            touchDown(point(0));
+            path(point(0), point(2), static_cast<int>(n[4]), c.timed ? n[5] : 0, c.timed);
+            touchUp(point(2));
+            return true;
+        case K::Repeat:
+            for (unsigned long i = 0; i < static_cast<unsigned long>(n[0]); ++i) {
+                if (!execute(c.body, scriptName)) return false;
+            }
+            return true;
+        case K::Key: key(static_cast<int>(n[0])); return true;
+        case K::Background: background(); return true;
+        case K::Foreground: foreground(); return true;
+        case K::Alert:
+            if (!answerAlert(static_cast<int>(n[0])))
+                return expectFailed(scriptName, c.line, "an open native alert to answer", "none");
+            return true;
+        case K::Set:
+            SettingsStore::instance().setBool(c.text, c.flag);
+            SettingsStore::instance().flush();
+            return true;
+        case K::Screenshot:
+            if (!screenshot(c.text)) return expectFailed(scriptName, c.line, "screenshot written to " + c.text, "an error");
+            return true;
+        case K::Echo:
+            std::printf("%s\n", c.text.c_str());
+            std::fflush(stdout);
+            return true;
+        case K::ExpectScene: {
+            const std::string found = runningSceneName();
+            if (found != c.text) return expectFailed(scriptName, c.line, "scene " + c.text, found.empty() ? "no scene" : "scene " + found);
+            return true;
+        }
+        case K::ExpectSetting: {
+            // What is stored on disk, not what the game holds in memory: unflushed values don't count.
+            SettingsStore stored;
+            stored.open(SettingsStore::instance().path());
+            const bool value = stored.getBool(c.text);
+            if (value != c.flag)
+                return expectFailed(scriptName, c.line, "setting " + c.text + (c.flag ? " true" : " false"),
+                                    value ? "true" : "false");
+            return true;
+        }
+        case K::ExpectPlayed: {
+            const auto played = platform_.takePlayed();
+            if (std::find(played.begin(), played.end(), c.text) == played.end()) {
+                std::string found;
+                for (const auto& f : played) found += (found.empty() ? "" : ", ") + quoted(f);
+                return expectFailed(scriptName, c.line, quoted(c.text) + " played", found.empty() ? "nothing played" : found);
+            }
+            return true;
+        }
+        case K::ExpectAlert:
+            if (platform_.openAlerts().empty()) return expectFailed(scriptName, c.line, "an open native alert", "none");
+            return true;
+        case K::ExpectNoAlert:
+            if (!platform_.openAlerts().empty())
+                return expectFailed(scriptName, c.line, "no open native alert", quoted(platform_.openAlerts().back()));
+            return true;
+        case K::ExpectEnded:
+            if (!ended_) return expectFailed(scriptName, c.line, "the game to have ended", "the game still running");
+            return true;
+    }
+    return true;
+}
+
+}  // namespace engine::sim

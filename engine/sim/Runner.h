@@ -1,0 +1,77 @@
+// Runs replay scripts against the engine's running game on the simulated platform.
+// Game-agnostic: the game is started by a launch hook, and scene names come from the
+// class name of the running scene's main layer (its first child).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/base/Geometry.h"
+#include "engine/base/Ref.h"
+#include "engine/render/Renderer.h"
+#include "engine/sim/Script.h"
+
+namespace engine {
+class Scene;
+}
+
+namespace engine::sim {
+
+class SimPlatform;
+
+// Exit statuses of the simulator.
+enum ExitStatus : int { kExitOk = 0, kExitExpectFailed = 1, kExitBadScript = 2, kExitInternalFault = 3 };
+
+struct RunnerOptions {
+    bool renderEveryFrame = false;
+};
+
+class Runner {
+public:
+    Runner(SimPlatform& platform, RunnerOptions options, std::function<void()> launch);
+
+    // Starts the game (the launch hook) and notes its first scene.
+    void launch();
+    // Runs one script; returns kExitOk or kExitExpectFailed (with failure() set).
+    int run(const Script& script);
+    const std::string& failure() const { return failure_; }
+
+    // The primitive steps, shared with the monkey.
+    void frame();
+    void frames(unsigned long count);
+    void wait(double seconds);
+    void touchDown(Vec2 p);
+    void touchMove(Vec2 p);
+    void touchUp(Vec2 p);
+    void key(int code);
+    void background();
+    void foreground();
+    bool answerAlert(int buttonIndex);
+    bool ended() const { return ended_; }
+
+    // "" when no scene runs.
+    std::string runningSceneName() const;
+    // Every scene name seen, in order of first appearance.
+    const std::vector<std::string>& scenesVisited() const { return visited_; }
+    // Renders the running scene now and writes it as PNG; false when the write failed.
+    bool screenshot(const std::string& path);
+
+private:
+    bool execute(const std::vector<Command>& commands, const std::string& scriptName);
+    bool executeOne(const Command& c, const std::string& scriptName);
+    bool expectFailed(const std::string& scriptName, int line, const std::string& expected, const std::string& found);
+    void path(Vec2 from, Vec2 to, int moves, double seconds, bool timed);
+    void noteScene();
+
+    SimPlatform& platform_;
+    RunnerOptions options_;
+    std::function<void()> launch_;
+    RefPtr<Scene> lastScene_;
+    std::vector<std::string> visited_;
+    std::string failure_;
+    bool ended_ = false;
+    FrameBuffer frame_;
+};
+
+}  // namespace engine::sim

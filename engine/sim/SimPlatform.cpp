@@ -1,0 +1,199 @@
+#include "engine/sim/SimPlatform.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/audio/AudioEngine.h"
+#include "engine/base/Log.h"
+#include "engine/platform/Ads.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/storage/SettingsStore.h"
+
+namespace engine::sim {
+
+// Time comparisons share the actions' tolerance, so "0.5 s later" lands on frame 30.
+static constexpr double kTimeEpsilon = 1e-6;
+
+class SimAudio : public AudioEngine {
+public:
+    explicit SimAudio(SimPlatform& p) : p_(p) {}
+
+    void playBackgroundMusic(const std::string& file, bool loop) override {
+        p_.trace_.event("music play " + quoted(file) + " loop=" + (loop ? "1" : "0"));
+        p_.notePlayed(file);
+    }
+    void stopBackgroundMusic() override { p_.trace_.event("music stop"); }
+    void setBackgroundMusicVolume(float v) override {
+        musicVolume_ = v;
+        p_.trace_.event("music volume " + shortNumber(v));
+    }
+    float backgroundMusicVolume() const override { return musicVolume_; }
+
+    SoundId playEffect(const std::string& file, bool loop, float, float, float) override {
+        const SoundId id = nextId_++;
+        p_.trace_.event("effect play " + quoted(file) + " loop=" + (loop ? "1" : "0") + " id=" + std::to_string(id));
+        p_.notePlayed(file);
+        return id;
+    }
+    void stopEffect(SoundId id) override { p_.trace_.event("effect stop " + std::to_string(id)); }
+    void stopAllEffects() override { p_.trace_.event("effect stop-all"); }
+    void setEffectsVolume(float v) override {
+        effectsVolume_ = v;
+        p_.trace_.event("effects volume " + shortNumber(v));
+    }
+    float effectsVolume() const override { return effectsVolume_; }
+
+private:
+    SimPlatform& p_;
+    float musicVolume_ = 1.0f;
+    float effectsVolume_ = 1.0f;
+    SoundId nextId_ = 1;
+};
+
+class SimAds : public AdsPlugin {
+public:
+    explicit SimAds(SimPlatform& p) : p_(p) {}
+
+    void init() override { p_.trace_.event("ads init"); }
+    void setListener(AdsListener* listener) override {
+        listener_ = listener;
+        p_.trace_.event("ads listener");
+    }
+    void cache(const std::string& name) override {
+        p_.trace_.event("ads cache " + quoted(name));
+        p_.at(p_.now() + 0.5, [this, name] {
+            available_.insert(name);
+            notify("received", name, [&](AdsListener& l) { l.onAdReceived(name); });
+        });
+    }
+    void show(const std::string& name) override {
+        p_.trace_.event("ads show " + quoted(name));
+        if (name != "gameover" && name != "rewarded") return;
+        available_.erase(name);
+        notify("will-present", name, [&](AdsListener& l) { l.onWillPresentScreen(name); });
+        p_.at(p_.now() + 1.0, [this, name] {
+            notify("will-dismiss", name, [&](AdsListener& l) { l.onWillDismissScreen(name); });
+            notify("did-dismiss", name, [&](AdsListener& l) { l.onDidDismissScreen(name); });
+        });
+    }
+    void hide(const std::string& name) override { p_.trace_.event("ads hide " + quoted(name)); }
+    bool isAvailable(const std::string& name) const override { return available_.count(name) != 0; }
+
+private:
+    template <class F>
+    void notify(const char* what, const std::string& name, F&& call) {
+        p_.trace_.event(std::string("ads event ") + what + " " + quoted(name));
+        if (listener_) call(*listener_);
+    }
+
+    SimPlatform& p_;
+    AdsListener* listener_ = nullptr;
+    std::set<std::string> available_;
+};
+
+class SimHost : public Host {
+public:
+    explicit SimHost(SimPlatform& p) : p_(p) {}
+
+    bool openRatePage() override { return call("openRatePage", ""); }
+    bool saveImageAndShare(const std::string& fileName) override {
+        return call("SaveImageAndroidJNI", " " + quoted(fileName));
+    }
+    bool showToast() override { return call("JNIToast", ""); }
+    std::optional<std::string> showNativeAlert(const AlertTexts& t) override {
+        if (p_.missingHostMethods_.count("showNativeAlert")) return std::nullopt;
+        const std::string key = "alert-" + std::to_string(++p_.alertCounter_);
+        p_.trace_.event("alert show " + quoted(t.title) + " " + quoted(t.message) + " " + quoted(t.cancelText) + " " +
+                        quoted(t.returnText) + " " + quoted(t.otherText) + " key=" + quoted(key));
+        p_.openAlerts_.push_back(key);
+        return key;
+    }
+
+private:
+    bool call(const std::string& method, const std::string& args) {
+        if (p_.missingHostMethods_.count(method)) return false;
+        p_.trace_.event("host " + method + args);
+        return true;
+    }
+    SimPlatform& p_;
+};
+
+class SimUrlOpener : public UrlOpener {
+public:
+    explicit SimUrlOpener(SimPlatform& p) : p_(p) {}
+    bool openUrl(const std::string& url) override {
+        p_.trace_.event("url " + quoted(url));
+        return true;
+    }
+
+private:
+    SimPlatform& p_;
+};
+
+SimPlatform::SimPlatform() : trace_([this] { return now(); }) {}
+
+SimPlatform::~SimPlatform() { uninstall(); }
+
+void SimPlatform::install() {
+    if (installed_) return;
+    installed_ = true;
+    setAudioEngine(std::make_unique<SimAudio>(*this));
+    setAdsPlugin(std::make_unique<SimAds>(*this));
+    setHost(std::make_unique<SimHost>(*this));
+    setUrlOpener(std::make_unique<SimUrlOpener>(*this));
+    setLogSink([this](std::string_view tag, std::string_view message) {
+        trace_.event("log " + std::string(tag) + " " + quoted(message));
+    });
+    SettingsStore::instance().setObserver({
+        [this](const std::string& key, bool value) {
+            trace_.event("setting " + quoted(key) + (value ? " true" : " false"));
+        },
+        [this] { trace_.event("flush"); },
+    });
+    FileUtils::instance().setWriteObserver([this](const std::string& name) { trace_.event("screenshot " + quoted(name)); });
+}
+
+void SimPlatform::uninstall() {
+    if (!installed_) return;
+    installed_ = false;
+    FileUtils::instance().setWriteObserver({});
+    SettingsStore::instance().setObserver({});
+    setLogSink({});
+    setUrlOpener(nullptr);
+    setHost(nullptr);
+    setAdsPlugin(nullptr);
+    setAudioEngine(nullptr);
+    trace_.flush();
+}
+
+void SimPlatform::at(double due, std::function<void()> deliver) {
+    pending_.push_back({due, pendingOrder_++, std::move(deliver)});
+}
+
+void SimPlatform::advanceFrame() {
+    ++frames_;
+    const double t = now() + kTimeEpsilon;
+    // Deliveries may schedule more; take the due ones in (time, order) until none is left.
+    for (;;) {
+        auto due = std::min_element(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
+            return a.due != b.due ? a.due < b.due : a.order < b.order;
+        });
+        if (due == pending_.end() || due->due > t) break;
+        auto deliver = std::move(due->deliver);
+        pending_.erase(due);
+        deliver();
+    }
+}
+
+bool SimPlatform::answerAlert(int buttonIndex) {
+    if (openAlerts_.empty()) return false;
+    const std::string key = openAlerts_.back();
+    openAlerts_.pop_back();
+    trace_.event("alert dismiss key=" + quoted(key) + " button=" + std::to_string(buttonIndex));
+    host().deliverAlertDismissal(key, buttonIndex);
+    return true;
+}
+
+std::vector<std::string> SimPlatform::takePlayed() { return std::exchange(played_, {}); }
+
+}  // namespace engine::sim

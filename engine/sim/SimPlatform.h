@@ -1,0 +1,82 @@
+// The simulated platform: a virtual clock at 60 frames per second and recording
+// stand-ins for the audio engine, the ads plugin, the host and the address opener.
+// Every call is written to the trace; the ads plugin follows the real plugin's timing
+// (an ad cached is received 0.5 s later; a full-screen show is dismissed 1.0 s later).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/platform/Host.h"
+#include "engine/sim/Trace.h"
+
+namespace engine {
+class AdsListener;
+}
+
+namespace engine::sim {
+
+inline constexpr double kFrameSeconds = 1.0 / 60.0;
+
+class SimPlatform {
+public:
+    SimPlatform();
+    ~SimPlatform();
+    SimPlatform(const SimPlatform&) = delete;
+    SimPlatform& operator=(const SimPlatform&) = delete;
+
+    // Installs the recorders as the engine's audio, ads, host and address opener, and
+    // hooks the log, the settings store and saved files into the trace.
+    void install();
+    // Restores the engine's defaults and unhooks everything.
+    void uninstall();
+
+    double now() const { return static_cast<double>(frames_) * kFrameSeconds; }
+    unsigned long frames() const { return frames_; }
+    // Advances the clock by one frame and delivers the plugin's notifications that fall due.
+    void advanceFrame();
+
+    Trace& trace() { return trace_; }
+
+    // Host methods the simulated host lacks ("openRatePage", "SaveImageAndroidJNI",
+    // "JNIToast", "showNativeAlert").
+    void setMissingHostMethods(std::set<std::string> methods) { missingHostMethods_ = std::move(methods); }
+
+    // Native alerts shown and not yet answered, oldest first.
+    const std::vector<std::string>& openAlerts() const { return openAlerts_; }
+    // Answers the newest open alert with the host's button index; false when none is open.
+    bool answerAlert(int buttonIndex);
+
+    // Every file played (effects and music) since the last call of takePlayed().
+    std::vector<std::string> takePlayed();
+
+private:
+    friend class SimAudio;
+    friend class SimAds;
+    friend class SimHost;
+    friend class SimUrlOpener;
+
+    struct Pending {
+        double due;
+        unsigned long order;
+        std::function<void()> deliver;
+    };
+    void at(double due, std::function<void()> deliver);
+    void notePlayed(const std::string& file) { played_.push_back(file); }
+
+    unsigned long frames_ = 0;
+    Trace trace_;
+    std::vector<Pending> pending_;
+    unsigned long pendingOrder_ = 0;
+    std::set<std::string> missingHostMethods_;
+    std::vector<std::string> openAlerts_;
+    unsigned alertCounter_ = 0;
+    std::vector<std::string> played_;
+    bool installed_ = false;
+};
+
+}  // namespace engine::sim

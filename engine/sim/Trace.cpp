@@ -1,0 +1,55 @@
+#include "engine/sim/Trace.h"
+
+#include <cmath>
+
+namespace engine::sim {
+
+Trace::~Trace() {
+    flush();
+    if (ownsFile_ && out_) std::fclose(out_);
+}
+
+bool Trace::open(const std::string& path) {
+    if (ownsFile_ && out_) std::fclose(out_);
+    out_ = nullptr;
+    ownsFile_ = false;
+    if (path.empty()) return true;
+    if (path == "-") {
+        out_ = stdout;
+        return true;
+    }
+    out_ = std::fopen(path.c_str(), "w");
+    ownsFile_ = out_ != nullptr;
+    return out_ != nullptr;
+}
+
+void Trace::event(std::string_view text) {
+    if (!out_) return;
+    std::fprintf(out_, "%.3f %.*s\n", now_(), static_cast<int>(text.size()), text.data());
+}
+
+void Trace::flush() {
+    if (out_) std::fflush(out_);
+}
+
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string shortNumber(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", value);
+    std::string s = buf;
+    while (s.size() > 1 && s.back() == '0' && s[s.size() - 2] != '.') s.pop_back();
+    return s;
+}
+
+}  // namespace engine::sim

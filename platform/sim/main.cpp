@@ -1,0 +1,193 @@
+// plumtopia-sim: the whole game headless from launch, on a virtual clock, driven by
+// replay scripts (and, for soak tests, by a seeded monkey).
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/base/Random.h"
+#include "engine/core/Director.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/sim/Monkey.h"
+#include "engine/sim/Runner.h"
+#include "engine/sim/Script.h"
+#include "engine/sim/SimPlatform.h"
+#include "engine/storage/SettingsStore.h"
+#include "game/app/NativeEntry.h"
+
+namespace fs = std::filesystem;
+using namespace engine;
+
+namespace {
+
+const char* kUsage =
+    "usage: plumtopia-sim [options] [SCRIPT ...]\n"
+    "  --assets DIR     asset folder (default: the build's assets)\n"
+    "  --data DIR       writable folder; a new empty folder is a fresh installation\n"
+    "                   (default: a new temporary folder, removed at exit)\n"
+    "  --seed N         seed of the random source (default 1)\n"
+    "  --trace FILE     write the trace to FILE; \"-\" is standard output\n"
+    "  --monkey N       after the scripts, inject N random events from --seed\n"
+    "  --render         render every frame\n"
+    "  --host-missing M the host lacks method M; repeatable\n"
+    "  --quiet          no progress output\n";
+
+struct Options {
+    std::string assets = PLUMTOPIA_ASSET_DIR;
+    std::string data;
+    unsigned long long seed = 1;
+    std::string trace;
+    unsigned long monkey = 0;
+    bool render = false;
+    bool quiet = false;
+    std::set<std::string> hostMissing;
+    std::vector<std::string> scripts;
+};
+
+bool parseCount(const char* text, unsigned long long& out) {
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoull(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && text[0] != '-';
+}
+
+// Returns false (after printing why) when the command line is bad.
+bool parseOptions(int argc, char** argv, Options& o) {
+    static const std::set<std::string> kHostMethods = {"openRatePage", "SaveImageAndroidJNI", "JNIToast",
+                                                       "showNativeAlert"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "plumtopia-sim: %s needs a value\n%s", name, kUsage);
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (arg == "--assets" || arg == "--data" || arg == "--trace" || arg == "--host-missing") {
+            const char* v = value(arg.c_str());
+            if (!v) return false;
+            if (arg == "--assets") o.assets = v;
+            else if (arg == "--data") o.data = v;
+            else if (arg == "--trace") o.trace = v;
+            else if (!kHostMethods.count(v)) {
+                std::fprintf(stderr, "plumtopia-sim: unknown host method '%s'\n", v);
+                return false;
+            } else {
+                o.hostMissing.insert(v);
+            }
+        } else if (arg == "--seed" || arg == "--monkey") {
+            const char* v = value(arg.c_str());
+            unsigned long long n = 0;
+            if (!v) return false;
+            if (!parseCount(v, n)) {
+                std::fprintf(stderr, "plumtopia-sim: %s needs a whole number, not '%s'\n", arg.c_str(), v);
+                return false;
+            }
+            if (arg == "--seed") o.seed = n;
+            else o.monkey = static_cast<unsigned long>(n);
+        } else if (arg == "--render") {
+            o.render = true;
+        } else if (arg == "--quiet") {
+            o.quiet = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+            std::fprintf(stderr, "plumtopia-sim: unknown option '%s'\n%s", arg.c_str(), kUsage);
+            return false;
+        } else {
+            o.scripts.push_back(arg);
+        }
+    }
+    return true;
+}
+
+void launchGame() {
+    nativeEntry();
+    if (Application* app = Application::instance()) app->applicationDidFinishLaunching();
+}
+
+int runAll(const Options& o, const std::vector<sim::Script>& scripts) {
+    sim::SimPlatform platform;
+    platform.setMissingHostMethods(o.hostMissing);
+    if (!platform.trace().open(o.trace)) {
+        std::fprintf(stderr, "plumtopia-sim: cannot write the trace to %s\n", o.trace.c_str());
+        return sim::kExitBadScript;
+    }
+    platform.install();
+    FileUtils::instance().setAssetRoot(o.assets);
+    FileUtils::instance().setWritablePath(o.data);
+    SettingsStore::instance().open(FileUtils::instance().writablePath() + "settings.txt");
+    defaultRandom().reseed(o.seed);
+
+    sim::Runner runner(platform, sim::RunnerOptions{o.render}, launchGame);
+    runner.launch();
+    int status = sim::kExitOk;
+    for (const auto& script : scripts) {
+        if (!o.quiet) std::fprintf(stderr, "plumtopia-sim: running %s\n", script.name.c_str());
+        status = runner.run(script);
+        if (status != sim::kExitOk) {
+            std::fprintf(stderr, "plumtopia-sim: %s\n", runner.failure().c_str());
+            break;
+        }
+        if (!o.quiet) std::fprintf(stderr, "plumtopia-sim: %s ok at %.3f s\n", script.name.c_str(), platform.now());
+    }
+    if (status == sim::kExitOk && o.monkey > 0) {
+        const auto report = sim::runMonkey(runner, o.monkey, o.seed);
+        std::printf("monkey: %lu events sent:", report.events);
+        for (const auto& [kind, count] : report.byKind) std::printf(" %s %lu", kind.c_str(), count);
+        std::printf("; relaunches %lu\nscenes visited:", report.relaunches);
+        for (const auto& name : runner.scenesVisited()) std::printf(" %s", name.c_str());
+        std::printf("\n");
+    }
+    Director::reset();
+    platform.uninstall();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parseOptions(argc, argv, o)) return sim::kExitBadScript;
+
+    std::vector<sim::Script> scripts;
+    for (const auto& path : o.scripts) {
+        sim::ParseError error;
+        auto script = sim::loadScript(path, &error);
+        if (!script) {
+            std::fprintf(stderr, "%s\n", error.message.c_str());
+            return sim::kExitBadScript;
+        }
+        scripts.push_back(std::move(*script));
+    }
+
+    bool temporaryData = false;
+    std::error_code ec;
+    if (o.data.empty()) {
+        std::string pattern = (fs::temp_directory_path(ec) / "plumtopia-sim-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            std::perror("plumtopia-sim: cannot make a temporary data folder");
+            return sim::kExitInternalFault;
+        }
+        o.data = pattern;
+        temporaryData = true;
+    } else {
+        fs::create_directories(o.data, ec);
+    }
+
+    int status;
+    try {
+        status = runAll(o, scripts);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plumtopia-sim: internal fault: %s\n", e.what());
+        status = sim::kExitInternalFault;
+    }
+    if (temporaryData) fs::remove_all(o.data, ec);
+    return status;
+}
