@@ -28,6 +28,9 @@ public:
     // Tears everything down (running scene, timers, listeners, pool); used between tests
     // and at the end of a front end's run.
     static void reset();
+    // False before the first instance() and after the process-wide director is gone (at
+    // exit), so destructors running late do not touch it.
+    static bool exists();
 
     void runWithScene(Scene* scene);
     // Takes effect at the start of the next frame (a fade of 0 s). A second request in

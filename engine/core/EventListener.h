@@ -20,6 +20,8 @@ public:
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool e) { enabled_ = e; }
     Node* node() const { return node_; }
+    // Whether the listener is currently registered with the dispatcher.
+    bool isRegistered() const { return registered_; }
 
 protected:
     EventListener() = default;

@@ -94,7 +94,12 @@ public:
     virtual void setContentSize(Size s);
 
     // Content space -> parent space: translate(position) * rotate * scale * translate(-anchor * size).
+    // With the anchor ignored for position (layers, scenes) the position is the bottom-left
+    // corner and the node still turns about its anchor:
+    // translate(position + anchor * size) * rotate * scale * translate(-anchor * size).
     AffineTransform nodeToParentTransform() const;
+    bool isIgnoreAnchorPointForPosition() const { return ignoreAnchorForPosition_; }
+    void setIgnoreAnchorPointForPosition(bool on) { ignoreAnchorForPosition_ = on; }
     AffineTransform parentToNodeTransform() const { return nodeToParentTransform().inverted(); }
     // Through every ancestor up to the root (the scene, whose transform is the identity).
     AffineTransform nodeToWorldTransform() const;
@@ -130,6 +135,8 @@ public:
 
     // --- Actions (delegates to the director's ActionManager) --------------
     // The node retains nothing; the manager retains the action while it runs.
+    // A node outside the running scene keeps its actions and scheduled calls paused until
+    // it enters (onEnter resumes them, onExit pauses them).
     Action* runAction(Action* action);
     void stopAllActions();
     void stopAction(Action* action);
@@ -158,6 +165,12 @@ public:
     enum class Kind { Node, Sprite, Label, ParticleSystem, RenderTexture };
     virtual Kind kind() const { return Kind::Node; }
 
+    // The subtree of `root` in drawing order, bottom first: a node's children of negative
+    // local z come before it, the rest after it (each in sortedChildren order); then the
+    // nodes with a non-zero global z-order, sorted by it (ties in tree order).
+    // skipInvisible leaves out invisible nodes and everything under them.
+    static void collectDrawOrder(Node* root, std::vector<Node*>& out, bool skipInvisible);
+
 protected:
     Node();
 
@@ -182,6 +195,7 @@ private:
     int tag_ = kInvalidTag;
     std::string name_;
     bool running_ = false;
+    bool ignoreAnchorForPosition_ = false;
 };
 
 }  // namespace engine

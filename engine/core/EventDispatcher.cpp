@@ -1,0 +1,184 @@
+#include "engine/core/EventDispatcher.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/scene/Node.h"
+#include "engine/scene/Scene.h"
+
+namespace engine {
+
+struct EventDispatcher::Impl {
+    std::vector<EventListener*> listeners;  // retained, in order of registration
+    // The touch that is down, and who claimed it (in claiming order).
+    bool touchDown = false;
+    Touch touch;
+    std::vector<RefPtr<EventListenerTouchOneByOne>> claimants;
+
+    bool takesPart(const EventListener* l) const {
+        return l->isRegistered() && l->isEnabled() && l->node() && l->node()->isRunning();
+    }
+
+    // Listeners of type L whose node is in `scene`, topmost-drawn node first; several
+    // listeners of one node keep their order of registration.
+    template <class L>
+    std::vector<RefPtr<L>> snapshot(Scene* scene) const {
+        std::vector<RefPtr<L>> out;
+        if (!scene) return out;
+        std::vector<Node*> order;
+        Node::collectDrawOrder(scene, order, false);
+        std::unordered_map<const Node*, size_t> rank;
+        rank.reserve(order.size());
+        for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+        std::vector<std::pair<size_t, L*>> ranked;
+        for (EventListener* l : listeners) {
+            auto* typed = dynamic_cast<L*>(l);
+            if (!typed || !takesPart(l)) continue;
+            auto it = rank.find(l->node());
+            if (it == rank.end()) continue;
+            ranked.emplace_back(it->second, typed);
+        }
+        std::stable_sort(ranked.begin(), ranked.end(),
+                         [](const auto& x, const auto& y) { return x.first > y.first; });
+        out.reserve(ranked.size());
+        for (auto& [r, l] : ranked) out.emplace_back(l);
+        return out;
+    }
+};
+
+EventDispatcher::EventDispatcher() : impl_(std::make_unique<Impl>()) {}
+
+EventDispatcher::~EventDispatcher() {
+    impl_->claimants.clear();
+    // Releasing a listener may destroy what its handlers captured, nodes included, which
+    // call back into removeEventListenersForNode: detach the list first.
+    auto listeners = std::move(impl_->listeners);
+    impl_->listeners.clear();
+    for (EventListener* l : listeners) {
+        l->registered_ = false;
+        l->node_ = nullptr;
+        l->release();
+    }
+}
+
+void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node) {
+    assert(listener && node);
+    assert(!listener->registered_ && "a listener is registered once");
+    if (!listener || !node || listener->registered_) return;
+    listener->retain();
+    listener->node_ = node;
+    listener->registered_ = true;
+    impl_->listeners.push_back(listener);
+}
+
+void EventDispatcher::removeEventListener(EventListener* listener) {
+    if (!listener || !listener->registered_) return;
+    auto& list = impl_->listeners;
+    auto it = std::find(list.begin(), list.end(), listener);
+    if (it == list.end()) return;
+    list.erase(it);
+    listener->registered_ = false;
+    listener->release();
+}
+
+void EventDispatcher::removeEventListenersForNode(const Node* node) {
+    if (!node) return;
+    std::vector<EventListener*> removed;
+    auto& list = impl_->listeners;
+    for (auto it = list.begin(); it != list.end();) {
+        if ((*it)->node_ == node) {
+            (*it)->registered_ = false;
+            removed.push_back(*it);
+            it = list.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Released after the list is consistent: a listener's destruction may run arbitrary code.
+    for (EventListener* l : removed) l->release();
+}
+
+void EventDispatcher::touchBegan(Scene* scene, Vec2 location) {
+    Impl& impl = *impl_;
+    if (impl.touchDown) return;
+    impl.touchDown = true;
+    impl.touch = Touch{0, location, location, location};
+    impl.claimants.clear();
+    const Touch touch = impl.touch;
+    for (auto& l : impl.snapshot<EventListenerTouchOneByOne>(scene)) {
+        // Earlier handlers may have removed, disabled or detached this one.
+        if (!impl.takesPart(l.get()) || !l->onTouchBegan) continue;
+        auto handler = l->onTouchBegan;
+        if (!handler(touch)) continue;
+        impl.claimants.push_back(l);
+        if (l->isSwallowTouches()) break;
+    }
+}
+
+void EventDispatcher::touchMoved(Scene*, Vec2 location) {
+    Impl& impl = *impl_;
+    if (!impl.touchDown) return;
+    impl.touch.previousLocation = impl.touch.location;
+    impl.touch.location = location;
+    const Touch touch = impl.touch;
+    auto claimants = impl.claimants;
+    for (auto& l : claimants) {
+        if (!impl.takesPart(l.get()) || !l->onTouchMoved) continue;
+        auto handler = l->onTouchMoved;
+        handler(touch);
+    }
+}
+
+void EventDispatcher::touchEnded(Scene*, Vec2 location) {
+    Impl& impl = *impl_;
+    if (!impl.touchDown) return;
+    impl.touch.previousLocation = impl.touch.location;
+    impl.touch.location = location;
+    const Touch touch = impl.touch;
+    // The touch is over before any handler runs, so a handler may start the next one.
+    auto claimants = std::move(impl.claimants);
+    impl.claimants.clear();
+    impl.touchDown = false;
+    for (auto& l : claimants) {
+        if (!impl.takesPart(l.get()) || !l->onTouchEnded) continue;
+        auto handler = l->onTouchEnded;
+        handler(touch);
+    }
+}
+
+void EventDispatcher::touchCancelled(Scene*, Vec2 location) {
+    Impl& impl = *impl_;
+    if (!impl.touchDown) return;
+    impl.touch.previousLocation = impl.touch.location;
+    impl.touch.location = location;
+    const Touch touch = impl.touch;
+    auto claimants = std::move(impl.claimants);
+    impl.claimants.clear();
+    impl.touchDown = false;
+    for (auto& l : claimants) {
+        if (!impl.takesPart(l.get()) || !l->onTouchCancelled) continue;
+        auto handler = l->onTouchCancelled;
+        handler(touch);
+    }
+}
+
+void EventDispatcher::keyPressed(Scene* scene, int keyCode) {
+    for (auto& l : impl_->snapshot<EventListenerKeyboard>(scene)) {
+        if (!impl_->takesPart(l.get()) || !l->onKeyPressed) continue;
+        auto handler = l->onKeyPressed;
+        handler(keyCode);
+    }
+}
+
+void EventDispatcher::keyReleased(Scene* scene, int keyCode) {
+    for (auto& l : impl_->snapshot<EventListenerKeyboard>(scene)) {
+        if (!impl_->takesPart(l.get()) || !l->onKeyReleased) continue;
+        auto handler = l->onKeyReleased;
+        handler(keyCode);
+    }
+}
+
+bool EventDispatcher::isTouchDown() const { return impl_->touchDown; }
+
+}  // namespace engine

@@ -1,0 +1,16 @@
+#include "engine/platform/Application.h"
+
+namespace engine {
+namespace {
+Application* g_application = nullptr;
+}
+
+Application::Application() { g_application = this; }
+
+Application::~Application() {
+    if (g_application == this) g_application = nullptr;
+}
+
+Application* Application::instance() { return g_application; }
+
+}  // namespace engine

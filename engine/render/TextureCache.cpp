@@ -1,0 +1,83 @@
+#include "engine/render/TextureCache.h"
+
+#include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/render/ImageCodec.h"
+
+namespace engine {
+namespace {
+
+constexpr int kPlaceholderSide = 64;
+constexpr int kCheckSide = 8;
+
+// Magenta and black checks: impossible to mistake for real art.
+Texture* makePlaceholder(const std::string& fileName) {
+    std::vector<uint8_t> px(static_cast<size_t>(kPlaceholderSide) * kPlaceholderSide * 4);
+    for (int y = 0; y < kPlaceholderSide; ++y) {
+        for (int x = 0; x < kPlaceholderSide; ++x) {
+            const bool magenta = ((x / kCheckSide) + (y / kCheckSide)) % 2 == 0;
+            uint8_t* p = &px[(static_cast<size_t>(y) * kPlaceholderSide + x) * 4];
+            p[0] = magenta ? 255 : 0;
+            p[1] = 0;
+            p[2] = magenta ? 255 : 0;
+            p[3] = 255;
+        }
+    }
+    Texture* texture = Texture::create(kPlaceholderSide, kPlaceholderSide, std::move(px), fileName);
+    if (texture) texture->markPlaceholder();
+    return texture;
+}
+
+}  // namespace
+
+TextureCache& TextureCache::instance() {
+    static TextureCache cache;
+    return cache;
+}
+
+TextureCache::~TextureCache() { removeAllTextures(); }
+
+Texture* TextureCache::addImage(const std::string& fileName) {
+    if (Texture* found = find(fileName)) return found;
+    Texture* texture = nullptr;
+    // readAsset logs a missing or refused name itself.
+    if (auto bytes = FileUtils::instance().readAsset(fileName)) {
+        std::string error;
+        if (auto image = decodeImage(*bytes, &error)) {
+            texture = Texture::create(image->width, image->height, std::move(image->rgba), fileName);
+        } else {
+            logLine("image", "cannot decode \"" + fileName + "\": " + error + "; using a placeholder");
+        }
+    }
+    if (!texture) texture = makePlaceholder(fileName);
+    if (!texture) return nullptr;
+    texture->retain();
+    textures_[fileName] = texture;
+    return texture;
+}
+
+Texture* TextureCache::find(const std::string& fileName) const {
+    auto it = textures_.find(fileName);
+    return it == textures_.end() ? nullptr : it->second;
+}
+
+void TextureCache::removeAllTextures() {
+    auto textures = std::move(textures_);
+    textures_.clear();
+    for (auto& [name, texture] : textures) texture->release();
+}
+
+void TextureCache::removeUnusedTextures() {
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        // A fresh texture still has its creator's reference waiting in the pool.
+        const int pooled = AutoreleasePool::instance().contains(it->second) ? 1 : 0;
+        if (it->second->referenceCount() == 1 + pooled) {
+            it->second->release();
+            it = textures_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,52 @@
+#include "engine/scene/Label.h"
+
+namespace engine {
+
+Label::Label() { setAnchorPoint({0.5f, 0.5f}); }
+
+Label* Label::createWithTTF(const std::string& text, const std::string& fontFile, float fontSize, Size dimensions,
+                            TextHAlignment hAlign, TextVAlignment vAlign) {
+    auto* label = new (std::nothrow) Label();
+    if (!label) return nullptr;
+    if (!label->initWithTTF(text, fontFile, fontSize, dimensions, hAlign, vAlign)) {
+        delete label;
+        return nullptr;
+    }
+    label->autorelease();
+    return label;
+}
+
+bool Label::initWithTTF(const std::string& text, const std::string& fontFile, float fontSize, Size dimensions,
+                        TextHAlignment hAlign, TextVAlignment vAlign) {
+    if (!init()) return false;
+    text_ = text;
+    fontFile_ = fontFile;
+    fontSize_ = fontSize > 0 ? fontSize : 12;
+    dimensions_ = dimensions;
+    hAlign_ = hAlign;
+    vAlign_ = vAlign;
+    updateContentSize();
+    return true;
+}
+
+void Label::setString(const std::string& text) {
+    if (text == text_) return;
+    text_ = text;
+    updateContentSize();
+}
+
+void Label::setDimensions(Size box) {
+    dimensions_ = box;
+    updateContentSize();
+}
+
+void Label::updateContentSize() {
+    // A box given by the caller is the content; otherwise the text's measured extent is.
+    if (dimensions_.width > 0 && dimensions_.height > 0) {
+        setContentSize(dimensions_);
+        return;
+    }
+    setContentSize(Size{});
+}
+
+}  // namespace engine
