@@ -1,0 +1,34 @@
+// The helpers every screen builds its sprites with, the one scene switch, and the
+// press animation and tap sound shared by buttons and tray icons.
+#pragma once
+
+#include <string>
+
+#include "engine/base/Geometry.h"
+
+namespace engine {
+class Node;
+class Scene;
+class Sprite;
+}  // namespace engine
+
+// A sprite of `image` at scale 1, added to `parent` (which owns it) at the default
+// z-order and placed at `position`; the anchor stays at its centre.
+engine::Sprite* createSprite(engine::Node* parent, const std::string& image, engine::Vec2 position);
+// The same, added at `zOrder`.
+engine::Sprite* createSprite(engine::Node* parent, const std::string& image, engine::Vec2 position, int zOrder);
+// A sprite of `image` centred in the window (512, 384), added to `parent`.
+engine::Sprite* createBackground(engine::Node* parent, const std::string& image);
+
+// Replaces the running scene through a fade of 0 s: it takes effect at the next frame.
+// A null scene is ignored.
+void ReplaceScene(engine::Scene* scene);
+
+// The press animation: down by 0.1 on both axes over 0.2 s, then back to the scale the
+// node had, over 0.2 s. Runs on `node` and counts as one running action.
+void pressEffect(engine::Node* node);
+// Plays `file` once at pitch 1.0, pan 0, gain 1.0.
+void playTapSound(const std::string& file);
+
+inline constexpr const char* kMenuTapSound = "Tap button.mp3";
+inline constexpr const char* kTrayTapSound = "button_tap.mp3";

@@ -1,0 +1,23 @@
+#include "game/levels/LevelScenes.h"
+
+#include <utility>
+
+namespace {
+
+// One line per building scene the town map starts.
+const std::pair<std::string_view, SceneFactory> kLevelScenes[] = {
+    {"Hospital_view", nullptr},
+    {"School_view", nullptr},
+    {"Church_View", nullptr},
+    {"SwimingPool_view", nullptr},
+    {"Garden_view", nullptr},
+};
+
+}  // namespace
+
+SceneFactory levelSceneFactory(std::string_view className) {
+    for (const auto& [name, factory] : kLevelScenes) {
+        if (name == className) return factory;
+    }
+    return nullptr;
+}
