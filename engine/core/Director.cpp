@@ -13,6 +13,7 @@
 namespace engine {
 namespace {
 bool g_alive = false;
+bool g_destroyed = false;
 constexpr Size kDefaultDesignSize{1024, 768};
 }  // namespace
 
@@ -34,7 +35,10 @@ struct Director::Impl {
 Director::Director() : impl_(std::make_unique<Impl>()) { g_alive = true; }
 
 // At exit other singletons may already be gone; front ends call reset() before that.
-Director::~Director() { g_alive = false; }
+Director::~Director() {
+    g_alive = false;
+    g_destroyed = true;
+}
 
 Director& Director::instance() {
     static Director director;
@@ -44,7 +48,7 @@ Director& Director::instance() {
 bool Director::exists() { return g_alive; }
 
 void Director::reset() {
-    if (!g_alive) return;
+    if (g_destroyed) return;
     Director& d = instance();
     Impl& impl = *d.impl_;
     if (Scene* next = std::exchange(impl.next, nullptr)) next->release();

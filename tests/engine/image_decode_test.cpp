@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/platform/FileUtils.h"
+#include "engine/render/ImageCodec.h"
+#include "engine/render/Texture.h"
+#include "engine/render/TextureCache.h"
+#include "engine/scene/Sprite.h"
+#include "node_test_support.h"
+
+using namespace engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<unsigned char> fixture(const std::string& name) {
+    std::ifstream in(std::string(PLUMTOPIA_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ImageDecode : public enginetest::EngineTest {
+protected:
+    void SetUp() override {
+        savedRoot = FileUtils::instance().assetRoot();
+        FileUtils::instance().setAssetRoot(PLUMTOPIA_TEST_DATA_DIR);
+    }
+    void TearDown() override {
+        enginetest::EngineTest::TearDown();
+        FileUtils::instance().setAssetRoot(savedRoot);
+    }
+    std::string savedRoot;
+};
+
+}  // namespace
+
+TEST_F(ImageDecode, PngComesOutPremultipliedTopRowFirst) {
+    std::string error;
+    auto image = decodeImage(fixture("image_rgba.png"), &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->width, 3);
+    EXPECT_EQ(image->height, 2);
+    const std::vector<uint8_t> expected = {
+        255, 0, 0, 255, 0, 128, 0, 128, 0, 0, 0, 0,  // top row: opaque red, half green, clear blue
+        255, 255, 255, 255, 3, 5, 8, 64, 0, 0, 0, 255,
+    };
+    EXPECT_EQ(image->rgba, expected);
+}
+
+TEST_F(ImageDecode, JpegDecodesOpaque) {
+    std::string error;
+    auto image = decodeImage(fixture("image_solid.jpg"), &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->width, 16);
+    EXPECT_EQ(image->height, 8);
+    for (size_t i = 0; i < image->rgba.size(); i += 4) {
+        EXPECT_NEAR(image->rgba[i], 200, 2);
+        EXPECT_NEAR(image->rgba[i + 1], 100, 2);
+        EXPECT_NEAR(image->rgba[i + 2], 50, 2);
+        ASSERT_EQ(image->rgba[i + 3], 255);
+    }
+}
+
+TEST_F(ImageDecode, BrokenFilesAreRefusedWithAReason) {
+    struct Case {
+        const char* file;
+        const char* reason;  // prefix of the error
+    } cases[] = {
+        {"image_truncated.png", "truncated"},
+        {"image_truncated.jpg", "truncated"},
+        {"image_corrupt.png", "corrupt PNG"},
+        {"image_corrupt.jpg", "corrupt JPEG"},
+        {"image_huge.png", "corrupt PNG: size 100000 x 100000"},
+        {"image_not_image.png", "not a PNG or JPEG"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(decodeImage(fixture(c.file), &error)) << c.file;
+        EXPECT_EQ(error.rfind(c.reason, 0), 0u) << c.file << ": " << error;
+    }
+    std::string error;
+    EXPECT_FALSE(decodeImage({}, &error));
+    EXPECT_EQ(error, "empty file");
+    auto png = fixture("image_rgba.png");
+    EXPECT_FALSE(decodeImage({png.begin(), png.begin() + 5}, &error));
+    EXPECT_EQ(error, "truncated");
+}
+
+TEST_F(ImageDecode, BadFilesGiveThePlaceholderAndOneLogLine) {
+    struct Case {
+        const char* file;
+        const char* logged;
+    } cases[] = {
+        {"image_truncated.png", "[image] cannot decode \"image_truncated.png\": truncated; using a placeholder"},
+        {"image_corrupt.jpg", "[image] cannot decode \"image_corrupt.jpg\": corrupt JPEG"},
+        {"image_not_image.png", "[image] cannot decode \"image_not_image.png\": not a PNG or JPEG"},
+        {"no such file.png", "[files] missing asset \"no such file.png\""},
+    };
+    for (const auto& c : cases) {
+        enginetest::LogCapture log;
+        Sprite* sprite = Sprite::create(c.file);
+        ASSERT_NE(sprite, nullptr) << c.file;
+        Texture* t = sprite->texture();
+        EXPECT_TRUE(t->isPlaceholder()) << c.file;
+        EXPECT_EQ(sprite->contentSize(), (Size{64, 64})) << c.file;
+        EXPECT_EQ(sprite->imageFile(), c.file);
+        // Magenta and black checks, 8 pixels a side.
+        const uint8_t* px = t->pixels();
+        EXPECT_EQ((std::vector<uint8_t>{px[0], px[1], px[2], px[3]}), (std::vector<uint8_t>{255, 0, 255, 255}));
+        const uint8_t* next = px + 8 * 4;
+        EXPECT_EQ((std::vector<uint8_t>{next[0], next[1], next[2], next[3]}), (std::vector<uint8_t>{0, 0, 0, 255}));
+        Sprite::create(c.file);  // the cached placeholder: no second line
+        ASSERT_EQ(log.lines.size(), 1u) << c.file;
+        EXPECT_EQ(log.lines[0].rfind(c.logged, 0), 0u) << log.lines[0];
+    }
+}
+
+TEST_F(ImageDecode, CacheSharesByNameAndPurges) {
+    TextureCache& cache = TextureCache::instance();
+    Sprite* a = Sprite::create("image_rgba.png");
+    Sprite* b = Sprite::create("image_rgba.png");
+    EXPECT_EQ(a->texture(), b->texture());
+    EXPECT_EQ(a->contentSize(), (Size{3, 2}));
+    EXPECT_FALSE(a->texture()->isPlaceholder());
+    a->setTexture("image_solid.jpg");
+    EXPECT_EQ(a->contentSize(), (Size{16, 8})) << "a new texture brings its size";
+    EXPECT_EQ(cache.size(), 2u);
+
+    RefPtr<Sprite> keep = b;
+    Director::instance().mainLoop(0);  // only `keep` holds a sprite now
+    cache.removeUnusedTextures();
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_NE(cache.find("image_rgba.png"), nullptr);
+    cache.removeAllTextures();
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_EQ(keep->texture()->width(), 3) << "a texture in use outlives the purge";
+    EXPECT_NE(cache.addImage("image_rgba.png"), keep->texture()) << "a purged name loads afresh";
+}
+
+TEST_F(ImageDecode, PngWriteIsAtomicAndRoundTrips) {
+    char tmpl[] = "/tmp/plumtopia-png-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    // Premultiplied input: half-transparent white stays white with alpha 128.
+    const std::vector<uint8_t> px = {128, 128, 128, 128, 255, 0, 0, 255, 0, 0, 0, 0, 10, 20, 30, 40};
+    const std::string path = (dir / "out.png").string();
+    ASSERT_TRUE(writePng(path, 2, 2, px.data()));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto image = decodeImage(bytes);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->rgba.size(), px.size());
+    for (size_t i = 0; i < px.size(); ++i) EXPECT_NEAR(image->rgba[i], px[i], 1) << i;
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << "no temporary file left behind";
+
+    enginetest::LogCapture log;
+    EXPECT_FALSE(writePng((dir / "missing" / "x.png").string(), 2, 2, px.data()));
+    EXPECT_EQ(log.lines.size(), 1u);
+    fs::remove_all(dir);
+}
