@@ -10,11 +10,8 @@
 #include "engine/base/Geometry.h"
 #include "engine/base/Ref.h"
 #include "engine/render/Renderer.h"
+#include "engine/scene/Scene.h"
 #include "engine/sim/Script.h"
-
-namespace engine {
-class Scene;
-}
 
 namespace engine::sim {
 
