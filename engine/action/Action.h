@@ -29,7 +29,10 @@ public:
     virtual double step(double dt) = 0;
     virtual bool isDone() const = 0;
     // Called when the action is removed before finishing (no final update).
-    virtual void stop() { target_ = nullptr; }
+    virtual void stop() {
+        target_ = nullptr;
+        ++run_;
+    }
     // A fresh copy that can run on another target.
     virtual Action* clone() const = 0;
 
@@ -41,6 +44,9 @@ protected:
     Action() = default;
     Node* target_ = nullptr;
     int tag_ = -1;
+    // Changes on every start and stop, so a composite can tell that a callback it ran
+    // stopped or restarted it.
+    unsigned run_ = 0;
 };
 
 // An action with a known duration (instants have duration 0).
@@ -68,7 +74,6 @@ public:
 protected:
     explicit ActionInterval(double duration) : FiniteTimeAction(duration) {}
     double elapsed_ = 0;
-    bool firstStep_ = true;
     bool done_ = false;
 };
 

@@ -237,7 +237,9 @@ private:
     FiniteTimeAction* inner_;  // retained
 };
 
-// Eases an interval action's progress through one of the easing curves.
+// Eases an interval action's progress through one of the easing curves. The inner
+// action is a single move, jump, scale, rotation or fade: composites (sequence, spawn,
+// repeat) are driven by time steps, not by progress, so they cannot be eased.
 class EaseAction : public ActionInterval {
 public:
     enum class Curve { ExponentialOut, BounceOut, ElasticOut };
@@ -247,6 +249,9 @@ public:
     void stop() override;
     EaseAction* clone() const override;
 protected:
+    friend struct EaseExponentialOut;
+    friend struct EaseBounceOut;
+    friend struct EaseElasticOut;
     EaseAction(ActionInterval* inner, Curve curve, float period);
     ActionInterval* inner_;  // retained
     Curve curve_;
