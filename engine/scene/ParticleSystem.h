@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
 #include "engine/render/BlendFunc.h"
 #include "engine/scene/Node.h"
 
@@ -35,9 +37,24 @@ public:
     void setPositionType(ParticlePositionType type);
     ParticlePositionType positionType() const;
     void setAutoRemoveOnFinish(bool on);
+    // The settings as the file gave them.
     const ParticleConfig& config() const;
+    // The blend the particles are drawn with: the file's factors for our premultiplied
+    // textures (a SRC_ALPHA source factor is already in the pixels, so it becomes ONE).
     BlendFunc blendFunc() const;
     Texture* texture() const;
+
+    // One live particle as drawn: centre in world space for the emitter's world transform,
+    // size (the texture's width) and rotation (degrees, clockwise) in the emitter's units.
+    struct DrawnParticle {
+        Vec2 center;
+        float size = 0;
+        float rotation = 0;
+        Color4F color;
+    };
+    // Appends every live particle, oldest first, placed under `world` (the emitter's
+    // nodeToWorldTransform, or the transform it is being drawn with).
+    void collectForDrawing(const AffineTransform& world, std::vector<DrawnParticle>& out) const;
 
     // Advances the simulation; registered with the scheduler while running.
     void update(float dt);

@@ -1,0 +1,434 @@
+#include "engine/render/Rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define PLUMTOPIA_RASTER_SSE2 1
+#endif
+
+namespace engine::raster {
+namespace {
+
+__extension__ using i128 = __int128;
+
+// Texel coordinates inside a quad are Q32.32; the mapping itself is quantized to Q16.16.
+constexpr int64_t kOne = int64_t{1} << 32;
+constexpr int64_t kHalf = kOne >> 1;
+constexpr int kChunk = 256;  // pixels sampled before they are blended
+
+bool g_portableOnly = false;
+
+enum class Mode { Over, Erase, AddOne, AddSrcAlpha, Keep, General };
+
+Mode modeOf(BlendFunc f) {
+    using F = BlendFactor;
+    if (f.dst == F::OneMinusSrcAlpha && f.src == F::One) return Mode::Over;
+    if (f.dst == F::OneMinusSrcAlpha && f.src == F::Zero) return Mode::Erase;
+    if (f.dst == F::One && f.src == F::One) return Mode::AddOne;
+    if (f.dst == F::One && f.src == F::SrcAlpha) return Mode::AddSrcAlpha;
+    if (f.dst == F::One && f.src == F::Zero) return Mode::Keep;
+    return Mode::General;
+}
+
+// --- Fixed-point helpers --------------------------------------------------------
+
+// b > 0
+int64_t floorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if (a % b != 0 && a < 0) --q;
+    return q;
+}
+int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+
+i128 roundDiv(i128 num, i128 den) {
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    // floor((2 num + den) / (2 den))
+    const i128 n = num * 2 + den;
+    const i128 d = den * 2;
+    i128 q = n / d;
+    if (n % d != 0 && n < 0) --q;
+    return q;
+}
+
+struct Range {
+    int lo = 0, hi = 0;
+    bool empty() const { return lo >= hi; }
+};
+
+Range intersect(Range a, Range b) { return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)}; }
+
+// The k in [0, n) with lo <= f0 + k * df < hi.
+Range solve(int64_t f0, int64_t df, int64_t lo, int64_t hi, int n) {
+    int64_t k0, k1;
+    if (df == 0) {
+        return (f0 >= lo && f0 < hi) ? Range{0, n} : Range{0, 0};
+    }
+    if (df > 0) {
+        k0 = ceilDiv(lo - f0, df);
+        k1 = ceilDiv(hi - f0, df);
+    } else {
+        const int64_t g = -df;
+        k0 = floorDiv(f0 - hi, g) + 1;
+        k1 = floorDiv(f0 - lo, g) + 1;
+    }
+    k0 = std::clamp<int64_t>(k0, 0, n);
+    k1 = std::clamp<int64_t>(k1, 0, n);
+    return {static_cast<int>(k0), static_cast<int>(k1)};
+}
+
+bool quantize(double v, double limit, int64_t& out) {
+    if (!(std::fabs(v) <= limit)) return false;  // also refuses NaN
+    out = std::llround(v * 65536.0);
+    return true;
+}
+
+// --- Portable per-pixel arithmetic (the SIMD kernels reproduce it exactly) ---------
+
+inline void bilerp(const uint8_t* tl, const uint8_t* tr, const uint8_t* bl, const uint8_t* br, unsigned fx,
+                   unsigned fy, uint8_t* out) {
+    const unsigned wy0 = 128 - fy, wx0 = 128 - fx;
+    for (int c = 0; c < 4; ++c) {
+        const unsigned l = tl[c] * wy0 + bl[c] * fy;
+        const unsigned r = tr[c] * wy0 + br[c] * fy;
+        out[c] = static_cast<uint8_t>((l * wx0 + r * fx + 8192) >> 14);
+    }
+}
+
+struct Sampler {
+    const uint8_t* pixels;
+    size_t stride;
+    int w, h;
+
+    const uint8_t* at(int x, int y) const { return pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4; }
+
+    // Near the texture's edge: neighbours outside repeat the edge texel.
+    void edge(int64_t u, int64_t v, uint8_t* out) const {
+        const int64_t s = u - kHalf, t = v - kHalf;
+        const int x = static_cast<int>(s >> 32), y = static_cast<int>(t >> 32);
+        const unsigned fx = static_cast<unsigned>(s >> 25) & 127, fy = static_cast<unsigned>(t >> 25) & 127;
+        const int x0 = std::clamp(x, 0, w - 1), x1 = std::clamp(x + 1, 0, w - 1);
+        const int y0 = std::clamp(y, 0, h - 1), y1 = std::clamp(y + 1, 0, h - 1);
+        bilerp(at(x0, y0), at(x1, y0), at(x0, y1), at(x1, y1), fx, fy, out);
+    }
+
+    // All four neighbours inside the texture.
+    void interior(int64_t u, int64_t v, uint8_t* out) const {
+        const int64_t s = u - kHalf, t = v - kHalf;
+        const uint8_t* p = at(static_cast<int>(s >> 32), static_cast<int>(t >> 32));
+        uint32_t a, b, c, d;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + 4, 4);
+        std::memcpy(&c, p + stride, 4);
+        std::memcpy(&d, p + stride + 4, 4);
+        if ((a | b | c | d) == 0) {
+            std::memset(out, 0, 4);
+            return;
+        }
+        bilerp(p, p + 4, p + stride, p + stride + 4, static_cast<unsigned>(s >> 25) & 127,
+               static_cast<unsigned>(t >> 25) & 127, out);
+    }
+
+    void interiorRun(int64_t u, int64_t v, int64_t du, int64_t dv, int n, uint8_t* out) const;
+};
+
+void Sampler::interiorRun(int64_t u, int64_t v, int64_t du, int64_t dv, int n, uint8_t* out) const {
+    int k = 0;
+#if PLUMTOPIA_RASTER_SSE2
+    if (!g_portableOnly) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i w128 = _mm_set1_epi16(128);
+        const __m128i rounding = _mm_set1_epi32(8192);
+        for (; k + 2 <= n; k += 2) {
+            const int64_t sA = u - kHalf, tA = v - kHalf;
+            const int64_t sB = sA + du, tB = tA + dv;
+            u += 2 * du;
+            v += 2 * dv;
+            const uint8_t* pA = at(static_cast<int>(sA >> 32), static_cast<int>(tA >> 32));
+            const uint8_t* pB = at(static_cast<int>(sB >> 32), static_cast<int>(tB >> 32));
+            __m128i top = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pA)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pB)));
+            __m128i bot = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pA + stride)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pB + stride)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(top, bot), zero)) == 0xFFFF) {
+                std::memset(out + k * 4, 0, 8);
+                continue;
+            }
+            const unsigned fxA = static_cast<unsigned>(sA >> 25) & 127, fyA = static_cast<unsigned>(tA >> 25) & 127;
+            const unsigned fxB = static_cast<unsigned>(sB >> 25) & 127, fyB = static_cast<unsigned>(tB >> 25) & 127;
+            // [tlA tlB trA trB]
+            top = _mm_shuffle_epi32(top, _MM_SHUFFLE(3, 1, 2, 0));
+            bot = _mm_shuffle_epi32(bot, _MM_SHUFFLE(3, 1, 2, 0));
+            __m128i wy = _mm_cvtsi32_si128(static_cast<int>(fyA | (fyB << 16)));
+            wy = _mm_unpacklo_epi16(wy, wy);
+            wy = _mm_unpacklo_epi32(wy, wy);  // fyA x4, fyB x4
+            const __m128i wy0 = _mm_sub_epi16(w128, wy);
+            const __m128i left = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), wy0),
+                                               _mm_mullo_epi16(_mm_unpacklo_epi8(bot, zero), wy));
+            const __m128i right = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(top, zero), wy0),
+                                                _mm_mullo_epi16(_mm_unpackhi_epi8(bot, zero), wy));
+            const __m128i wxA = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>((128 - fxA) | (fxA << 16))), 0);
+            const __m128i wxB = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>((128 - fxB) | (fxB << 16))), 0);
+            __m128i a = _mm_madd_epi16(_mm_unpacklo_epi16(left, right), wxA);
+            __m128i b = _mm_madd_epi16(_mm_unpackhi_epi16(left, right), wxB);
+            a = _mm_srai_epi32(_mm_add_epi32(a, rounding), 14);
+            b = _mm_srai_epi32(_mm_add_epi32(b, rounding), 14);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k * 4), _mm_packus_epi16(_mm_packs_epi32(a, b), zero));
+        }
+    }
+#endif
+    for (; k < n; ++k) {
+        interior(u, v, out + k * 4);
+        u += du;
+        v += dv;
+    }
+}
+
+// --- Blending ----------------------------------------------------------------
+
+unsigned factor(BlendFactor f, const uint8_t* s, const uint8_t* d, int c) {
+    switch (f) {
+        case BlendFactor::Zero: return 0;
+        case BlendFactor::One: return 255;
+        case BlendFactor::SrcColor: return s[c];
+        case BlendFactor::OneMinusSrcColor: return 255u - s[c];
+        case BlendFactor::SrcAlpha: return s[3];
+        case BlendFactor::OneMinusSrcAlpha: return 255u - s[3];
+        case BlendFactor::DstAlpha: return d[3];
+        case BlendFactor::OneMinusDstAlpha: return 255u - d[3];
+        case BlendFactor::DstColor: return d[c];
+        case BlendFactor::OneMinusDstColor: return 255u - d[c];
+    }
+    return 0;
+}
+
+inline void modulatePixel(uint8_t* s, Modulation m) {
+    s[0] = static_cast<uint8_t>(div255(s[0] * m.r));
+    s[1] = static_cast<uint8_t>(div255(s[1] * m.g));
+    s[2] = static_cast<uint8_t>(div255(s[2] * m.b));
+    s[3] = static_cast<uint8_t>(div255(s[3] * m.a));
+}
+
+inline void blendPixel(uint8_t* d, const uint8_t* src, Modulation m, Mode mode, BlendFunc f) {
+    uint8_t s[4] = {src[0], src[1], src[2], src[3]};
+    if (!m.isIdentity()) modulatePixel(s, m);
+    switch (mode) {
+        case Mode::Over: {
+            const unsigned inv = 255u - s[3];
+            for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(s[c] + div255(d[c] * inv));
+            break;
+        }
+        case Mode::Erase: {
+            const unsigned inv = 255u - s[3];
+            for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(div255(d[c] * inv));
+            break;
+        }
+        case Mode::AddOne:
+            for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(std::min(255u, 0u + s[c] + d[c]));
+            break;
+        case Mode::AddSrcAlpha:
+            for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(std::min(255u, div255(s[c] * s[3]) + d[c]));
+            break;
+        case Mode::Keep: break;
+        case Mode::General: {
+            uint8_t out[4];
+            for (int c = 0; c < 4; ++c) {
+                const unsigned sum = s[c] * factor(f.src, s, d, c) + d[c] * factor(f.dst, s, d, c);
+                out[c] = static_cast<uint8_t>(div255(std::min(sum, 255u * 255u)));
+            }
+            std::memcpy(d, out, 4);
+            break;
+        }
+    }
+}
+
+#if PLUMTOPIA_RASTER_SSE2
+inline __m128i div255x(__m128i x) {  // 16-bit lanes, x <= 255 * 255
+    return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+inline __m128i alphas16(__m128i p) {  // broadcast each pixel's alpha over its four lanes
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+inline __m128i modulate4(__m128i s, __m128i m16) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = div255x(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), m16));
+    const __m128i hi = div255x(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), m16));
+    return _mm_packus_epi16(lo, hi);
+}
+// d * (255 - alpha(s)) / 255, per 16-bit lane
+inline __m128i scaleByInverseAlpha(__m128i d16, __m128i s16) {
+    return div255x(_mm_mullo_epi16(d16, _mm_xor_si128(alphas16(s16), _mm_set1_epi16(255))));
+}
+#endif
+
+void blendRun(uint8_t* dst, const uint8_t* src, int n, Modulation m, Mode mode, BlendFunc f) {
+    int k = 0;
+#if PLUMTOPIA_RASTER_SSE2
+    if (!g_portableOnly && mode != Mode::General) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        const bool modulated = !m.isIdentity();
+        const __m128i m16 = _mm_setr_epi16(m.r, m.g, m.b, m.a, m.r, m.g, m.b, m.a);
+        for (; k + 4 <= n; k += 4) {
+            __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k * 4));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) continue;  // nothing to add or cut
+            if (modulated) s = modulate4(s, m16);
+            __m128i* dp = reinterpret_cast<__m128i*>(dst + k * 4);
+            if (mode == Mode::Over &&
+                _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), alphaMask)) == 0xFFFF) {
+                _mm_storeu_si128(dp, s);
+                continue;
+            }
+            const __m128i d = _mm_loadu_si128(dp);
+            __m128i r;
+            switch (mode) {
+                case Mode::Over:
+                case Mode::Erase: {
+                    const __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
+                    __m128i lo = scaleByInverseAlpha(_mm_unpacklo_epi8(d, zero), sl);
+                    __m128i hi = scaleByInverseAlpha(_mm_unpackhi_epi8(d, zero), sh);
+                    if (mode == Mode::Over) {
+                        lo = _mm_add_epi16(lo, sl);
+                        hi = _mm_add_epi16(hi, sh);
+                    }
+                    r = _mm_packus_epi16(lo, hi);
+                    break;
+                }
+                case Mode::AddOne: r = _mm_adds_epu8(s, d); break;
+                case Mode::AddSrcAlpha: {
+                    const __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
+                    const __m128i lo = div255x(_mm_mullo_epi16(sl, alphas16(sl)));
+                    const __m128i hi = div255x(_mm_mullo_epi16(sh, alphas16(sh)));
+                    r = _mm_adds_epu8(_mm_packus_epi16(lo, hi), d);
+                    break;
+                }
+                default: r = d; break;
+            }
+            _mm_storeu_si128(dp, r);
+        }
+    }
+#endif
+    for (; k < n; ++k) {
+        const uint8_t* s = src + k * 4;
+        if (mode != Mode::General && (s[0] | s[1] | s[2] | s[3]) == 0) continue;
+        blendPixel(dst + k * 4, s, m, mode, f);
+    }
+}
+
+}  // namespace
+
+void setPortableKernelsOnly(bool on) { g_portableOnly = on; }
+
+void fill(const Surface& dst, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    if (!dst.pixels || dst.width <= 0 || dst.height <= 0) return;
+    const uint8_t px[4] = {r, g, b, a};
+    uint8_t* row0 = dst.pixels;
+    for (int x = 0; x < dst.width; ++x) std::memcpy(row0 + x * 4, px, 4);
+    for (int y = 1; y < dst.height; ++y)
+        std::memcpy(dst.pixels + static_cast<size_t>(y) * dst.stride, row0, static_cast<size_t>(dst.width) * 4);
+}
+
+uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, Modulation mod, BlendFunc blend) {
+    return drawQuad(dst, src, mapping, mod, blend, ClipRect{0, 0, dst.width, dst.height});
+}
+
+uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, Modulation mod, BlendFunc blend,
+                  ClipRect clip) {
+    if (!dst.pixels || !src.pixels || src.width <= 0 || src.height <= 0) return 0;
+    const Mode mode = modeOf(blend);
+    if (mode == Mode::Keep) return 0;
+    // A fully transparent source changes nothing under these modes.
+    if (mod.a == 0 && mode != Mode::General) return 0;
+    clip.x0 = std::max(clip.x0, 0);
+    clip.y0 = std::max(clip.y0, 0);
+    clip.x1 = std::min(clip.x1, dst.width);
+    clip.y1 = std::min(clip.y1, dst.height);
+    if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return 0;
+
+    // Q16.16 forward mapping; absurd scales or offsets draw nothing.
+    int64_t A, B, C, D, E, F;
+    constexpr double kMaxScale = 32768.0, kMaxOffset = 16777216.0;
+    if (!quantize(mapping.a, kMaxScale, A) || !quantize(mapping.b, kMaxScale, B) ||
+        !quantize(mapping.c, kMaxScale, C) || !quantize(mapping.d, kMaxScale, D) ||
+        !quantize(mapping.tx, kMaxOffset, E) || !quantize(mapping.ty, kMaxOffset, F))
+        return 0;
+    const i128 det = static_cast<i128>(A) * D - static_cast<i128>(B) * C;  // Q32
+    if (det == 0) return 0;
+
+    // Pixel rows and columns the quad can touch: the box around its corners.
+    const int64_t W = src.width, H = src.height;
+    const int64_t xs[4] = {E, E + A * W, E + C * H, E + A * W + C * H};
+    const int64_t ys[4] = {F, F + B * W, F + D * H, F + B * W + D * H};
+    const int64_t minX = *std::min_element(xs, xs + 4), maxX = *std::max_element(xs, xs + 4);
+    const int64_t minY = *std::min_element(ys, ys + 4), maxY = *std::max_element(ys, ys + 4);
+    const int i0 = static_cast<int>(std::max<int64_t>(clip.x0, minX >> 16));
+    const int i1 = static_cast<int>(std::min<int64_t>(clip.x1, (maxX >> 16) + 1));
+    const int j0 = static_cast<int>(std::max<int64_t>(clip.y0, minY >> 16));
+    const int j1 = static_cast<int>(std::min<int64_t>(clip.y1, (maxY >> 16) + 1));
+    if (i0 >= i1 || j0 >= j1) return 0;
+
+    // Inverse mapping in Q32.32 texel units per pixel, exact from the quantized forward one.
+    constexpr i128 kLimit = i128{1} << 46;
+    constexpr i128 k48 = i128{1} << 48, k32 = i128{1} << 32;
+    const i128 dudx = roundDiv(D * k48, det);
+    const i128 dudy = roundDiv(-C * k48, det);
+    const i128 dvdx = roundDiv(-B * k48, det);
+    const i128 dvdy = roundDiv(A * k48, det);
+    for (i128 v : {dudx, dudy, dvdx, dvdy})
+        if (v > kLimit || v < -kLimit) return 0;  // a sliver thinner than a pixel's 1/16384
+    const int64_t X0 = (2 * int64_t{i0} + 1) * 32768, Y0 = (2 * int64_t{j0} + 1) * 32768;  // pixel centre, Q16
+    const i128 ex = X0 - E, ey = Y0 - F;
+    const int64_t u00 = static_cast<int64_t>(roundDiv((D * ex - C * ey) * k32, det));
+    const int64_t v00 = static_cast<int64_t>(roundDiv((A * ey - B * ex) * k32, det));
+    const int64_t dUx = static_cast<int64_t>(dudx), dUy = static_cast<int64_t>(dudy);
+    const int64_t dVx = static_cast<int64_t>(dvdx), dVy = static_cast<int64_t>(dvdy);
+
+    const Sampler sampler{src.pixels, static_cast<size_t>(src.stride), src.width, src.height};
+    // One texel per pixel on the texel grid: blend straight from the texture's rows.
+    const bool aligned = dUx == kOne && dVy == kOne && dUy == 0 && dVx == 0 &&
+                         ((u00 - kHalf) & (kOne - 1)) == 0 && ((v00 - kHalf) & (kOne - 1)) == 0;
+
+    alignas(16) uint8_t buffer[kChunk * 4];
+    const int n = i1 - i0;
+    uint64_t covered = 0;
+    for (int j = j0; j < j1; ++j) {
+        const int64_t uRow = u00 + (j - j0) * dUy, vRow = v00 + (j - j0) * dVy;
+        const Range cover = intersect(solve(uRow, dUx, 0, W * kOne, n), solve(vRow, dVx, 0, H * kOne, n));
+        if (cover.empty()) continue;
+        uint8_t* out = dst.pixels + static_cast<size_t>(j) * dst.stride + static_cast<size_t>(i0) * 4;
+        covered += static_cast<uint64_t>(cover.hi - cover.lo);
+        if (aligned) {
+            const int64_t tx = (uRow + cover.lo * dUx - kHalf) >> 32, ty = (vRow - kHalf) >> 32;
+            blendRun(out + cover.lo * 4, sampler.at(static_cast<int>(tx), static_cast<int>(ty)), cover.hi - cover.lo,
+                     mod, mode, blend);
+            continue;
+        }
+        Range inner = intersect(intersect(solve(uRow, dUx, kHalf, (W - 1) * kOne + kHalf, n),
+                                          solve(vRow, dVx, kHalf, (H - 1) * kOne + kHalf, n)),
+                                cover);
+        if (inner.empty()) inner = {cover.hi, cover.hi};
+        for (int k = cover.lo; k < cover.hi; k += kChunk) {
+            const int end = std::min(cover.hi, k + kChunk);
+            int64_t u = uRow + k * dUx, v = vRow + k * dVx;
+            int i = k;
+            for (; i < std::min(end, inner.lo); ++i, u += dUx, v += dVx) sampler.edge(u, v, buffer + (i - k) * 4);
+            const int innerEnd = std::min(end, inner.hi);
+            if (i < innerEnd) {
+                sampler.interiorRun(u, v, dUx, dVx, innerEnd - i, buffer + (i - k) * 4);
+                u += (innerEnd - i) * dUx;
+                v += (innerEnd - i) * dVx;
+                i = innerEnd;
+            }
+            for (; i < end; ++i, u += dUx, v += dVx) sampler.edge(u, v, buffer + (i - k) * 4);
+            blendRun(out + k * 4, buffer, end - k, mod, mode, blend);
+        }
+    }
+    return covered;
+}
+
+}  // namespace engine::raster

@@ -1,0 +1,65 @@
+// The pixel core of the software renderer: one affine-mapped, bilinear-filtered,
+// premultiplied RGBA quad at a time, composited into a surface with a blend function.
+//
+// Everything after the mapping is quantized is integer arithmetic, so the same inputs
+// give the same pixels on every machine, SIMD or not. A pixel belongs to the quad when
+// its centre maps inside the texture ([0, w) x [0, h) in texel units); texels beyond the
+// texture's edge repeat the edge (clamp), so quads have hard, exact edges.
+// Depends on nothing but BlendFunc.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/render/BlendFunc.h"
+
+namespace engine::raster {
+
+// Premultiplied RGBA, top row first; stride in bytes.
+struct Surface {
+    uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+};
+
+struct Image {
+    const uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+};
+
+// Texel space (u right, v down; (0, 0) is the top-left corner of texel (0, 0)) to surface
+// pixel space (x right, y down; pixel (i, j) spans [i, i + 1) x [j, j + 1)):
+//   x = a u + c v + tx,  y = b u + d v + ty.
+struct Mapping {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+};
+
+// Multiplies every sampled texel channel by value / 255. Premultiplied: r, g, b <= a.
+struct Modulation {
+    uint8_t r = 255, g = 255, b = 255, a = 255;
+    bool isIdentity() const { return (r & g & b & a) == 255; }
+};
+
+// Half-open pixel rectangle [x0, x1) x [y0, y1).
+struct ClipRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// Draws `src` through `mapping`, clipped to `clip` and the surface. Returns the number of
+// surface pixels the quad covered (the benchmark's count of bytes touched).
+uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, Modulation mod, BlendFunc blend,
+                  ClipRect clip);
+uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, Modulation mod, BlendFunc blend);
+
+// Sets every pixel to the premultiplied colour.
+void fill(const Surface& dst, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+
+// For tests: force the portable kernels even where SIMD ones exist (both must agree bit for bit).
+void setPortableKernelsOnly(bool on);
+
+// round(x / 255) for 0 <= x <= 255 * 255.
+constexpr unsigned div255(unsigned x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
+
+}  // namespace engine::raster

@@ -1,0 +1,83 @@
+#include "engine/scene/RenderTexture.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/render/ImageCodec.h"
+#include "engine/render/Rasterizer.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Texture.h"
+
+namespace engine {
+namespace {
+// Canvases beyond this side are refused rather than allocated.
+constexpr int kMaxSide = 8192;
+
+uint8_t channel(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+}  // namespace
+
+RenderTexture::RenderTexture() { setAnchorPoint({0.5f, 0.5f}); }
+
+RenderTexture::~RenderTexture() {
+    if (texture_) texture_->release();
+}
+
+RenderTexture* RenderTexture::create(int width, int height) {
+    auto* rt = new (std::nothrow) RenderTexture();
+    if (!rt) return nullptr;
+    if (!rt->initWithSize(width, height)) {
+        delete rt;
+        return nullptr;
+    }
+    rt->autorelease();
+    return rt;
+}
+
+bool RenderTexture::initWithSize(int width, int height) {
+    if (!init()) return false;
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
+        logLine("rendertexture", "refused a canvas of " + std::to_string(width) + " x " + std::to_string(height));
+        return false;
+    }
+    texture_ = Texture::createBlank(width, height);
+    if (!texture_) return false;
+    texture_->retain();
+    setContentSize(Size{static_cast<float>(width), static_cast<float>(height)});
+    return true;
+}
+
+void RenderTexture::begin() { begun_ = true; }
+
+void RenderTexture::draw(Node* node) {
+    if (!node || !texture_) return;
+    Renderer::instance().renderInto(node, *texture_);
+}
+
+void RenderTexture::end() { begun_ = false; }
+
+void RenderTexture::beginWithClear(float r, float g, float b, float a) {
+    begin();
+    clear(r, g, b, a);
+}
+
+void RenderTexture::clear(float r, float g, float b, float a) {
+    if (!texture_) return;
+    const uint8_t alpha = channel(a);
+    // Stored premultiplied, like every texture.
+    auto pre = [&](float c) { return static_cast<uint8_t>(raster::div255(channel(c) * alpha)); };
+    raster::Surface s{texture_->mutablePixels(), texture_->width(), texture_->height(), texture_->width() * 4};
+    raster::fill(s, pre(r), pre(g), pre(b), alpha);
+}
+
+bool RenderTexture::saveToFile(const std::string& fileName) const {
+    if (!texture_) return false;
+    const auto path = FileUtils::instance().writableFile(fileName);  // logs a refused name itself
+    if (!path) return false;
+    if (!writePng(*path, texture_->width(), texture_->height(), texture_->pixels())) return false;
+    FileUtils::instance().notifyWritten(fileName);
+    return true;
+}
+
+}  // namespace engine
