@@ -170,10 +170,10 @@ class NodeTimers : public enginetest::EngineTest {};
 
 TEST_F(NodeTimers, EverythingOfANodeStopsWhenItLeavesTheRunningScene) {
     Scene* scene = runScene();
-    Node* parent = Node::create();
+    RefPtr<Node> parent = Node::create();  // kept to ask it afterwards
     Node* child = Node::create();
     parent->addChild(child);
-    scene->addChild(parent);
+    scene->addChild(parent.get());
     int calls = 0;
     parent->scheduleOnce([&](float) { ++calls; }, 0.2f, "once");
     child->schedule([&](float) { ++calls; }, 0.1f, "every");
