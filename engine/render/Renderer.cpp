@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "engine/base/AffineTransform.h"
+#include "engine/render/FontRasterizer.h"
 #include "engine/render/Rasterizer.h"
 #include "engine/render/Texture.h"
+#include "engine/scene/Label.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/RenderTexture.h"
@@ -88,7 +90,7 @@ public:
             case Node::Kind::Sprite: drawSprite(static_cast<Sprite&>(*item.node), item); break;
             case Node::Kind::RenderTexture: drawCanvas(static_cast<RenderTexture&>(*item.node), item); break;
             case Node::Kind::ParticleSystem: drawParticles(static_cast<ParticleSystem&>(*item.node), item); break;
-            case Node::Kind::Label:  // drawn once the font rasterizer lands
+            case Node::Kind::Label: drawLabel(static_cast<Label&>(*item.node), item); break;
             case Node::Kind::Node: break;
         }
     }
@@ -100,6 +102,23 @@ private:
         const raster::Mapping m = mappingFor(item.transform, texture->width(), static_cast<float>(texture->height()),
                                              sprite.isFlippedX(), sprite.isFlippedY(), surface_.height);
         raster::drawQuad(surface_, imageOf(*texture), m, tint(sprite.color(), item.opacity), sprite.blendFunc());
+    }
+
+    void drawLabel(const Label& label, const DrawItem& item) {
+        if (item.opacity == 0 || label.text().empty()) return;
+        const Size box = label.contentSize();
+        TextStyle style{label.fontFile(), label.fontSize(), box, label.horizontalAlignment(),
+                        label.verticalAlignment()};
+        const RefPtr<Texture> text = FontRasterizer::instance().rasterize(label.text(), style);
+        if (!text) return;
+        // The texture's top-left pixel is the box's top-left corner.
+        const raster::Mapping m =
+            mappingFor(item.transform, text->width(), box.height, false, false, surface_.height);
+        const Color3B c = label.textColor(), n = label.color();
+        const Color3B color{static_cast<uint8_t>(raster::div255(c.r * n.r)),
+                            static_cast<uint8_t>(raster::div255(c.g * n.g)),
+                            static_cast<uint8_t>(raster::div255(c.b * n.b))};
+        raster::drawQuad(surface_, imageOf(*text), m, tint(color, item.opacity), BlendFunc::alphaPremultiplied());
     }
 
     void drawCanvas(RenderTexture& canvas, const DrawItem& item) {

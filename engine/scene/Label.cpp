@@ -1,5 +1,7 @@
 #include "engine/scene/Label.h"
 
+#include "engine/render/FontRasterizer.h"
+
 namespace engine {
 
 Label::Label() { setAnchorPoint({0.5f, 0.5f}); }
@@ -41,12 +43,14 @@ void Label::setDimensions(Size box) {
 }
 
 void Label::updateContentSize() {
-    // A box given by the caller is the content; otherwise the text's measured extent is.
+    // A box given by the caller is the content; a missing side is the text's measured extent.
     if (dimensions_.width > 0 && dimensions_.height > 0) {
         setContentSize(dimensions_);
         return;
     }
-    setContentSize(Size{});
+    const Size measured = FontRasterizer::instance().measure(text_, fontFile_, fontSize_, dimensions_.width);
+    setContentSize(Size{dimensions_.width > 0 ? dimensions_.width : measured.width,
+                        dimensions_.height > 0 ? dimensions_.height : measured.height});
 }
 
 }  // namespace engine
