@@ -18,8 +18,20 @@ void logLine(std::string_view tag, std::string_view message) {
         sink()(tag, message);
         return;
     }
-    std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(tag.size()), tag.data(), static_cast<int>(message.size()),
-                 message.data());
+    // One event is one line, whatever the message holds (file names may hold breaks).
+    std::string line = "[";
+    line += tag;
+    line += "] ";
+    for (char c : message) {
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else
+            line += c;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace engine

@@ -1,5 +1,6 @@
-// One line per event, with a tag: "[tag] message". Front ends may install a sink
-// (the simulator writes log lines into its trace).
+// One line per event, with a tag: "[tag] message" (line breaks inside the message are
+// written as \n). Front ends may install a sink (the simulator writes log lines into
+// its trace).
 #pragma once
 
 #include <functional>
