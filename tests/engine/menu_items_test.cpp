@@ -142,3 +142,31 @@ TEST_F(MenuItems, ReaddedMenuListensAgain) {
     tap({300, 200}, {300, 200});
     EXPECT_EQ(journal, (std::vector<std::string>{"screen", "a"}));
 }
+
+TEST_F(MenuItems, SwallowingMenuOverANonSwallowingOverlay) {
+    // The level's layout: a screen below, an overlay above it with its own claiming
+    // listener (which does not swallow) and a menu of buttons on the overlay.
+    Layer* overlay = Layer::create();
+    scene->addChild(overlay, 200);
+    auto* l = EventListenerTouchOneByOne::create();
+    l->onTouchBegan = [this](const Touch&) {
+        journal.push_back("overlay");
+        return true;
+    };
+    l->onTouchEnded = [this](const Touch&) { journal.push_back("overlay ended"); };
+    Director::instance().eventDispatcher().addEventListenerWithSceneGraphPriority(l, overlay);
+    overlay->addChild(Menu::createWithItems({item("home", {900, 700})}));
+    struct Case {
+        const char* what;
+        Vec2 at;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"on the button: the menu hides it from overlay and screen", {900, 700}, {"home"}},
+        {"beside it: overlay first, then the screen", {500, 300}, {"overlay", "screen", "overlay ended"}},
+    };
+    for (const auto& c : cases) {
+        journal.clear();
+        tap(c.at, c.at);
+        EXPECT_EQ(journal, c.expected) << c.what;
+    }
+}
