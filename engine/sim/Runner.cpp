@@ -122,7 +122,7 @@ void Runner::path(Vec2 from, Vec2 to, int moves, double seconds, bool timed) {
 
 int Runner::run(const Script& script) {
     failure_.clear();
-    platform_.takePlayed();
+    // "expect played" counts from the start of the run, across scripts, not per script.
     return execute(script.commands, script.name) ? kExitOk : kExitExpectFailed;
 }
 

@@ -1,6 +1,8 @@
 #include "engine/sim/Script.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -43,6 +45,12 @@ std::optional<std::vector<std::string>> splitWords(const std::string& line) {
 
 namespace {
 
+std::string joined(const std::vector<std::string>& words) {
+    std::string out;
+    for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
+    return out;
+}
+
 bool parseNumber(const std::string& word, double& out) {
     const char* first = word.data();
     const char* last = first + word.size();
@@ -64,11 +72,11 @@ public:
         while (std::getline(in, raw)) {
             ++lineNo;
             auto words = splitWords(raw);
-            if (!words) return fail(lineNo, "unterminated quote");
+            if (!words) return fail(lineNo, "expected a closing '\"', found the end of the line");
             if (words->empty()) continue;
             const std::string& verb = (*words)[0];
             if (verb == "end" && words->size() == 1) {
-                if (blocks.size() == 1) return fail(lineNo, "'end' without 'repeat'");
+                if (blocks.size() == 1) return fail(lineNo, "expected a command, found 'end' with no 'repeat' open");
                 blocks.pop_back();
                 openedAt.pop_back();
                 continue;
@@ -82,7 +90,8 @@ public:
                 openedAt.push_back(lineNo);
             }
         }
-        if (blocks.size() > 1) return fail(openedAt.back(), "'repeat' without 'end'");
+        if (blocks.size() > 1)
+            return fail(openedAt.back(), "expected an 'end' for this 'repeat', found the end of the script");
         script_.name = name_;
         return std::move(script_);
     }
@@ -97,7 +106,7 @@ private:
         for (size_t i = from; i < from + count; ++i) {
             double v;
             if (!parseNumber(w[i], v)) {
-                fail(line, "'" + w[i] + "' is not a number");
+                fail(line, "expected a number, found '" + w[i] + "'");
                 return false;
             }
             cmd.numbers.push_back(v);
@@ -119,14 +128,18 @@ private:
         const std::string& verb = w[0];
         const size_t args = w.size() - 1;
         auto usage = [&](const char* form) {
-            fail(line, std::string("usage: ") + form);
+            fail(line, std::string("expected '") + form + "', found '" + joined(w) + "'");
+            return false;
+        };
+        auto found = [&](const char* expected, size_t word) {
+            fail(line, std::string("expected ") + expected + ", found '" + w[word] + "'");
             return false;
         };
         if (verb == "wait") {
             if (args != 1) return usage("wait S");
             cmd.kind = K::Wait;
             if (!numbersFrom(w, 1, 1, cmd, line)) return false;
-            if (cmd.numbers[0] < 0) return fail(line, "negative wait"), false;
+            if (cmd.numbers[0] < 0) return found("a duration of 0 or more", 1);
             return true;
         }
         if (verb == "down" || verb == "move" || verb == "up" || verb == "tap") {
@@ -139,9 +152,9 @@ private:
             cmd.kind = verb == "path" ? K::Path : K::Drag;
             if (!numbersFrom(w, 1, args, cmd, line)) return false;
             const double n = cmd.numbers[4];
-            if (n < 1 || n != std::floor(n)) return fail(line, "N must be a whole number of moves, at least 1"), false;
+            if (n < 1 || n != std::floor(n)) return found("a whole number of moves, at least 1", 5);
             cmd.timed = args == 6;
-            if (cmd.timed && cmd.numbers[5] < 0) return fail(line, "negative duration"), false;
+            if (cmd.timed && cmd.numbers[5] < 0) return found("a duration of 0 or more", 6);
             return true;
         }
         if (verb == "repeat") {
@@ -149,7 +162,7 @@ private:
             cmd.kind = K::Repeat;
             if (!numbersFrom(w, 1, 1, cmd, line)) return false;
             const double k = cmd.numbers[0];
-            if (k < 0 || k != std::floor(k)) return fail(line, "K must be a whole number"), false;
+            if (k < 0 || k != std::floor(k)) return found("a whole number of repeats", 1);
             return true;
         }
         if (verb == "key") {
@@ -160,7 +173,7 @@ private:
                 return true;
             }
             if (!numbersFrom(w, 1, 1, cmd, line)) return false;
-            if (cmd.numbers[0] != std::floor(cmd.numbers[0])) return fail(line, "key code must be whole"), false;
+            if (cmd.numbers[0] != std::floor(cmd.numbers[0])) return found("a whole key code or 'back'", 1);
             return true;
         }
         if (verb == "background" || verb == "foreground") {
@@ -220,8 +233,7 @@ private:
             if (args == 1 && what == "ended") return cmd.kind = K::ExpectEnded, true;
             return usage("expect scene|setting|played|alert|no-alert|ended ...");
         }
-        fail(line, "unknown command '" + verb + "'");
-        return false;
+        return found("a command", 0);
     }
 
     std::string name_;
@@ -238,7 +250,7 @@ std::optional<Script> parseScript(const std::string& name, const std::string& te
 std::optional<Script> loadScript(const std::string& path, ParseError* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        if (error) error->message = path + ":0: cannot read the script";
+        if (error) error->message = path + ":0: expected a readable script, found " + std::strerror(errno);
         return std::nullopt;
     }
     std::ostringstream text;

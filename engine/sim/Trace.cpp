@@ -16,10 +16,13 @@ bool Trace::open(const std::string& path) {
     if (path.empty()) return true;
     if (path == "-") {
         out_ = stdout;
+        std::setvbuf(out_, nullptr, _IOLBF, 0);
         return true;
     }
     out_ = std::fopen(path.c_str(), "w");
     ownsFile_ = out_ != nullptr;
+    // Line by line, so a run that dies in a fault still leaves its trace up to the fault.
+    if (out_) std::setvbuf(out_, nullptr, _IOLBF, 0);
     return out_ != nullptr;
 }
 

@@ -1,5 +1,9 @@
 // plumtopia-sim: the whole game headless from launch, on a virtual clock, driven by
 // replay scripts (and, for soak tests, by a seeded monkey).
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -107,7 +111,30 @@ bool parseOptions(int argc, char** argv, Options& o) {
     return true;
 }
 
+// A fault the game or the engine cannot report itself ends the run with status 3. Signals
+// a sanitizer already handles are left to it, so its report comes first.
+extern "C" void onFaultSignal(int signal) {
+    static const char kMessage[] = "plumtopia-sim: internal fault: fatal signal\n";
+    (void)!::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    (void)signal;
+    ::_exit(sim::kExitInternalFault);
+}
+
+void installFaultHandlers() {
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        struct sigaction handler {};
+        handler.sa_handler = onFaultSignal;
+        sigemptyset(&handler.sa_mask);
+        ::sigaction(signal, &handler, nullptr);
+    }
+}
+
+// Each launch reads the saved settings from disk as a new process would, so a relaunch
+// after the game ended does not see values the game never flushed.
 void launchGame() {
+    SettingsStore::instance().open(FileUtils::instance().writablePath() + "settings.txt");
     nativeEntry();
     if (Application* app = Application::instance()) app->applicationDidFinishLaunching();
 }
@@ -122,7 +149,6 @@ int runAll(const Options& o, const std::vector<sim::Script>& scripts) {
     platform.install();
     FileUtils::instance().setAssetRoot(o.assets);
     FileUtils::instance().setWritablePath(o.data);
-    SettingsStore::instance().open(FileUtils::instance().writablePath() + "settings.txt");
     defaultRandom().reseed(o.seed);
 
     sim::Runner runner(platform, sim::RunnerOptions{o.render}, launchGame);
@@ -177,9 +203,12 @@ int main(int argc, char** argv) {
         }
         o.data = pattern;
         temporaryData = true;
-    } else {
-        fs::create_directories(o.data, ec);
+    } else if (fs::create_directories(o.data, ec); ec || !fs::is_directory(o.data, ec)) {
+        std::fprintf(stderr, "plumtopia-sim: cannot use %s as the data folder%s%s\n", o.data.c_str(),
+                     ec ? ": " : "", ec ? ec.message().c_str() : "");
+        return sim::kExitBadScript;
     }
+    installFaultHandlers();
 
     int status;
     try {

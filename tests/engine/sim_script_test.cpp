@@ -44,16 +44,17 @@ TEST(SimScript, ReportsBadLinesWithFileAndLine) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"wait\n", "s.replay:1: usage: wait S"},
-        {"\n\njump 1 2\n", "s.replay:3: unknown command 'jump'"},
-        {"tap 1 x\n", "s.replay:1: 'x' is not a number"},
-        {"drag 0 0 1 1 0\n", "s.replay:1: N must be a whole number of moves, at least 1"},
-        {"repeat 2\ntap 1 1\n", "s.replay:1: 'repeat' without 'end'"},
-        {"end\n", "s.replay:1: 'end' without 'repeat'"},
+        {"wait\n", "s.replay:1: expected 'wait S', found 'wait'"},
+        {"\n\njump 1 2\n", "s.replay:3: expected a command, found 'jump'"},
+        {"tap 1 x\n", "s.replay:1: expected a number, found 'x'"},
+        {"drag 0 0 1 1 0\n", "s.replay:1: expected a whole number of moves, at least 1, found '0'"},
+        {"wait -1\n", "s.replay:1: expected a duration of 0 or more, found '-1'"},
+        {"repeat 2\ntap 1 1\n", "s.replay:1: expected an 'end' for this 'repeat', found the end of the script"},
+        {"end\n", "s.replay:1: expected a command, found 'end' with no 'repeat' open"},
         {"set City_1 yes\n", "s.replay:1: expected true or false, found 'yes'"},
-        {"expect setting City_1\n", "s.replay:1: usage: expect setting KEY true|false"},
-        {"alert maybe\n", "s.replay:1: usage: alert positive|negative|neutral"},
-        {"echo \"open\n", "s.replay:1: unterminated quote"},
+        {"expect setting City_1\n", "s.replay:1: expected 'expect setting KEY true|false', found 'expect setting City_1'"},
+        {"alert maybe\n", "s.replay:1: expected 'alert positive|negative|neutral', found 'alert maybe'"},
+        {"echo \"open\n", "s.replay:1: expected a closing '\"', found the end of the line"},
     };
     for (const auto& c : cases) {
         ParseError error;
