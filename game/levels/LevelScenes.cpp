@@ -11,6 +11,9 @@ const std::pair<std::string_view, SceneFactory> kLevelScenes[] = {
     {"Church_View", nullptr},
     {"SwimingPool_view", nullptr},
     {"Garden_view", nullptr},
+    // Entered at the end of the hospital and of the swimming pool.
+    {"Inside_Hospital", nullptr},
+    {"Office_View", nullptr},
 };
 
 }  // namespace

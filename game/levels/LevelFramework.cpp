@@ -1,0 +1,653 @@
+#include "game/levels/LevelFramework.h"
+
+#include <cassert>
+#include <cstdio>
+
+#include "engine/action/Actions.h"
+#include "engine/core/Director.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/EventListener.h"
+#include "engine/scene/ParticleSystem.h"
+#include "engine/scene/Sprite.h"
+#include "engine/storage/SettingsStore.h"
+#include "game/app/Globals.h"
+#include "game/app/NodeHelpers.h"
+#include "game/app/SavedKeys.h"
+#include "game/bridge/HelperClass.h"
+#include "game/levels/LevelScenes.h"
+#include "game/overlay/HintAnimation.h"
+
+using namespace engine;
+
+namespace {
+
+// The seven building levels, one row each.
+const LevelConfig kLevelConfigs[] = {
+    {.className = "Church_View",
+     .progressKey = "City_1",
+     .iconCount = 7,
+     .iconFiles = {"H_tool1.png", "H_tool2.png", "C_Tool2.png", "G_tool5.png", "S_tool1.png", "H_tool4.png",
+                   "H_tool7.png"},
+     .release = ToolRelease::FlyBack,
+     .stepPicture = StepPictureRule::StepNumber,
+     .slideOutX = -300,
+     .rewardAd = RewardAdAt::MarkLevelDone,
+     .stopsExtraSound = true},
+    {.className = "Garden_view",
+     .progressKey = "City_5",
+     .iconCount = 8,
+     .iconFormat = "G_tool%d.png",
+     .carriedCount = 7,
+     .pickupTest = CarriedPickupTest::None,
+     .stopCarriedActionsOnPickup = true,
+     .carryReleaseLock = 0.3f,
+     .release = ToolRelease::SnapBack,
+     .stepPicture = StepPictureRule::TrayStageSkip3,
+     .slideOutX = -200,
+     .rewardAd = RewardAdAt::PhaseComplete,
+     .probeScale = 5},
+    {.className = "Hospital_view",
+     .progressKey = "City_3",
+     .iconCount = 9,
+     .iconFormat = "H_tool%d.png",
+     .carriedCount = 7,
+     .pickupTest = CarriedPickupTest::ScaleNotZero,
+     .carryReleaseLock = 0.32f,
+     .release = ToolRelease::FlyBack,
+     .stepPicture = StepPictureRule::StepNumber,
+     .slideOutX = -300,
+     .rewardAd = RewardAdAt::MarkLevelDone,
+     .nextScene = "Inside_Hospital",
+     .stageSlotsFromFirstPair = true},
+    {.className = "Inside_Hospital",
+     .progressKey = "InsideHospital",
+     .iconCount = 8,
+     .iconFiles = {"Of_tool1.png", "Of_tool2.png", "G_tool2.png", "H_tool4.png", "S_tool4.png", "Of_tool6.png",
+                   "K_Tool2.png", "G_tool4.png"},
+     .carriedCount = 4,
+     .pickupTest = CarriedPickupTest::ScaleNotZero,
+     .carryReleaseLock = 0.32f,
+     .release = ToolRelease::FlyBack,
+     .stepPicture = StepPictureRule::StepNumber,
+     .slideOutX = -300,
+     .rewardAd = RewardAdAt::MarkLevelDone},
+    {.className = "Office_View",
+     .progressKey = "City_4",
+     .iconCount = 8,
+     .iconFormat = "Of_tool%d.png",
+     .carriedCount = 4,
+     .pickupTest = CarriedPickupTest::ScaleNotZero,
+     .carryReleaseLock = 0.3f,
+     .release = ToolRelease::FlyBack,
+     .stepPicture = StepPictureRule::StepNumber,
+     .slideOutX = -300,
+     .rewardAd = RewardAdAt::MarkLevelDone},
+    {.className = "School_view",
+     .progressKey = "City_2",
+     .iconCount = 9,
+     .iconFiles = {"K_Tool3.png", "H_tool2.png", "K_Tool1.png", "K_Tool2.png", "K_Tool4.png", "K_Tool5.png",
+                   "K_Tool6.png", "K_Tool7.png", "K_Tool8.png"},
+     .release = ToolRelease::SnapBack,
+     .stepPicture = StepPictureRule::StepNumberCycle4,
+     .slideOutX = -200,
+     .rewardAd = RewardAdAt::PhaseComplete},
+    {.className = "SwimingPool_view",
+     .progressKey = "IsSwiming",
+     .iconCount = 7,
+     .iconFormat = "S_tool%d.png",
+     .carriedCount = 10,
+     .pickupTest = CarriedPickupTest::ScaleNotZeroAndVisible,
+     .carryReleaseLock = 0.23f,
+     .release = ToolRelease::SnapBack,
+     .stepPicture = StepPictureRule::StepNumber,
+     .slideOutX = -200,
+     .rewardAd = RewardAdAt::PhaseComplete,
+     .nextScene = "Office_View"},
+};
+
+constexpr float kTraySlideOutX = -200.0f;
+constexpr float kCarryLift = 80.0f;
+constexpr int kCarriedHeldZ = 16;
+constexpr int kCarriedRestZ = 1;
+constexpr float kCarriedDragGlobalZ = 3.0f;
+constexpr uint8_t kActive = 255;
+constexpr uint8_t kDimmed = 200;
+constexpr uint8_t kMark = 254;
+
+}  // namespace
+
+const LevelConfig& levelConfig(std::string_view className) {
+    for (const LevelConfig& row : kLevelConfigs) {
+        if (row.className == className) return row;
+    }
+    assert(!"no level row for this class name");
+    return kLevelConfigs[0];
+}
+
+std::span<const LevelConfig> levelConfigs() { return kLevelConfigs; }
+
+// ---------------------------------------------------------------------------------------
+
+LevelBase::LevelBase(const LevelDefinition& definition)
+    : config_(definition.config),
+      tools_(definition.tools.begin(), definition.tools.end()),
+      stages_(definition.stages.begin(), definition.stages.end()),
+      hints_(definition.hints.begin(), definition.hints.end()),
+      firstHint_(definition.firstHint) {}
+
+LevelBase::~LevelBase() = default;
+
+bool LevelBase::init() {
+    if (!Layer::init()) return false;
+
+    trayStage = 1;
+    stepNumber = 1;
+    selectedTool = 0;
+    progressCount = 0;
+    const size_t slots = static_cast<size_t>(config_.iconCount) + 1;
+    trayIcons.assign(slots, nullptr);
+    toolSprites.assign(slots, nullptr);
+    toolEmitters.assign(slots, nullptr);
+    carriedObjects.assign(static_cast<size_t>(config_.carriedCount) + 1, nullptr);
+
+    overlay = HintAnimation::create();
+    if (!overlay) return false;
+    addChild(overlay, 200);
+
+    buildObjects();
+
+    HandHint(firstHint_.start, firstHint_.kind);
+
+    if (SettingsStore::instance().getBool(config_.progressKey)) {
+        resetall();
+        overlay->setingOpen();
+        return true;
+    }
+
+    touchListener = EventListenerTouchOneByOne::create();
+    touchListener->onTouchBegan = [this](const Touch& t) { return onTouchBeganAt(t.location); };
+    touchListener->onTouchMoved = [this](const Touch& t) { onTouchMovedAt(t.location); };
+    touchListener->onTouchEnded = [this](const Touch& t) { onTouchEndedAt(t.location); };
+    Director::instance().eventDispatcher().addEventListenerWithSceneGraphPriority(touchListener, this);
+    EnableTouch();
+    scheduleOnce([this](float) { EnableKeyback(); }, 2.0f, "EnableKeyback");
+    return true;
+}
+
+// --- Objects ----------------------------------------------------------------------------
+
+Sprite* LevelBase::createToolProbe() {
+    toolProbe = createSprite(this, "Paint_brush2.png", offscreenPoint, -100);
+    if (toolProbe) toolProbe->setScale(config_.probeScale);
+    return toolProbe;
+}
+
+Sprite* LevelBase::createHandPointer() {
+    handPointer = createSprite(this, "handPointer.png", offscreenPoint, 100);
+    return handPointer;
+}
+
+std::string LevelBase::iconImage(int slot) const {
+    if (config_.iconFormat) {
+        char name[64];
+        std::snprintf(name, sizeof name, config_.iconFormat, slot);
+        return name;
+    }
+    const size_t index = static_cast<size_t>(slot - 1);
+    return index < config_.iconFiles.size() ? config_.iconFiles[index] : std::string();
+}
+
+void LevelBase::buildTrayBlock() {
+    toolTray = createSprite(this, "Panel_used.png", kTrayRest);
+    toolTray->setScale(BtnX, 1.0f);
+    stepPicture = createSprite(toolTray, "Beby_1.png", kStepPicturePosition);
+
+    trayIconFiles.clear();
+    for (int j = 1; j <= config_.iconCount; ++j) {
+        trayIconFiles.push_back(iconImage(j));
+        Sprite* icon = createSprite(toolTray, trayIconFiles.back(), {0.0f, 0.0f});
+        icon->setVisible(true);
+        icon->setOpacity(kDimmed);
+        trayIcons[static_cast<size_t>(j)] = icon;
+    }
+    if (Sprite* first = icon(1)) {
+        first->setPosition(upperSlotPosition);
+        first->setOpacity(kActive);
+        first->setVisible(true);
+    }
+    if (Sprite* second = icon(2)) {
+        second->setPosition(lowerSlotPosition);
+        second->setVisible(true);
+    }
+    for (int j = 3; j <= config_.iconCount; ++j) icon(j)->setPosition(offscreenPoint);
+    upperSlotPosition = {99.61f, 225.74f};
+    lowerSlotPosition = {98.09f, 100.09f};
+}
+
+const ToolDef* LevelBase::tool(int slot) const {
+    if (slot < 1 || static_cast<size_t>(slot) > tools_.size()) return nullptr;
+    return &tools_[static_cast<size_t>(slot - 1)];
+}
+
+Sprite* LevelBase::icon(int slot) const {
+    if (slot < 1 || static_cast<size_t>(slot) >= trayIcons.size()) return nullptr;
+    return trayIcons[static_cast<size_t>(slot)];
+}
+
+Sprite* LevelBase::toolSprite(int slot) const {
+    if (slot < 1 || static_cast<size_t>(slot) >= toolSprites.size()) return nullptr;
+    return toolSprites[static_cast<size_t>(slot)];
+}
+
+Sprite* LevelBase::carried(int index) const {
+    if (index < 1 || static_cast<size_t>(index) >= carriedObjects.size()) return nullptr;
+    return carriedObjects[static_cast<size_t>(index)];
+}
+
+// --- Gating ---------------------------------------------------------------------------------
+
+void LevelBase::EnableTouch() {
+    if (touchListener) touchListener->setEnabled(true);
+}
+
+void LevelBase::DisableTouch() {
+    if (touchListener) touchListener->setEnabled(false);
+}
+
+void LevelBase::TouchMethod(float delay) {
+    DisableTouch();
+    scheduleOnce([this](float) { EnableTouch(); }, delay, "EnableTouch");
+}
+
+void LevelBase::EnableKeyback() {
+    if (!keyListener) {
+        keyListener = EventListenerKeyboard::create();
+        keyListener->onKeyReleased = [this](int code) { onKeyReleased(code); };
+        Director::instance().eventDispatcher().addEventListenerWithSceneGraphPriority(keyListener, this);
+    }
+    keyListener->setEnabled(true);
+}
+
+void LevelBase::DisableKeyback() {
+    if (keyListener) keyListener->setEnabled(false);
+}
+
+void LevelBase::onKeyReleased(int keyCode) {
+    if (keyCode == kKeyBack) DisableKeyback();
+}
+
+// --- Touch ------------------------------------------------------------------------------------
+
+bool LevelBase::onTouchBeganAt(Vec2 location) {
+    if (toolTray) trayTouchPoint = toolTray->convertToNodeSpace(location);
+    touchPoint = convertToNodeSpace(location);
+
+    // A carried object belongs to the touch that picked it up: a later touch that picks
+    // nothing must not drag it (or drop it in the bin) from wherever the finger lands.
+    if (selectedTool > kCarriedBase) selectedTool = 0;
+
+    if (!pickUpCarried() && takeTrayIcon()) startTool(selectedTool);
+    onTouchBegan();
+    return true;
+}
+
+bool LevelBase::carriedPickupAllowed(int index) const {
+    const Sprite* object = carried(index);
+    if (!object || !pickupGate) return false;
+    if (!object->boundingBox().containsPoint(touchPoint)) return false;
+    if (object->numberOfRunningActions() != 1) return false;
+    if (pickupGate->opacity() != kMark) return false;
+    const bool scaled = object->scaleX() != 0 || object->scaleY() != 0;
+    switch (config_.pickupTest) {
+        case CarriedPickupTest::None: return true;
+        case CarriedPickupTest::ScaleNotZero: return scaled;
+        case CarriedPickupTest::ScaleNotZeroAndVisible: return scaled && object->isVisible();
+    }
+    return false;
+}
+
+bool LevelBase::pickUpCarried() {
+    for (int i = 1; i <= config_.carriedCount; ++i) {
+        if (!carriedPickupAllowed(i)) continue;
+        Sprite* object = carried(i);
+        playTapSound(kTrayTapSound);
+        carryHomePosition = object->position();
+        object->setLocalZOrder(kCarriedHeldZ);
+        object->setPosition(touchPoint.x, touchPoint.y + kCarryLift);
+        if (config_.stopCarriedActionsOnPickup) object->stopAllActions();
+        selectedTool = kCarriedBase + i;
+        onCarriedPicked(i);
+        return true;
+    }
+    return false;
+}
+
+bool LevelBase::takeTrayIcon() {
+    for (int j = 1; j <= config_.iconCount; ++j) {
+        Sprite* candidate = icon(j);
+        if (!candidate || !candidate->boundingBox().containsPoint(trayTouchPoint)) continue;
+        if (candidate->numberOfRunningActions() != 0 || !candidate->isVisible()) continue;
+        if (candidate->opacity() != kActive) continue;
+        playTapSound(kTrayTapSound);
+        pressEffect(candidate);
+        selectedTool = j;
+        return true;
+    }
+    return false;
+}
+
+void LevelBase::startTool(int slot) {
+    if (const ToolDef* def = tool(slot)) {
+        if (def->hideIcon) icon(slot)->setVisible(false);
+        if (Node* emitter = toolEmitters[static_cast<size_t>(slot)]) emitter->setVisible(true);
+        if (def->loopSound) {
+            const SoundId id = audio().playEffect(def->loopSound, true, 1.0f, 0.0f, 1.0f);
+            (def->soundIntoExtra ? extraSoundId : toolSoundId) = id;
+        }
+    }
+    onToolTaken(slot);
+}
+
+void LevelBase::onTouchMovedAt(Vec2 location) {
+    touchPoint = convertToNodeSpace(location);
+    if (selectedTool == 0) return;
+
+    if (selectedTool <= config_.iconCount) {
+        const int slot = selectedTool;
+        if (handPointer) handPointer->setVisible(false);
+        if (const ToolDef* def = tool(slot)) {
+            if (Sprite* sprite = toolSprite(slot)) sprite->setPosition(touchPoint + def->spriteOffset);
+            if (def->probeOffset && toolProbe) toolProbe->setPosition(touchPoint + *def->probeOffset);
+        }
+        runTask(slot);
+        return;
+    }
+
+    const int index = selectedTool - kCarriedBase;
+    Sprite* object = carried(index);
+    if (!object) return;
+    if (handPointer) handPointer->setVisible(false);
+    object->setPosition(touchPoint.x, touchPoint.y + kCarryLift);
+    object->setGlobalZOrder(kCarriedDragGlobalZ);
+    depositTest(index);
+}
+
+void LevelBase::onTouchEndedAt(Vec2 location) {
+    touchPoint = convertToNodeSpace(location);
+    if (selectedTool > kCarriedBase) {
+        releaseCarried(selectedTool - kCarriedBase);
+    } else if (selectedTool >= 1 && selectedTool <= config_.iconCount) {
+        releaseTool(selectedTool);
+    }
+}
+
+void LevelBase::releaseCarried(int index) {
+    Sprite* object = carried(index);
+    if (!object) return;
+    TouchMethod(config_.carryReleaseLock);
+    object->runAction(Sequence::create(
+        {MoveTo::create(0.3f, carryHomePosition), CallFunc::create([this, index] { onCarriedHome(index); })}));
+    object->setLocalZOrder(kCarriedRestZ);
+}
+
+void LevelBase::releaseTool(int slot) {
+    Sprite* sprite = toolSprite(slot);
+    if (config_.release == ToolRelease::SnapBack) {
+        stopToolSound();
+        if (config_.stopsExtraSound) audio().stopEffect(extraSoundId);
+        if (Sprite* i = icon(slot)) i->setVisible(true);
+        if (sprite) sprite->setPosition(offscreenPoint);
+        selectedTool = 0;
+    } else {
+        selectedTool = 0;
+        stopToolSound();
+        if (config_.stopsExtraSound) audio().stopEffect(extraSoundId);
+        if (sprite) {
+            sprite->runAction(Sequence::create({MoveTo::create(0.2f, icon(slot)->position()),
+                                                CallFunc::create([this, slot] { restoreTrayIcon(slot); })}));
+        } else {
+            restoreTrayIcon(slot);
+        }
+    }
+    const ToolDef* def = tool(slot);
+    if (def && def->hideEmitterOnRelease) {
+        if (Node* emitter = toolEmitters[static_cast<size_t>(slot)]) emitter->setVisible(false);
+    }
+    onToolReleased(slot);
+}
+
+void LevelBase::restoreTrayIcon(int slot) {
+    if (Sprite* i = icon(slot)) i->setVisible(true);
+    if (Sprite* sprite = toolSprite(slot)) sprite->setPosition(offscreenPoint);
+}
+
+// --- Tray and hints ---------------------------------------------------------------------
+
+void LevelBase::NextTool() {
+    switch (config_.stepPicture) {
+        case StepPictureRule::StepNumber: stepNumber += 1; break;
+        case StepPictureRule::StepNumberCycle4: stepNumber = stepNumber + 1 < 5 ? stepNumber + 1 : 1; break;
+        case StepPictureRule::TrayStageSkip3: break;
+    }
+    if (!toolTray) return;
+    toolTray->runAction(Sequence::create({
+        DelayTime::create(0.3f),
+        EaseExponentialOut::create(MoveTo::create(0.8f, {kTraySlideOutX, kTrayRest.y})),
+        DelayTime::create(0.4f),
+        CallFunc::create([this] { showStepPicture(); }),
+        CallFunc::create([this] { setUpTrayStage(); }),
+        EaseExponentialOut::create(MoveTo::create(0.5f, kTrayRest)),
+    }));
+}
+
+void LevelBase::showStepPicture() {
+    if (!stepPicture) return;
+    int number = stepNumber;
+    if (config_.stepPicture == StepPictureRule::TrayStageSkip3) number = trayStage == 3 ? 4 : trayStage;
+    char name[32];
+    std::snprintf(name, sizeof name, "Beby_%d.png", number);
+    stepPicture->setTexture(name);
+}
+
+void LevelBase::setUpTrayStage() {
+    const TrayStage* row = nullptr;
+    for (const TrayStage& s : stages_) {
+        if (s.stage == trayStage) {
+            row = &s;
+            break;
+        }
+    }
+    if (!row) return;
+
+    Vec2 upper = upperSlotPosition;
+    Vec2 lower = lowerSlotPosition;
+    if (config_.stageSlotsFromFirstPair && icon(1) && icon(2)) {
+        upper = icon(1)->position();
+        lower = icon(2)->position();
+    }
+    if (Sprite* up = icon(row->upperIcon)) {
+        up->setPosition(row->upperAt ? *row->upperAt : upper);
+        up->setVisible(true);
+        up->setOpacity(kActive);
+    }
+    if (Sprite* low = icon(row->lowerIcon)) {
+        low->setPosition(lower);
+        low->setVisible(true);
+    }
+    for (int slot : row->retired) {
+        Sprite* old = icon(slot);
+        if (!old) continue;
+        if (row->hideRetired) {
+            old->setVisible(false);
+        } else {
+            old->setPosition(offscreenPoint);
+        }
+    }
+    onTrayStage(row->stage);
+    trayStage = row->nextStage;
+    if (row->hint) HandHint(row->hint->start, row->hint->kind);
+}
+
+void LevelBase::HandHint(Vec2 start, int kind) {
+    if (!handPointer) return;
+    handPointer->stopAllActions();
+    handPointer->setVisible(true);
+
+    const HintPath* path = nullptr;
+    for (const HintPath& p : hints_) {
+        if (p.kind == kind) {
+            path = &p;
+            break;
+        }
+    }
+    if (!path) return;
+
+    std::vector<FiniteTimeAction*> steps;
+    double total = 0;
+    steps.push_back(CallFunc::create([this] { handPointer->setRotation(0.0f); }));
+    steps.push_back(Place::create(start));
+    for (const HintStep& step : path->steps) {
+        total += step.duration;
+        switch (step.kind) {
+            case HintStep::Kind::Wait: steps.push_back(DelayTime::create(step.duration)); break;
+            case HintStep::Kind::Move: steps.push_back(MoveTo::create(step.duration, step.to)); break;
+            case HintStep::Kind::Jump:
+                steps.push_back(JumpTo::create(step.duration, step.to, step.height, step.jumps));
+                break;
+        }
+    }
+    steps.push_back(Place::create(start));
+    if (total <= 0) {
+        // A path without duration would spin forever inside one frame.
+        handPointer->setRotation(0.0f);
+        handPointer->setPosition(start);
+        return;
+    }
+    handPointer->runAction(RepeatForever::create(Sequence::create(steps)));
+}
+
+// --- Task completion ----------------------------------------------------------------------------
+
+Node* LevelBase::addBurst(const std::string& plist, Vec2 at, int zOrder) {
+    ParticleSystem* burst = ParticleSystem::create(plist);
+    if (!burst) return nullptr;
+    burst->setPosition(at);
+    addChild(burst, zOrder);
+    return burst;
+}
+
+void LevelBase::completionBurst(Vec2 at) {
+    audio().playEffect("Particle1.mp3", false, 1.0f, 0.0f, 1.0f);
+    addBurst("toolComplete.plist", at, kBurstZ);
+}
+
+void LevelBase::targetFinished(Vec2 at) {
+    completionBurst(at);
+    progressCount += 1;
+}
+
+void LevelBase::praise(float delay) {
+    if (overlay) overlay->Appriciations(delay);
+}
+
+void LevelBase::stopToolSound() { audio().stopEffect(toolSoundId); }
+
+void LevelBase::markIconUsed(int slot) {
+    if (Sprite* i = icon(slot)) {
+        i->stopAllActions();
+        i->setOpacity(kDimmed);
+    }
+}
+
+void LevelBase::activateIcon(int slot) {
+    if (Sprite* i = icon(slot)) i->setOpacity(kActive);
+}
+
+void LevelBase::restoreTrayIconAfter(int slot, float delay) {
+    runAction(
+        Sequence::create({DelayTime::create(delay), CallFunc::create([this, slot] { restoreTrayIcon(slot); })}));
+}
+
+void LevelBase::flyToolHome(int slot, std::vector<FiniteTimeAction*> after, float seconds) {
+    Sprite* sprite = toolSprite(slot);
+    Sprite* home = icon(slot);
+    if (!sprite || !home) {
+        // Nothing to fly: what follows must still happen.
+        if (!after.empty()) runAction(Sequence::create(after));
+        return;
+    }
+    std::vector<FiniteTimeAction*> steps{MoveTo::create(seconds, home->position()), Place::create(offscreenPoint)};
+    steps.insert(steps.end(), after.begin(), after.end());
+    sprite->runAction(Sequence::create(steps));
+}
+
+int LevelBase::completeTask(const TaskEnd& end) {
+    const int t = end.slot ? end.slot : selectedTool;
+    if (end.praiseDelay >= 0) praise(end.praiseDelay);
+    stopToolSound();
+    progressCount = 0;
+    selectedTool = 0;
+    if (!icon(t)) return 0;
+
+    restoreTrayIconAfter(t, 0.3f);
+    markIconUsed(t);
+    switch (end.then) {
+        case TaskEnd::Then::ActivateNext:
+            activateIcon(t + 1);
+            if (end.hint) HandHint(end.hint->start, end.hint->kind);
+            flyToolHome(t);
+            break;
+        case TaskEnd::Then::NextTool: flyToolHome(t, {CallFunc::create([this] { NextTool(); })}); break;
+        case TaskEnd::Then::EndLevel: flyToolHome(t, endOfLevelActions()); break;
+    }
+    return t;
+}
+
+// --- End of the level ------------------------------------------------------------------------------
+
+std::vector<FiniteTimeAction*> LevelBase::endOfLevelActions() {
+    return {DelayTime::create(0.5f), CallFunc::create([this] { markLevelDone(); }), DelayTime::create(0.5f),
+            CallFunc::create([this] { phaseComplete(); }),  DelayTime::create(2.5f),
+            CallFunc::create([this] { finalStep(); })};
+}
+
+void LevelBase::slideTrayOut(float delay) {
+    if (!toolTray) return;
+    toolTray->runAction(Sequence::create(
+        {DelayTime::create(delay),
+         EaseExponentialOut::create(MoveTo::create(0.8f, {config_.slideOutX, kTrayRest.y}))}));
+}
+
+void LevelBase::saveProgress() {
+    SettingsStore& store = SettingsStore::instance();
+    store.setBool(config_.progressKey, true);
+    store.flush();
+}
+
+void LevelBase::showRewardAd() {
+    HelperClass::loadRewardAd();
+    HelperClass::showRewardAd();
+}
+
+void LevelBase::markLevelDone(float delay) {
+    slideTrayOut(delay);
+    saveProgress();
+    if (config_.rewardAd == RewardAdAt::MarkLevelDone) showRewardAd();
+}
+
+void LevelBase::phaseComplete() {
+    audio().playEffect("Particle2.mp3", false, 1.0f, 0.0f, 1.0f);
+    addBurst("PhaseCompleteParticle.plist", kCentre, kBurstZ);
+    if (config_.rewardAd == RewardAdAt::PhaseComplete) showRewardAd();
+}
+
+void LevelBase::finalStep() {
+    if (!config_.nextScene.empty()) {
+        if (SceneFactory next = levelSceneFactory(config_.nextScene)) {
+            ReplaceScene(next());
+            return;
+        }
+    }
+    // No next scene (or not built yet): the panel's home button is the way out.
+    if (overlay) overlay->setingOpen();
+}

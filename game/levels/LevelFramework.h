@@ -1,0 +1,347 @@
+// The machinery the seven building scenes share: the sliding tool tray, dragging a tool
+// and its probe, carried objects behind a pick-up gate, task completion, tray stages,
+// the hint hand, touch and back-key gating and the end of a level. It is written once
+// here and configured per level by one `LevelConfig` row (LevelFramework.cpp holds all
+// seven) plus the level's own tool table, tray stages and hint paths.
+//
+// How a level plugs in
+//   1. One header and source in its folder, e.g. game/levels/church/Church_View.{h,cpp}.
+//      The class derives from LevelBase and passes its tables to the constructor:
+//          class Church_View : public LevelBase {
+//          public:
+//              static Church_View* create() { return createLevel<Church_View>(); }
+//              static engine::Scene* createScene() { return createLevelScene<Church_View>(); }
+//              Church_View() : LevelBase({levelConfig("Church_View"), kTools, kStages, kHints,
+//                                         {{158, 523}, 0}}) {}
+//              std::string className() const override { return "Church_View"; }
+//          protected:
+//              void buildObjects() override;   // background .. tool sprites, in creation order
+//              void resetall() override;       // the repaired look
+//              void runTask(int slot) override;  // the slot's task routine
+//          };
+//   2. buildObjects() creates the level's objects in its creation order and calls, at
+//      their places in that order, createToolProbe(), createHandPointer() and
+//      buildTrayBlock(); it fills toolSprites[slot], toolEmitters[slot] (shown on
+//      touch-began, optionally hidden on release), carriedObjects[i] and pickupGate.
+//   3. Tasks call the completion pieces (targetFinished, completeTask, flyToolHome,
+//      markLevelDone, phaseComplete, finalStep ...) or compose their own sequences.
+//   4. Optional hooks: onToolTaken / onToolReleased (start and end effects beyond the
+//      table), onTrayStage (a stage's other changes), depositTest (carried object
+//      dragged), onCarriedHome (after it flew home), onTouchBegan (after the shared
+//      touch-began steps), endOfLevelActions (what follows the last tool's return).
+//   5. Register the scene: put `&Church_View::createScene` in its row of kLevelScenes
+//      in game/levels/LevelScenes.cpp.
+//
+// Slots are 1-based everywhere (index 0 of the slot vectors is unused and null).
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/audio/AudioEngine.h"
+#include "engine/base/Geometry.h"
+#include "engine/base/Ref.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/Scene.h"
+
+namespace engine {
+class EventListenerKeyboard;
+class EventListenerTouchOneByOne;
+class FiniteTimeAction;
+class Node;
+class Scene;
+class Sprite;
+}  // namespace engine
+
+class HintAnimation;
+
+// Where unused sprites are parked instead of being removed.
+inline constexpr engine::Vec2 offscreenPoint{10000.0f, 10000.0f};
+
+// ---------------------------------------------------------------------------------------
+// The per-level table row.
+
+enum class ToolRelease {
+    SnapBack,  // the icon shows again and the tool sprite is parked at once
+    FlyBack,   // the tool sprite flies to its icon over 0.2 s, then restoreTrayIcon
+};
+
+enum class StepPictureRule {
+    StepNumber,        // "Beby_<stepNumber>.png", stepNumber counts up
+    StepNumberCycle4,  // as above, stepNumber runs 1, 2, 3, 4, 1, ...
+    TrayStageSkip3,    // no counter: "Beby_<trayStage>.png", 3 shown as 4
+};
+
+enum class RewardAdAt { MarkLevelDone, PhaseComplete };
+
+enum class CarriedPickupTest {
+    None,                    // only the shared tests
+    ScaleNotZero,            // and the object's scale is not 0
+    ScaleNotZeroAndVisible,  // and it is visible too
+};
+
+struct LevelConfig {
+    std::string_view className;
+    const char* progressKey = nullptr;
+    int iconCount = 0;
+    // Icon image of slot j: iconFormat with j ("G_tool%d.png"), or iconFiles[j - 1].
+    const char* iconFormat = nullptr;
+    std::vector<std::string> iconFiles{};
+    int carriedCount = 0;
+    CarriedPickupTest pickupTest = CarriedPickupTest::None;
+    bool stopCarriedActionsOnPickup = false;
+    float carryReleaseLock = 0;  // TouchMethod delay when a carried object is let go
+    ToolRelease release = ToolRelease::FlyBack;
+    StepPictureRule stepPicture = StepPictureRule::StepNumber;
+    float slideOutX = -300;  // markLevelDone moves the tray to this x
+    RewardAdAt rewardAd = RewardAdAt::MarkLevelDone;
+    // Final step: empty opens the overlay's settings panel; otherwise the class name of
+    // the scene switched to (looked up in LevelScenes).
+    std::string_view nextScene{};
+    float probeScale = 4;
+    bool stopsExtraSound = false;  // release also stops extraSoundId
+    // Stage set-up takes the two slots from icons 1 and 2 rather than the stored points.
+    bool stageSlotsFromFirstPair = false;
+};
+
+// The row for a level class name; every building class has one. Asserts on an unknown
+// name in debug builds and returns the first row otherwise.
+const LevelConfig& levelConfig(std::string_view className);
+// All seven rows, in the order of the table.
+std::span<const LevelConfig> levelConfigs();
+
+// ---------------------------------------------------------------------------------------
+// The level's own tables.
+
+// One tray slot's tool: what touch-began starts and where touch-moved puts things.
+struct ToolDef {
+    engine::Vec2 spriteOffset{};               // tool sprite at touchPoint + this
+    std::optional<engine::Vec2> probeOffset;   // toolProbe at touchPoint + this; none: not moved
+    bool hideIcon = true;                      // hide the icon while the tool is held
+    const char* loopSound = nullptr;           // played looped on touch-began
+    bool soundIntoExtra = false;               // keep its handle in extraSoundId (church)
+    bool hideEmitterOnRelease = false;         // toolEmitters[slot] hidden on release
+};
+
+struct HintStart {
+    engine::Vec2 start;
+    int kind = 0;
+};
+
+// What setUpTrayStage does for one value of trayStage.
+struct TrayStage {
+    int stage = 0;
+    int upperIcon = 0;                     // active, at the upper slot (or upperAt)
+    int lowerIcon = 0;                     // waiting at the lower slot; 0: none
+    std::optional<engine::Vec2> upperAt;   // tray-space place of a lone icon
+    std::vector<int> retired;              // the previous pair
+    bool hideRetired = false;              // hide them instead of parking them
+    int nextStage = 0;
+    std::optional<HintStart> hint;
+};
+
+struct HintStep {
+    enum class Kind { Wait, Move, Jump };
+    Kind kind = Kind::Wait;
+    float duration = 0;
+    engine::Vec2 to{};
+    float height = 0;
+    int jumps = 1;
+
+    static HintStep wait(float seconds) { return {Kind::Wait, seconds, {}, 0, 1}; }
+    static HintStep move(engine::Vec2 to, float seconds) { return {Kind::Move, seconds, to, 0, 1}; }
+    static HintStep jump(engine::Vec2 to, float seconds, float height, int jumps = 1) {
+        return {Kind::Jump, seconds, to, height, jumps};
+    }
+};
+
+// One HandHint kind: its steps after "place at start", before "place at start" again.
+struct HintPath {
+    int kind = 0;
+    std::vector<HintStep> steps;
+};
+
+struct LevelDefinition {
+    const LevelConfig& config;
+    std::span<const ToolDef> tools;  // tools[slot - 1]
+    std::span<const TrayStage> stages;
+    std::span<const HintPath> hints;
+    HintStart firstHint;
+};
+
+// How a finished task hands over (the completion skeleton).
+struct TaskEnd {
+    enum class Then {
+        ActivateNext,  // icon slot + 1 becomes active with `hint`
+        NextTool,      // the tray slides to the next pair
+        EndLevel,      // endOfLevelActions() follow the tool's return
+    };
+    Then then = Then::ActivateNext;
+    float praiseDelay = 0.3f;  // negative: no praise
+    std::optional<HintStart> hint;
+    int slot = 0;  // 0: the held tool (selectedTool)
+};
+
+// ---------------------------------------------------------------------------------------
+
+class LevelBase : public engine::Layer {
+public:
+    explicit LevelBase(const LevelDefinition& definition);
+    ~LevelBase() override;
+
+    // Set-up (A.1-A.10). Levels do not override it; they fill buildObjects().
+    bool init() final;
+
+    const LevelConfig& config() const { return config_; }
+
+    // --- Gating -------------------------------------------------------------
+    void EnableTouch();
+    void DisableTouch();
+    // Touch off now, back on `delay` s after the latest call.
+    void TouchMethod(float delay);
+    void EnableKeyback();
+    void DisableKeyback();
+    // The back key disables the level's key listener; the quit box is the overlay's.
+    void onKeyReleased(int keyCode);
+
+    // --- Tray and hints -----------------------------------------------------
+    void NextTool();
+    void showStepPicture();
+    void setUpTrayStage();
+    void HandHint(engine::Vec2 start, int kind);
+    // The icon of `slot` shows again and its tool sprite is parked.
+    void restoreTrayIcon(int slot);
+
+    // --- Touch handlers (locations in design coordinates) -------------------
+    bool onTouchBeganAt(engine::Vec2 location);
+    void onTouchMovedAt(engine::Vec2 location);
+    void onTouchEndedAt(engine::Vec2 location);
+
+    // --- Task completion pieces -------------------------------------------------
+    // "Particle1.mp3" and "toolComplete.plist" at `at` (z 100000); progressCount += 1.
+    void targetFinished(engine::Vec2 at);
+    // The same effect without counting (tasks that finish in one piece use the centre).
+    void completionBurst(engine::Vec2 at);
+    // Adds the particle effect to the scene; returns it (null when it cannot be made).
+    engine::Node* addBurst(const std::string& plist, engine::Vec2 at, int zOrder);
+    void praise(float delay);
+    void stopToolSound();
+    // Icon stops its actions and is dimmed as used (200) / made active (255).
+    void markIconUsed(int slot);
+    void activateIcon(int slot);
+    // On the scene: wait `delay`, then restoreTrayIcon(slot).
+    void restoreTrayIconAfter(int slot, float delay = 0.3f);
+    // The slot's tool sprite moves over `seconds` to its icon's position value (tray
+    // coordinates used as scene coordinates), is parked, then runs `after` (retained).
+    void flyToolHome(int slot, std::vector<engine::FiniteTimeAction*> after = {}, float seconds = 0.3f);
+    // The whole skeleton: praise, stop the sound, progressCount = 0, selectedTool = 0,
+    // icon back after 0.3 s, icon used, then `end.then`. Returns the finished slot.
+    int completeTask(const TaskEnd& end);
+
+    // --- End of the level ---------------------------------------------------------
+    // Tray out to config().slideOutX over 0.8 s (after `delay`), key saved and flushed,
+    // rewarded ad when the level shows it here.
+    void markLevelDone(float delay = 0);
+    void slideTrayOut(float delay = 0);
+    void saveProgress();
+    void showRewardAd();
+    // "Particle2.mp3" and "PhaseCompleteParticle.plist" at the centre; the ad if here.
+    void phaseComplete();
+    // Opens the overlay's panel, or switches to config().nextScene.
+    virtual void finalStep();
+
+    // --- Shared fields ------------------------------------------------------------
+    HintAnimation* overlay = nullptr;
+    engine::Sprite* background = nullptr;
+    engine::Sprite* toolTray = nullptr;
+    engine::Sprite* stepPicture = nullptr;
+    std::vector<engine::Sprite*> trayIcons;     // [1..N]
+    std::vector<engine::Sprite*> toolSprites;   // [1..N], null for a slot without one
+    std::vector<engine::Node*> toolEmitters;    // [1..N], null for none
+    std::vector<std::string> trayIconFiles;     // [0..N-1], the icon images in slot order
+    engine::Vec2 upperSlotPosition{99.61f, 225.74f};
+    engine::Vec2 lowerSlotPosition{98.09f, 100.09f};
+    engine::Sprite* handPointer = nullptr;
+    engine::Sprite* toolProbe = nullptr;
+    std::vector<engine::Sprite*> carriedObjects;  // [1..M]
+    engine::Node* pickupGate = nullptr;
+    engine::Vec2 carryHomePosition;
+    int selectedTool = 0;
+    int progressCount = 0;
+    int stepNumber = 1;
+    int trayStage = 1;
+    engine::SoundId toolSoundId = 0;
+    engine::SoundId extraSoundId = 0;
+    engine::Vec2 touchPoint;
+    engine::Vec2 trayTouchPoint;
+    engine::EventListenerTouchOneByOne* touchListener = nullptr;
+    engine::EventListenerKeyboard* keyListener = nullptr;
+
+    static constexpr int kCarriedBase = 10;  // selectedTool of carried object i is 10 + i
+    static constexpr int kBurstZ = 100000;
+    static constexpr engine::Vec2 kTrayRest{90.48f, 522.48f};
+    static constexpr engine::Vec2 kStepPicturePosition{98.09f, 353.26f};
+    static constexpr engine::Vec2 kCentre{512.0f, 384.0f};
+
+protected:
+    template <class T>
+    static T* createLevel() {
+        return engine::makeAutoreleased<T>();
+    }
+    template <class T>
+    static engine::Scene* createLevelScene();
+
+    // Objects in creation order (A.4-A.7), calling the helpers below at their places.
+    virtual void buildObjects() = 0;
+    virtual void resetall() = 0;
+    // The task routine of the held tool, on every touch-moved.
+    virtual void runTask(int slot) = 0;
+
+    virtual void onToolTaken(int /*slot*/) {}
+    virtual void onToolReleased(int /*slot*/) {}
+    virtual void onTrayStage(int /*stage*/) {}
+    virtual void onCarriedPicked(int /*index*/) {}
+    virtual void depositTest(int /*index*/) {}
+    virtual void onCarriedHome(int /*index*/) {}
+    virtual void onTouchBegan() {}
+    // What follows the last tool's return (TaskEnd::Then::EndLevel). By default: wait
+    // 0.5 s, markLevelDone, wait 0.5 s, phaseComplete, wait 2.5 s, finalStep.
+    virtual std::vector<engine::FiniteTimeAction*> endOfLevelActions();
+
+    // "Paint_brush2.png" at config().probeScale, local z -100, parked.
+    engine::Sprite* createToolProbe();
+    // "handPointer.png" at z 100, parked.
+    engine::Sprite* createHandPointer();
+    // The tray, the step picture and the N icons (A.6).
+    void buildTrayBlock();
+
+    const ToolDef* tool(int slot) const;
+    engine::Sprite* icon(int slot) const;
+    engine::Sprite* toolSprite(int slot) const;
+    engine::Sprite* carried(int index) const;
+
+private:
+    bool pickUpCarried();
+    bool takeTrayIcon();
+    void startTool(int slot);
+    void releaseTool(int slot);
+    void releaseCarried(int index);
+    bool carriedPickupAllowed(int index) const;
+    std::string iconImage(int slot) const;
+
+    const LevelConfig& config_;
+    std::vector<ToolDef> tools_;
+    std::vector<TrayStage> stages_;
+    std::vector<HintPath> hints_;
+    HintStart firstHint_;
+};
+
+template <class T>
+engine::Scene* LevelBase::createLevelScene() {
+    engine::Scene* scene = engine::Scene::create();
+    if (T* layer = createLevel<T>()) scene->addChild(layer);
+    return scene;
+}
