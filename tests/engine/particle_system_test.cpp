@@ -1,0 +1,208 @@
+// Particle systems at run time: emission, stop and restart, self-removal of finished
+// bursts, position types, textures by name or embedded, broken files, drawing.
+#include <algorithm>
+
+#include "engine/platform/FileUtils.h"
+#include "engine/render/ParticleConfig.h"
+#include "engine/scene/ParticleSystem.h"
+#include "engine/scene/Scene.h"
+#include "node_test_support.h"
+#include "render_test_support.h"
+
+using namespace engine;
+using namespace rendertest;
+
+namespace {
+
+class Particles : public enginetest::EngineTest {
+protected:
+    void SetUp() override {
+        saved = FileUtils::instance().assetRoot();
+        FileUtils::instance().setAssetRoot(PLUMTOPIA_TEST_DATA_DIR);
+    }
+    void TearDown() override {
+        EngineTest::TearDown();
+        FileUtils::instance().setAssetRoot(saved);
+    }
+    std::vector<Vec2> centres(const ParticleSystem& p) {
+        std::vector<ParticleSystem::DrawnParticle> drawn;
+        p.collectForDrawing(p.nodeToWorldTransform(), drawn);
+        std::vector<Vec2> out;
+        for (const auto& d : drawn) out.push_back(d.center);
+        return out;
+    }
+    std::string saved;
+};
+
+}  // namespace
+
+TEST_F(Particles, EmitsAtItsRateIntoABoundedPool) {
+    Scene* scene = runScene();
+    ParticleSystem* p = ParticleSystem::create("render/particle_gravity.plist");
+    scene->addChild(p);
+    frames(60);  // one second at 40 a second
+    EXPECT_NEAR(p->particleCount(), 40, 1);
+    int most = 0;
+    for (int i = 0; i < 120; ++i) {
+        frames(1);
+        most = std::max(most, p->particleCount());
+    }
+    EXPECT_LE(most, 50) << "never more than maxParticles";
+    EXPECT_GE(most, 49);
+    EXPECT_TRUE(p->isActive());
+    EXPECT_EQ(p->parent(), scene) << "an endless emitter stays";
+}
+
+TEST_F(Particles, StopLetsLiveParticlesFinishAndRestartEmitsAgain) {
+    Scene* scene = runScene();
+    ParticleSystem* p = ParticleSystem::create("render/particle_gravity.plist");
+    scene->addChild(p);
+    frames(30);
+    const int live = p->particleCount();
+    ASSERT_GT(live, 5);
+    p->stopSystem();
+    EXPECT_FALSE(p->isActive());
+    frames(6);
+    EXPECT_GT(p->particleCount(), 0) << "live particles are not cut short";
+    EXPECT_LE(p->particleCount(), live);
+    frames(160);  // beyond the longest life (2.5 s)
+    EXPECT_EQ(p->particleCount(), 0);
+    EXPECT_EQ(p->parent(), scene) << "an endless emitter that was stopped stays for a restart";
+    p->resetSystem();
+    EXPECT_TRUE(p->isActive());
+    frames(30);
+    EXPECT_GT(p->particleCount(), 5);
+}
+
+TEST_F(Particles, FinishedBurstRemovesItselfOnlyAfterItsLastParticle) {
+    Scene* scene = runScene();
+    ParticleSystem* p = ParticleSystem::create("render/particle_radius.plist");  // 0.5 s of emission
+    RefPtr<ParticleSystem> keep(p);
+    scene->addChild(p);
+    frames(40);
+    EXPECT_FALSE(p->isActive()) << "duration over";
+    EXPECT_GT(p->particleCount(), 0);
+    EXPECT_EQ(p->parent(), scene);
+    frames(160);
+    EXPECT_EQ(p->particleCount(), 0);
+    EXPECT_EQ(p->parent(), nullptr) << "bursts do not pile up";
+    EXPECT_TRUE(scene->children().empty());
+}
+
+TEST_F(Particles, PositionTypesDecideWhoCarriesLiveParticles) {
+    struct Case {
+        ParticlePositionType type;
+        Vec2 expectedAfterEmitterMove;  // where a particle born at (100, 100) then shows
+        Vec2 expectedAfterParentMove;
+    } cases[] = {
+        {ParticlePositionType::Free, {100, 100}, {100, 100}},
+        {ParticlePositionType::Relative, {100, 100}, {130, 100}},
+        {ParticlePositionType::Grouped, {150, 100}, {180, 100}},
+    };
+    for (const Case& c : cases) {
+        Scene* scene = runScene();
+        Node* parent = Node::create();
+        scene->addChild(parent);
+        ParticleSystem* p = ParticleSystem::create("render/particle_still.plist");  // particles never move
+        p->setPositionType(c.type);
+        p->setPosition(100, 100);
+        parent->addChild(p);
+        frames(7);  // one or two particles at 10 a second
+        p->stopSystem();
+        ASSERT_GT(p->particleCount(), 0);
+        for (Vec2 at : centres(*p)) EXPECT_EQ(at, (Vec2{100, 100}));
+        p->setPosition(150, 100);
+        for (Vec2 at : centres(*p)) EXPECT_EQ(at, c.expectedAfterEmitterMove) << static_cast<int>(c.type);
+        parent->setPosition(30, 0);
+        for (Vec2 at : centres(*p)) EXPECT_EQ(at, c.expectedAfterParentMove) << static_cast<int>(c.type);
+        Director::reset();
+    }
+}
+
+TEST_F(Particles, TexturesComeByNameBesideTheFileOrFromTheEmbeddedData) {
+    enginetest::LogCapture log;
+    ParticleSystem* named = ParticleSystem::create("render/particle_gravity.plist");
+    ASSERT_NE(named->texture(), nullptr);
+    EXPECT_EQ(named->texture()->sourceFile(), "render/particle_dot.png");
+    EXPECT_FALSE(named->texture()->isPlaceholder());
+    // A SRC_ALPHA source factor is already in our premultiplied pixels.
+    EXPECT_EQ(named->blendFunc(), (BlendFunc{BlendFactor::One, BlendFactor::One}));
+    ParticleSystem* embedded = ParticleSystem::create("render/particle_radius.plist");  // its named file is absent
+    ASSERT_NE(embedded->texture(), nullptr);
+    EXPECT_FALSE(embedded->texture()->isPlaceholder());
+    EXPECT_EQ(embedded->texture()->width(), 4);
+    EXPECT_EQ(embedded->texture()->height(), 2);
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+TEST_F(Particles, BrokenFilesLogOneLineAndGiveAHarmlessEmitter) {
+    struct Case {
+        const char* file;
+        const char* logged;
+    } cases[] = {
+        {"render/particle_bad_xml.plist", "[particles] \"render/particle_bad_xml.plist\": not XML: "},
+        {"render/particle_absurd_count.plist", "[particles] \"render/particle_absurd_count.plist\": maxParticles "},
+        {"render/particle_bad_mode.plist", "[particles] \"render/particle_bad_mode.plist\": emitterType must be"},
+        {"render/no_such_effect.plist", "[files] missing asset \"render/no_such_effect.plist\""},
+    };
+    for (const Case& c : cases) {
+        Scene* scene = runScene();
+        enginetest::LogCapture log;
+        ParticleSystem* p = ParticleSystem::create(c.file);
+        ASSERT_NE(p, nullptr) << c.file;
+        scene->addChild(p);
+        frames(30);
+        EXPECT_EQ(p->particleCount(), 0) << c.file;
+        EXPECT_FALSE(p->isActive()) << c.file;
+        p->resetSystem();
+        frames(5);
+        EXPECT_EQ(p->particleCount(), 0) << c.file;
+        FrameBuffer frame = frameOf(16, 16);
+        Renderer::instance().renderScene(scene, frame);
+        ASSERT_EQ(log.lines.size(), 1u) << c.file;
+        EXPECT_EQ(log.lines[0].rfind(c.logged, 0), 0u) << log.lines[0];
+        Director::reset();
+    }
+}
+
+TEST_F(Particles, DrawnWithTheirBlendScaledWithTheEmitterAndHiddenWhenInvisible) {
+    auto litExtent = [](const FrameBuffer& f) {
+        int minX = f.width, maxX = -1, lit = 0;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x)
+                if (at(f, x, y)[0] > 0) {
+                    minX = std::min(minX, x);
+                    maxX = std::max(maxX, x);
+                    ++lit;
+                }
+        return std::make_pair(lit, maxX - minX + 1);
+    };
+    struct Case {
+        float scale;
+        bool visible;
+    } cases[] = {{1, true}, {2, true}, {1, false}};
+    std::vector<std::pair<int, int>> seen;
+    for (const Case& c : cases) {
+        Scene* scene = runScene();
+        ParticleSystem* p = ParticleSystem::create("render/particle_still.plist");
+        p->setPosition(32, 32);
+        p->setScale(c.scale);
+        p->setVisible(c.visible);
+        scene->addChild(p);
+        frames(7);
+        ASSERT_GT(p->particleCount(), 0);
+        FrameBuffer frame = frameOf(64, 64);
+        Renderer::instance().renderScene(scene, frame);
+        seen.push_back(litExtent(frame));
+        if (c.visible) {
+            // The texture's orange top row, added over black: red full, no blue.
+            const Pixel top = at(frame, 32, 32 + static_cast<int>(4 * c.scale) - 1);
+            EXPECT_EQ(top[0], 255);
+            EXPECT_EQ(top[2], 0);
+        }
+        Director::reset();
+    }
+    EXPECT_NEAR(seen[0].second, 16, 1) << "a 16 px particle";
+    EXPECT_NEAR(seen[1].second, 32, 1) << "twice as wide on a twice-scaled emitter";
+    EXPECT_EQ(seen[2].first, 0) << "an invisible emitter draws nothing";
+}

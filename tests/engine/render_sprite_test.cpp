@@ -1,0 +1,273 @@
+// Sprites as pictures: coverage under transforms, blending arithmetic, draw order,
+// visibility and cascading opacity.
+#include <cmath>
+
+#include "engine/render/Rasterizer.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
+#include "node_test_support.h"
+#include "render_test_support.h"
+
+using namespace engine;
+using namespace rendertest;
+
+namespace {
+
+constexpr Pixel kBlack{0, 0, 0, 255};
+constexpr Pixel kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kWhite{255, 255, 255, 255};
+
+// Quadrants: red top-left, green top-right, blue bottom-left, white bottom-right.
+Texture* quadrants(int w, int h) {
+    return makeTexture(w, h, [w, h](int u, int v) {
+        const bool left = u < w / 2, top = v < h / 2;
+        return top ? (left ? kRed : kGreen) : (left ? kBlue : kWhite);
+    });
+}
+
+class RenderSprite : public enginetest::EngineTest {};
+
+}  // namespace
+
+TEST_F(RenderSprite, TransformedSpriteCoversExactlyItsQuad) {
+    struct Case {
+        float x, y, scaleX, scaleY, rotation;
+        bool flipX, flipY;
+        Vec2 anchor;
+    } cases[] = {
+        {40.0f, 30.0f, 1.0f, 1.0f, 0.0f, false, false, {0.5f, 0.5f}},
+        {40.25f, 30.6f, 1.5f, 0.75f, 0.0f, true, false, {0.5f, 0.5f}},
+        {50.0f, 45.0f, 1.0f, 1.0f, 90.0f, false, true, {0.5f, 0.5f}},
+        {47.3f, 41.8f, 1.3f, 0.9f, 33.0f, true, true, {0.25f, 0.8f}},
+        {10.0f, 70.0f, 2.0f, 2.0f, -120.0f, false, false, {0.0f, 0.0f}},  // cut by the frame's edge
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("case at " + std::to_string(c.x) + ", " + std::to_string(c.y) + " rot " +
+                     std::to_string(c.rotation));
+        Scene* scene = Scene::create();
+        Sprite* s = Sprite::createWithTexture(quadrants(32, 20));
+        s->setAnchorPoint(c.anchor);
+        s->setPosition(c.x, c.y);
+        s->setScale(c.scaleX, c.scaleY);
+        s->setRotation(c.rotation);
+        s->setFlippedX(c.flipX);
+        s->setFlippedY(c.flipY);
+        scene->addChild(s);
+        FrameBuffer frame = frameOf(96, 80);
+        Renderer::instance().renderScene(scene, frame);
+
+        const AffineTransform inv = s->nodeToWorldTransform().inverted();
+        const Rect box = s->boundingBox();
+        int covered = 0;
+        for (int y = 0; y < frame.height; ++y) {
+            for (int x = 0; x < frame.width; ++x) {
+                const Vec2 q = inv.apply(Vec2{x + 0.5f, y + 0.5f});  // the pixel's centre in content space
+                const Pixel got = at(frame, x, y);
+                constexpr float e = 0.02f;  // centres on an edge could go either way
+                if (q.x < -e || q.y < -e || q.x > 32 + e || q.y > 20 + e) {
+                    ASSERT_EQ(got, kBlack) << "outside the quad at " << x << ", " << y;
+                    continue;
+                }
+                if (q.x < e || q.y < e || q.x > 32 - e || q.y > 20 - e) continue;
+                ++covered;
+                EXPECT_TRUE(box.containsPoint({x + 0.5f, y + 0.5f})) << x << ", " << y;
+                // Away from the quadrant borders the colour is the flipped texel's.
+                const float u = c.flipX ? 32 - q.x : q.x, v = c.flipY ? q.y : 20 - q.y;
+                if (std::fabs(u - 16) < 1.5f || std::fabs(v - 10) < 1.5f) {
+                    EXPECT_EQ(got[3], 255) << x << ", " << y;
+                    continue;
+                }
+                const Pixel want = v < 10 ? (u < 16 ? kRed : kGreen) : (u < 16 ? kBlue : kWhite);
+                ASSERT_EQ(got, want) << "at " << x << ", " << y << " (texel " << u << ", " << v << ")";
+            }
+        }
+        // Area check: the covered pixels add up to the quad's area where it lies in the frame.
+        if (c.x != 10.0f) {
+            const float area = 32 * 20 * c.scaleX * c.scaleY;
+            EXPECT_NEAR(covered, area, area * 0.08);
+        }
+        EXPECT_GT(covered, 0);
+    }
+}
+
+TEST_F(RenderSprite, OpacityAndBlendFunctionsGiveTheExpectedValues) {
+    struct Case {
+        const char* name;
+        Pixel source;  // premultiplied texel
+        uint8_t opacity;
+        BlendFunc blend;
+        Pixel below;
+        Pixel expected;
+    } cases[] = {
+        {"normal opaque", {255, 0, 0, 255}, 255, BlendFunc::alphaPremultiplied(), {0, 0, 255, 255}, {255, 0, 0, 255}},
+        {"normal at half opacity", {255, 0, 0, 255}, 128, BlendFunc::alphaPremultiplied(), {0, 0, 255, 255},
+         {128, 0, 127, 255}},
+        {"normal half-transparent texel", {100, 50, 0, 128}, 255, BlendFunc::alphaPremultiplied(), {0, 0, 200, 255},
+         {100, 50, 100, 255}},
+        {"normal transparent texel", {0, 0, 0, 0}, 255, BlendFunc::alphaPremultiplied(), {10, 20, 30, 255},
+         {10, 20, 30, 255}},
+        {"additive", {255, 0, 0, 255}, 255, BlendFunc::additive(), {0, 100, 100, 255}, {255, 100, 100, 255}},
+        {"additive at half opacity", {255, 0, 0, 255}, 128, BlendFunc::additive(), {0, 100, 100, 255},
+         {64, 100, 100, 255}},
+        {"additive saturates", {200, 200, 0, 255}, 255, BlendFunc::additive(), {100, 0, 0, 255}, {255, 200, 0, 255}},
+        {"one, one", {60, 60, 0, 60}, 255, {BlendFactor::One, BlendFactor::One}, {100, 100, 100, 255},
+         {160, 160, 100, 255}},
+        {"erase opaque", {255, 255, 255, 255}, 255, BlendFunc::erase(), {200, 100, 50, 255}, {0, 0, 0, 0}},
+        {"erase half", {128, 128, 128, 128}, 255, BlendFunc::erase(), {200, 100, 50, 255}, {100, 50, 25, 127}},
+        {"multiply (dst colour, zero)", {128, 255, 0, 255}, 255, {BlendFactor::DstColor, BlendFactor::Zero},
+         {200, 100, 50, 255}, {100, 100, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        for (bool portable : {false, true}) {
+            raster::setPortableKernelsOnly(portable);
+            Scene* scene = Scene::create();
+            Sprite* below = Sprite::createWithTexture(solidTexture(8, 8, c.below));
+            below->setAnchorPoint({0, 0});
+            Sprite* top = Sprite::createWithTexture(solidTexture(8, 8, c.source));
+            top->setAnchorPoint({0, 0});
+            top->setOpacity(c.opacity);
+            top->setBlendFunc(c.blend);
+            scene->addChild(below);
+            scene->addChild(top);
+            FrameBuffer frame = frameOf(8, 8);
+            Renderer::instance().renderScene(scene, frame);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    ASSERT_TRUE(near(at(frame, x, y), c.expected))
+                        << c.name << (portable ? " (portable)" : "") << ": " << show(at(frame, x, y)) << " at " << x
+                        << ", " << y << ", expected " << show(c.expected);
+        }
+    }
+    raster::setPortableKernelsOnly(false);
+}
+
+TEST_F(RenderSprite, DrawOrderFollowsZOrdersAndArrival) {
+    // Three overlapping squares at the same place; the pixel shows the last drawn.
+    struct Case {
+        const char* name;
+        int localZ[3];
+        float globalZ[3];
+        Pixel expected;
+    } cases[] = {
+        {"order of addition", {0, 0, 0}, {0, 0, 0}, kBlue},
+        {"local z over addition", {2, 1, 0}, {0, 0, 0}, kRed},
+        {"negative local z under the parent's others", {0, -1, -1}, {0, 0, 0}, kRed},
+        {"global z above tree order", {5, 0, 0}, {0, 1, 0}, kGreen},
+        {"global z sorted", {0, 0, 0}, {3, 2, 1}, kRed},
+        {"global z ties keep tree order", {0, 0, 0}, {1, 1, 0}, kGreen},
+    };
+    const Pixel colours[3] = {kRed, kGreen, kBlue};
+    for (const Case& c : cases) {
+        Scene* scene = Scene::create();
+        for (int i = 0; i < 3; ++i) {
+            Sprite* s = Sprite::createWithTexture(solidTexture(4, 4, colours[i]));
+            s->setPosition(4, 4);
+            s->setGlobalZOrder(c.globalZ[i]);
+            scene->addChild(s, c.localZ[i]);
+        }
+        FrameBuffer frame = frameOf(8, 8);
+        Renderer::instance().renderScene(scene, frame);
+        EXPECT_EQ(at(frame, 4, 4), c.expected) << c.name;
+    }
+}
+
+TEST_F(RenderSprite, GlobalZOrderLiftsANestedSpriteAboveLaterSiblingsOfItsParent) {
+    Scene* scene = Scene::create();
+    Node* group = Node::create();
+    Sprite* nested = Sprite::createWithTexture(solidTexture(4, 4, kRed));
+    nested->setPosition(4, 4);
+    nested->setGlobalZOrder(1);
+    group->addChild(nested);
+    scene->addChild(group);
+    Sprite* later = Sprite::createWithTexture(solidTexture(8, 8, kGreen));
+    later->setPosition(4, 4);
+    scene->addChild(later, 10);
+    FrameBuffer frame = frameOf(8, 8);
+    Renderer::instance().renderScene(scene, frame);
+    EXPECT_EQ(at(frame, 4, 4), kRed);
+    EXPECT_EQ(at(frame, 0, 0), kGreen);
+}
+
+TEST_F(RenderSprite, InvisibleSubtreesAreSkippedAndOpacityCascadesOnlyWhenAsked) {
+    struct Case {
+        bool parentVisible;
+        bool cascade;
+        uint8_t parentOpacity;
+        Pixel expected;
+    } cases[] = {
+        {true, false, 51, kWhite},
+        {true, true, 51, {51, 51, 51, 255}},
+        {true, true, 255, kWhite},
+        {false, false, 255, kBlack},
+        {false, true, 51, kBlack},
+    };
+    for (const Case& c : cases) {
+        Scene* scene = Scene::create();
+        Node* parent = Node::create();
+        parent->setVisible(c.parentVisible);
+        parent->setOpacity(c.parentOpacity);
+        parent->setCascadeOpacityEnabled(c.cascade);
+        Node* middle = Node::create();  // cascading passes through plain nodes that cascade too
+        middle->setCascadeOpacityEnabled(true);
+        Sprite* child = Sprite::createWithTexture(solidTexture(8, 8, kWhite));
+        child->setAnchorPoint({0, 0});
+        middle->addChild(child);
+        parent->addChild(middle);
+        scene->addChild(parent);
+        FrameBuffer frame = frameOf(8, 8);
+        Renderer::instance().renderScene(scene, frame);
+        EXPECT_TRUE(near(at(frame, 3, 3), c.expected))
+            << "visible " << c.parentVisible << " cascade " << c.cascade << ": " << show(at(frame, 3, 3));
+        EXPECT_EQ(child->opacity(), 255) << "the child's own value stays";
+    }
+}
+
+TEST_F(RenderSprite, MissingImageDrawsTheVisiblePlaceholder) {
+    enginetest::LogCapture log;
+    Scene* scene = Scene::create();
+    Sprite* s = Sprite::create("render_no_such_picture.png");
+    ASSERT_NE(s, nullptr);
+    s->setAnchorPoint({0, 0});
+    scene->addChild(s);
+    FrameBuffer frame = frameOf(64, 64);
+    Renderer::instance().renderScene(scene, frame);
+    EXPECT_EQ(at(frame, 0, 63), (Pixel{255, 0, 255, 255}));  // magenta check, top-left of the picture
+    EXPECT_EQ(at(frame, 8, 63), kBlack);
+    EXPECT_EQ(log.lines.size(), 1u);
+}
+
+TEST_F(RenderSprite, SceneOfTransformsMatchesTheExpectedPicture) {
+    for (bool portable : {false, true}) {
+        raster::setPortableKernelsOnly(portable);
+        Scene* scene = Scene::create();
+        Sprite* bg = Sprite::createWithTexture(
+            makeTexture(96, 64, [](int u, int v) { return Pixel{uint8_t(u * 2), uint8_t(v * 3), 90, 255}; }));
+        bg->setAnchorPoint({0, 0});
+        scene->addChild(bg);
+        Sprite* a = Sprite::createWithTexture(quadrants(20, 14));
+        a->setPosition(24.3f, 40.7f);
+        a->setRotation(27);
+        a->setScale(1.4f, 0.8f);
+        a->setFlippedX(true);
+        scene->addChild(a);
+        // A soft disc, half transparent, drawn magnified so the bilinear blend shows.
+        Sprite* b = Sprite::createWithTexture(makeTexture(8, 8, [](int u, int v) {
+            const float d = std::hypot(u - 3.5f, v - 3.5f);
+            const auto alpha = static_cast<uint8_t>(std::clamp(255.0f - d * 60.0f, 0.0f, 255.0f));
+            return Pixel{alpha, static_cast<uint8_t>(alpha / 2), 0, alpha};
+        }));
+        b->setPosition(66.6f, 30.2f);
+        b->setScale(4.5f);
+        b->setOpacity(200);
+        scene->addChild(b);
+        Sprite* glow = Sprite::createWithTexture(solidTexture(6, 6, {40, 40, 120, 160}));
+        glow->setPosition(70, 36);
+        glow->setRotation(-45);
+        glow->setScale(2.2f);
+        glow->setBlendFunc(BlendFunc::additive());
+        scene->addChild(glow);
+        FrameBuffer frame = frameOf(96, 64);
+        Renderer::instance().renderScene(scene, frame);
+        expectMatchesPng(frame, "sprites_expected.png");
+    }
+    raster::setPortableKernelsOnly(false);
+}
