@@ -119,7 +119,7 @@ std::span<const LevelConfig> levelConfigs();
 // One tray slot's tool: what touch-began starts and where touch-moved puts things.
 struct ToolDef {
     engine::Vec2 spriteOffset{};               // tool sprite at touchPoint + this
-    std::optional<engine::Vec2> probeOffset;   // toolProbe at touchPoint + this; none: not moved
+    std::optional<engine::Vec2> probeOffset{};   // toolProbe at touchPoint + this; none: not moved
     bool hideIcon = true;                      // hide the icon while the tool is held
     const char* loopSound = nullptr;           // played looped on touch-began
     bool soundIntoExtra = false;               // keep its handle in extraSoundId (church)
@@ -127,7 +127,7 @@ struct ToolDef {
 };
 
 struct HintStart {
-    engine::Vec2 start;
+    engine::Vec2 start{};
     int kind = 0;
 };
 
@@ -136,11 +136,11 @@ struct TrayStage {
     int stage = 0;
     int upperIcon = 0;                     // active, at the upper slot (or upperAt)
     int lowerIcon = 0;                     // waiting at the lower slot; 0: none
-    std::optional<engine::Vec2> upperAt;   // tray-space place of a lone icon
-    std::vector<int> retired;              // the previous pair
+    std::optional<engine::Vec2> upperAt{};   // tray-space place of a lone icon
+    std::vector<int> retired{};              // the previous pair
     bool hideRetired = false;              // hide them instead of parking them
     int nextStage = 0;
-    std::optional<HintStart> hint;
+    std::optional<HintStart> hint{};
 };
 
 struct HintStep {
@@ -161,7 +161,7 @@ struct HintStep {
 // One HandHint kind: its steps after "place at start", before "place at start" again.
 struct HintPath {
     int kind = 0;
-    std::vector<HintStep> steps;
+    std::vector<HintStep> steps{};
 };
 
 struct LevelDefinition {
@@ -181,7 +181,7 @@ struct TaskEnd {
     };
     Then then = Then::ActivateNext;
     float praiseDelay = 0.3f;  // negative: no praise
-    std::optional<HintStart> hint;
+    std::optional<HintStart> hint{};
     int slot = 0;  // 0: the held tool (selectedTool)
 };
 

@@ -1,0 +1,368 @@
+#include <functional>
+#include <string>
+
+#include "engine/core/Director.h"
+#include "engine/core/EventListener.h"
+#include "engine/scene/Sprite.h"
+#include "engine/storage/SettingsStore.h"
+#include "framework_test_level.h"
+#include "game/app/Globals.h"
+#include "game/overlay/HintAnimation.h"
+#include "game_test_support.h"
+
+using namespace engine;
+using gametest::GameTest;
+using gametest::TestLevel;
+
+namespace {
+
+constexpr int kFramesPerSecond = 60;
+
+class FrameworkTest : public GameTest {
+public:
+    void enter(ToolRelease release = ToolRelease::SnapBack, StepPictureRule rule = StepPictureRule::StepNumber,
+               float carryLock = 0.3f) {
+        BtnX = 0.8f;
+        music = true;
+        config = gametest::testConfig(release, rule);
+        config.carryReleaseLock = carryLock;
+        run(TestLevel::createScene(config));
+        level = screen<TestLevel>();
+        ASSERT_NE(level, nullptr);
+    }
+    void seconds(float s) { frames(static_cast<int>(s * kFramesPerSecond + 0.5f)); }
+
+    Vec2 iconAt(int slot) const { return level->toolTray->convertToWorldSpace(level->trayIcons[slot]->position()); }
+    void down(Vec2 p) { Director::instance().touchBegan(p); }
+    void move(Vec2 p) { Director::instance().touchMoved(p); }
+    void up(Vec2 p) { Director::instance().touchEnded(p); }
+    // Takes the tool of `slot`, drags it over `over` and lets go there.
+    void dragTool(int slot, Vec2 over) {
+        down(iconAt(slot));
+        move(over);
+        up(over);
+    }
+
+    // A fresh world for the next row of a table test.
+    void restart() {
+        TearDown();
+        adsCalls.clear();
+        hostCalls.clear();
+        soundCalls.clear();
+        SetUp();
+    }
+
+    LevelConfig config;
+    TestLevel* level = nullptr;
+};
+
+TEST_F(FrameworkTest, OnlyTheActiveIdleIconCanBeTaken) {
+    struct Case {
+        const char* name;
+        std::function<void(FrameworkTest&)> prepare;
+        int slot;
+        int expected;
+    };
+    const Case cases[] = {
+        {"active icon", [](FrameworkTest&) {}, 1, 1},
+        {"dimmed lower icon", [](FrameworkTest&) {}, 2, 0},
+        {"parked icon, even at full opacity",
+         [](FrameworkTest& t) {
+             t.level->trayIcons[1]->setVisible(false);
+             t.level->trayIcons[3]->setOpacity(255);
+         },
+         1, 0},
+        {"icon in its press animation",
+         [](FrameworkTest& t) {
+             t.down(t.iconAt(1));
+             t.up(t.iconAt(1));
+             t.seconds(0.2f);
+         },
+         1, 0},
+        {"icon after its press animation",
+         [](FrameworkTest& t) {
+             t.down(t.iconAt(1));
+             t.up(t.iconAt(1));
+             t.seconds(0.45f);
+         },
+         1, 1},
+        {"hidden icon",
+         [](FrameworkTest& t) { t.level->trayIcons[1]->setVisible(false); }, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enter();
+        c.prepare(*this);
+        down(iconAt(c.slot));
+        EXPECT_EQ(level->selectedTool, c.expected);
+        up(iconAt(c.slot));
+        restart();
+    }
+}
+
+TEST_F(FrameworkTest, TakingAToolRunsItsStartEffects) {
+    enter();
+    down(iconAt(1));
+    EXPECT_EQ(level->selectedTool, 1);
+    EXPECT_FALSE(level->trayIcons[1]->isVisible());
+    EXPECT_EQ(count(soundCalls, "effect button_tap.mp3"), 1);
+    EXPECT_EQ(count(soundCalls, "effect storm.mp3"), 1);
+    EXPECT_EQ(level->toolSoundId, static_cast<SoundId>(2));
+    move({300, 650});
+    EXPECT_EQ(level->toolSprites[1]->position(), Vec2(300, 650));
+    EXPECT_EQ(level->toolProbe->position(), Vec2(300, 650));
+    EXPECT_FALSE(level->handPointer->isVisible());
+}
+
+TEST_F(FrameworkTest, ReleasedToolReturnsAndKeepsItsProgress) {
+    for (ToolRelease release : {ToolRelease::SnapBack, ToolRelease::FlyBack}) {
+        SCOPED_TRACE(release == ToolRelease::SnapBack ? "snap back" : "fly back");
+        enter(release);
+        dragTool(1, TestLevel::kTargets[0]);
+        EXPECT_EQ(level->progressCount, 1);
+        EXPECT_EQ(level->selectedTool, 0);
+        EXPECT_EQ(count(soundCalls, "effect stop"), 1);
+        Sprite* sprite = level->toolSprites[1];
+        if (release == ToolRelease::SnapBack) {
+            EXPECT_EQ(sprite->position(), offscreenPoint);
+            EXPECT_TRUE(level->trayIcons[1]->isVisible());
+        } else {
+            EXPECT_NE(sprite->position(), offscreenPoint);
+            EXPECT_FALSE(level->trayIcons[1]->isVisible());
+            seconds(0.1f);
+            EXPECT_NE(sprite->position(), offscreenPoint);  // still flying
+            seconds(0.15f);
+            EXPECT_EQ(sprite->position(), offscreenPoint);
+            EXPECT_TRUE(level->trayIcons[1]->isVisible());
+        }
+        seconds(0.5f);  // the icon's press effect is over
+        dragTool(1, TestLevel::kTargets[0]);  // already finished: counts no more
+        EXPECT_EQ(level->progressCount, 1);
+        seconds(0.5f);
+        dragTool(1, TestLevel::kTargets[1]);
+        EXPECT_EQ(level->progressCount, 2);
+        EXPECT_FALSE(level->targets[0]->isVisible());
+        restart();
+    }
+}
+
+TEST_F(FrameworkTest, FinishedTaskActivatesTheNextIconThenNextToolSlidesTheTray) {
+    enter();
+    down(iconAt(1));
+    for (Vec2 t : TestLevel::kTargets) move(t);
+    EXPECT_EQ(level->progressCount, 0);
+    EXPECT_EQ(level->selectedTool, 0);
+    EXPECT_EQ(level->trayIcons[1]->opacity(), 200);
+    EXPECT_EQ(level->trayIcons[2]->opacity(), 255);
+    EXPECT_TRUE(level->handPointer->isVisible());
+    up(TestLevel::kTargets[2]);  // nothing held any more
+    seconds(0.4f);
+    EXPECT_TRUE(level->trayIcons[1]->isVisible());
+    EXPECT_EQ(level->toolSprites[1]->position(), offscreenPoint);
+
+    dragTool(2, TestLevel::kBigTarget);
+    EXPECT_EQ(level->trayIcons[2]->opacity(), 200);
+    // Tool home after 0.3 s, then the tray: 0.3 s wait, 0.8 s out, 0.4 s wait, 0.5 s in.
+    seconds(0.3f + 0.3f + 0.8f);
+    frames(1);  // the tray starts with the frame after the tool's return
+    EXPECT_FLOAT_EQ(level->toolTray->position().x, -200.0f);
+    seconds(0.45f);
+    EXPECT_EQ(level->trayStage, 2);
+    EXPECT_EQ(level->stepPicture->imageFile(), "Beby_2.png");
+    EXPECT_EQ(level->trayIcons[1]->position(), offscreenPoint);
+    EXPECT_EQ(level->trayIcons[3]->position(), level->upperSlotPosition);
+    EXPECT_EQ(level->trayIcons[3]->opacity(), 255);
+    EXPECT_EQ(level->trayIcons[4]->opacity(), 200);
+    // While the tray slides back in, its new active icon can already be taken.
+    EXPECT_NE(level->toolTray->position().x, LevelBase::kTrayRest.x);
+    down(iconAt(3));
+    EXPECT_EQ(level->selectedTool, 3);
+    up(iconAt(3));
+    seconds(0.6f);
+    EXPECT_EQ(level->toolTray->position(), LevelBase::kTrayRest);
+}
+
+TEST_F(FrameworkTest, StepPictureFollowsEachLevelsRule) {
+    struct Case {
+        StepPictureRule rule;
+        std::vector<std::string> pictures;
+    };
+    const Case cases[] = {
+        {StepPictureRule::StepNumber, {"Beby_2.png", "Beby_3.png", "Beby_4.png"}},
+        {StepPictureRule::StepNumberCycle4, {"Beby_2.png", "Beby_3.png", "Beby_4.png", "Beby_1.png", "Beby_2.png"}},
+        {StepPictureRule::TrayStageSkip3, {"Beby_1.png", "Beby_2.png", "Beby_4.png"}},
+    };
+    for (const Case& c : cases) {
+        enter(ToolRelease::SnapBack, c.rule);
+        for (size_t i = 0; i < c.pictures.size(); ++i) {
+            level->NextTool();
+            seconds(2.1f);
+            EXPECT_EQ(level->stepPicture->imageFile(), c.pictures[i]) << "call " << i + 1;
+            EXPECT_EQ(level->toolTray->position(), LevelBase::kTrayRest);
+        }
+        restart();
+    }
+}
+
+TEST_F(FrameworkTest, LoneIconStandsBetweenTheSlots) {
+    enter(ToolRelease::SnapBack, StepPictureRule::StepNumberCycle4);
+    for (int i = 0; i < 3; ++i) {
+        level->NextTool();
+        seconds(2.1f);
+    }
+    EXPECT_EQ(level->trayStage, 4);
+    EXPECT_EQ(level->trayIcons[3]->position(), Vec2(99.61f, 185.74f));
+    EXPECT_EQ(level->trayIcons[1]->position(), offscreenPoint);
+    // A stage the table does not list changes nothing.
+    level->trayStage = 9;
+    level->NextTool();
+    seconds(2.1f);
+    EXPECT_EQ(level->trayStage, 9);
+    EXPECT_EQ(level->trayIcons[3]->position(), Vec2(99.61f, 185.74f));
+}
+
+TEST_F(FrameworkTest, CarriedObjectWaitsForTheGateAndFliesHomeWithTouchLocked) {
+    enter();
+    Sprite* object = level->carriedObjects[1];
+    const Vec2 home = TestLevel::kObjectHome;
+    down(home);
+    EXPECT_EQ(level->selectedTool, 0) << "gate still closed";
+    up(home);
+
+    level->pickupGate->setOpacity(254);
+    down(home);
+    EXPECT_EQ(level->selectedTool, 11);
+    EXPECT_EQ(object->position(), Vec2(home.x, home.y + 80));
+    EXPECT_EQ(object->localZOrder(), 16);
+    move({500, 600});
+    EXPECT_EQ(object->position(), Vec2(500, 680));
+    EXPECT_EQ(object->globalZOrder(), 3.0f);
+    up({500, 600});
+    EXPECT_EQ(object->localZOrder(), 1);
+    EXPECT_FALSE(level->touchListener->isEnabled());
+
+    seconds(0.2f);
+    EXPECT_FALSE(level->touchListener->isEnabled());
+    seconds(0.15f);
+    EXPECT_TRUE(level->touchListener->isEnabled());
+    EXPECT_EQ(object->position(), home);
+    // Picked up again now that only its idle action runs.
+    down(home);
+    EXPECT_EQ(level->selectedTool, 11);
+    move({900, 20});  // into the bin: (900, 100)
+    EXPECT_EQ(level->deposits, 1);
+    EXPECT_EQ(level->selectedTool, 0);
+    up({900, 20});
+}
+
+TEST_F(FrameworkTest, CarriedObjectIsNotTakenWhileItFliesHome) {
+    // Touch comes back before the 0.3 s flight ends (as in the pool).
+    enter(ToolRelease::SnapBack, StepPictureRule::StepNumber, 0.2f);
+    level->pickupGate->setOpacity(254);
+    const Vec2 home = TestLevel::kObjectHome;
+    down(home);
+    move({600, 150});
+    up({600, 150});
+    seconds(0.25f);
+    ASSERT_TRUE(level->touchListener->isEnabled());
+    const Vec2 at = level->carriedObjects[1]->position();
+    ASSERT_NE(at, home);
+    down(at);
+    EXPECT_EQ(level->selectedTool, 0);
+    // A touch that picks nothing does not drag the last carried object.
+    move({100, 100});
+    EXPECT_NE(level->carriedObjects[1]->position(), Vec2(100, 180));
+    up({100, 100});
+}
+
+TEST_F(FrameworkTest, TouchComesBackAfterTheLatestTouchMethodCall) {
+    enter();
+    level->TouchMethod(1.0f);
+    seconds(0.5f);
+    level->TouchMethod(1.0f);
+    seconds(0.9f);
+    EXPECT_FALSE(level->touchListener->isEnabled());
+    seconds(0.2f);
+    EXPECT_TRUE(level->touchListener->isEnabled());
+
+    // The latest call's delay counts, even when shorter.
+    level->TouchMethod(2.0f);
+    seconds(0.2f);
+    level->TouchMethod(0.3f);
+    seconds(0.35f);
+    EXPECT_TRUE(level->touchListener->isEnabled());
+    seconds(2.0f);
+    EXPECT_TRUE(level->touchListener->isEnabled());
+}
+
+TEST_F(FrameworkTest, RepairedLevelShowsItsLookOpensThePanelAndIgnoresTouches) {
+    SettingsStore::instance().setBool("TestLevelDone", true);
+    enter();
+    EXPECT_EQ(level->resetallCalls, 1);
+    EXPECT_EQ(level->touchListener, nullptr);
+    EXPECT_FALSE(setting);
+    seconds(1.0f);
+    HintAnimation* overlay = level->overlay;
+    EXPECT_TRUE(overlay->homeButton->isVisible());
+    EXPECT_EQ(overlay->homeButton->position(), HintAnimation::kHomeOpen);
+
+    level->toolTray->setVisible(true);  // even a tray on screen takes nothing
+    down(iconAt(1));
+    move({400, 400});
+    up({400, 400});
+    EXPECT_EQ(level->selectedTool, 0);
+    EXPECT_EQ(level->toolSprites[1]->position(), offscreenPoint);
+
+    // The overlay still works: the home button leaves for the town map.
+    tap(overlay->homeButton->position());
+    frames(2);
+    EXPECT_EQ(sceneName(), "LevelScreen");
+}
+
+TEST_F(FrameworkTest, BackKeyInTheFirstTwoSecondsReachesOnlyTheOverlay) {
+    enter();
+    HintAnimation* overlay = level->overlay;
+    seconds(1.0f);
+    backKey();
+    EXPECT_EQ(level->keyListener, nullptr);
+    EXPECT_EQ(overlay->getChildByTag(overlay->quitBoxTag), nullptr);
+
+    seconds(1.1f);
+    ASSERT_NE(level->keyListener, nullptr);
+    EXPECT_TRUE(level->keyListener->isEnabled());
+    backKey();
+    EXPECT_FALSE(level->keyListener->isEnabled());
+    EXPECT_NE(overlay->getChildByTag(overlay->quitBoxTag), nullptr);
+    backKey();
+    EXPECT_EQ(overlay->getChildByTag(overlay->quitBoxTag), nullptr);
+    EXPECT_FALSE(level->keyListener->isEnabled());
+}
+
+TEST_F(FrameworkTest, HandHintRepeatsItsPathAndIgnoresUnknownKinds) {
+    enter();
+    Sprite* hand = level->handPointer;
+    EXPECT_EQ(hand->numberOfRunningActions(), 1);
+    seconds(0.25f);
+    EXPECT_EQ(hand->position(), Vec2(158, 523));
+    seconds(1.6f + 0.05f);  // one round is 1.6 s: back at the start, waiting
+    EXPECT_EQ(hand->position(), Vec2(158, 523));
+
+    hand->setPosition(300, 300);
+    level->HandHint({10, 10}, 42);
+    EXPECT_TRUE(hand->isVisible());
+    EXPECT_EQ(hand->numberOfRunningActions(), 0);
+    seconds(0.5f);
+    EXPECT_EQ(hand->position(), Vec2(300, 300));
+}
+
+TEST_F(FrameworkTest, EveryLevelHasItsRow) {
+    const char* const names[] = {"Church_View",  "Garden_view", "Hospital_view",   "Inside_Hospital",
+                                 "Office_View",  "School_view", "SwimingPool_view"};
+    for (const char* name : names) EXPECT_EQ(levelConfig(name).className, name);
+    EXPECT_EQ(levelConfigs().size(), 7u);
+    EXPECT_EQ(levelConfig("Garden_view").probeScale, 5.0f);
+    EXPECT_EQ(levelConfig("SwimingPool_view").nextScene, "Office_View");
+    EXPECT_EQ(levelConfig("Hospital_view").nextScene, "Inside_Hospital");
+}
+
+}  // namespace
