@@ -174,3 +174,81 @@ TEST_F(NodeTree, OffStageNodesWaitUntilTheyEnter) {
     frames(1);
     EXPECT_DOUBLE_EQ(tick->total, 0.75) << "paused while off-stage";
 }
+
+namespace {
+// A node that runs a hook when it enters or leaves the running scene.
+class HookNode : public Node {
+public:
+    static HookNode* create(std::function<void(HookNode*)> onEnterHook, std::function<void(HookNode*)> onExitHook = {}) {
+        auto* n = new HookNode(std::move(onEnterHook), std::move(onExitHook));
+        n->autorelease();
+        return n;
+    }
+    void onEnter() override {
+        Node::onEnter();
+        if (enter_) std::exchange(enter_, nullptr)(this);
+    }
+    void onExit() override {
+        if (exit_) std::exchange(exit_, nullptr)(this);
+        Node::onExit();
+    }
+
+private:
+    HookNode(std::function<void(HookNode*)> e, std::function<void(HookNode*)> x)
+        : enter_(std::move(e)), exit_(std::move(x)) {}
+    std::function<void(HookNode*)> enter_, exit_;
+};
+
+// Every node under `root` runs exactly when `running` says.
+void expectRunning(Node* root, bool running) {
+    EXPECT_EQ(root->isRunning(), running) << root->tag();
+    for (Node* c : root->children()) expectRunning(c, running);
+}
+}  // namespace
+
+TEST_F(NodeTree, LifecycleHandlersMayChangeTheTreeBeingWalked) {
+    struct Case {
+        const char* what;
+        // Gets the parent holding [hook, sibling]; returns the hook node to put first.
+        std::function<Node*(Node* parent, Census& census)> build;
+        int aliveAfterEnter;
+    } cases[] = {
+        {"entering node removes the sibling after it",
+         [](Node* p, Census&) { return HookNode::create([p](HookNode*) { p->removeChild(p->children().back()); }); },
+         0},
+        {"entering node removes itself",
+         [](Node*, Census&) { return HookNode::create([](HookNode* self) { self->removeFromParent(); }); }, 1},
+        {"entering node adds a child to its parent",
+         [](Node* p, Census& c) {
+             return HookNode::create([p, &c](HookNode*) { p->addChild(CountedNode::create(c, "late")); });
+         },
+         2},
+        {"leaving node removes the sibling before it",
+         [](Node* p, Census&) {
+             return HookNode::create({}, [p](HookNode*) {
+                 if (p->children().size() > 1) p->removeChild(p->children().front());
+             });
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        Census census;
+        {
+            Scene* scene = runScene();
+            RefPtr<Node> parent = Node::create();
+            Node* sibling = CountedNode::create(census, "sibling");
+            // The hook node last in the list walks after the sibling in onExit's reverse order.
+            Node* hook = c.build(parent.get(), census);
+            parent->addChild(hook, 0, 1);
+            parent->addChild(sibling, 0, 2);
+            scene->addChild(parent.get());
+            frames(1);  // drops what the pool alone still held
+            EXPECT_EQ(census.alive, c.aliveAfterEnter) << c.what;
+            expectRunning(parent.get(), true);
+            parent->removeFromParent();
+            expectRunning(parent.get(), false);
+        }
+        Director::reset();
+        EXPECT_EQ(census.alive, 0) << c.what;
+    }
+}
