@@ -6,6 +6,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListener.h"
+#include "engine/platform/Ads.h"
 #include "engine/render/TextureCache.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/RenderTexture.h"
@@ -52,7 +53,7 @@ bool HintAnimation::init() {
     quitBoxTag = 2225;
     setting = true;
 
-    HelperClass::hideAd();
+    ads().hide("top_banner");
     HelperClass::showAd();
     audio().stopBackgroundMusic();
     scheduleOnce([](float) { HelperClass::showFullAd(); }, 0.5f, "showFullAd");

@@ -57,6 +57,9 @@ protected:
 TEST_F(OverlayTest, SetUpStopsTheMusicAndShowsTheLevelsAds) {
     EXPECT_TRUE(setting);
     EXPECT_EQ(count(soundCalls, "music stop"), 1);
+    const auto hide = std::find(adsCalls.begin(), adsCalls.end(), "hide top_banner");
+    const auto home = std::find(adsCalls.begin(), adsCalls.end(), "show home");
+    EXPECT_TRUE(hide < home && home != adsCalls.end());
     EXPECT_EQ(count(adsCalls, "show gameover"), 0);
     seconds(0.55f);
     EXPECT_EQ(count(adsCalls, "show gameover"), 1);
