@@ -74,6 +74,39 @@ std::string readText(const fs::path& file) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// C++ source with its comments blanked out (string and character literals kept), so that a file
+// name mentioned in a comment is not taken for one the code loads.
+std::string withoutComments(const std::string& src) {
+  std::string out = src;
+  enum { Code, Line, Block, Str, Chr } state = Code;
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    const char c = src[i];
+    const char next = i + 1 < src.size() ? src[i + 1] : '\0';
+    switch (state) {
+      case Code:
+        if (c == '/' && next == '/') state = Line, out[i] = ' ';
+        else if (c == '/' && next == '*') state = Block, out[i] = out[i + 1] = ' ', ++i;
+        else if (c == '"') state = Str;
+        else if (c == '\'') state = Chr;
+        break;
+      case Line:
+        if (c == '\n') state = Code;
+        else out[i] = ' ';
+        break;
+      case Block:
+        if (c == '*' && next == '/') state = Code, out[i] = out[i + 1] = ' ', ++i;
+        else if (c != '\n') out[i] = ' ';
+        break;
+      case Str:
+      case Chr:
+        if (c == '\\') ++i;
+        else if ((state == Str && c == '"') || (state == Chr && c == '\'') || c == '\n') state = Code;
+        break;
+    }
+  }
+  return out;
+}
+
 // Sizes fixed by the scenes' geometry (hit tests depend on them).
 const std::map<std::string, std::pair<unsigned, unsigned>>& fixedSizes() {
   static const auto sizes = [] {
@@ -256,7 +289,7 @@ TEST(GameCode, LoadsOnlyListedAssets) {
   for (const auto& entry : fs::recursive_directory_iterator(PLUMTOPIA_GAME_SOURCE_DIR)) {
     const std::string ext = entry.path().extension().string();
     if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-    const std::string source = readText(entry.path());
+    const std::string source = withoutComments(readText(entry.path()));
     for (std::sregex_iterator it(source.begin(), source.end(), literal), end; it != end; ++it) {
       const std::string name = (*it)[1];
       if (name == "PlumcrewTeamPic.png") continue;  // written by the game, not loaded
@@ -469,4 +502,16 @@ TEST(AssetChecks, Base64) {
   EXPECT_EQ(std::string(out.begin(), out.end()), "ManMa");
   EXPECT_FALSE(base64Decode("TW!u", out));
   EXPECT_FALSE(base64Decode("TQ==TQ", out));
+}
+
+TEST(AssetChecks, CommentsAreNotLoads) {
+  const std::string src =
+      "// shows \"Beby_<n>.png\"\n"
+      "load(\"a.png\"); /* not \"b.png\" */ load(\"http://c.png\"); char q = '\"'; load(\"d.png\");\n";
+  const std::string code = withoutComments(src);
+  EXPECT_EQ(code.size(), src.size());
+  EXPECT_EQ(code.find("Beby_"), std::string::npos);
+  EXPECT_EQ(code.find("b.png"), std::string::npos);
+  for (const char* kept : {"\"a.png\"", "\"http://c.png\"", "\"d.png\""})
+    EXPECT_NE(code.find(kept), std::string::npos) << kept;
 }
