@@ -280,31 +280,83 @@ TEST(Pack, HoldsOnlyListedAssets) {
   }
 }
 
+namespace {
+
+// The asset names written in the game's code: plain names and "%d" families, each with the file
+// that names it; `code` is all of the code, comments left out.
+struct CodeNames {
+  std::vector<std::pair<std::string, std::string>> names;
+  std::string code;
+};
+
+const CodeNames& gameCodeNames() {
+  static const CodeNames found = [] {
+    CodeNames out;
+    if (!fs::is_directory(PLUMTOPIA_GAME_SOURCE_DIR)) return out;
+    const std::regex literal(R"re("([^"\\\n]*\.(png|jpg|plist|mp3|ttf))")re");
+    for (const auto& entry : fs::recursive_directory_iterator(PLUMTOPIA_GAME_SOURCE_DIR)) {
+      const std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+      const std::string source = withoutComments(readText(entry.path()));
+      out.code += source;
+      for (std::sregex_iterator it(source.begin(), source.end(), literal), end; it != end; ++it)
+        if ((*it)[1] != "PlumcrewTeamPic.png")  // written by the game, not loaded
+          out.names.emplace_back((*it)[1], entry.path().filename().string());
+    }
+    return out;
+  }();
+  return found;
+}
+
+std::regex familyPattern(const std::string& format) {
+  return std::regex(std::regex_replace(std::regex_replace(format, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"),
+                                       std::regex("%d"), "[0-9]+"));
+}
+
+}  // namespace
+
 TEST(GameCode, LoadsOnlyListedAssets) {
   // Every asset name written in the game's code is in the pack; "%d" families need a member.
-  const std::regex literal(R"re("([^"\\\n]*\.(png|jpg|plist|mp3|ttf))")re");
-  const std::set<std::string> names(manifest().begin(), manifest().end());
-  int checked = 0;
   if (!fs::is_directory(PLUMTOPIA_GAME_SOURCE_DIR)) GTEST_SKIP() << "no game sources yet";
-  for (const auto& entry : fs::recursive_directory_iterator(PLUMTOPIA_GAME_SOURCE_DIR)) {
-    const std::string ext = entry.path().extension().string();
-    if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-    const std::string source = withoutComments(readText(entry.path()));
-    for (std::sregex_iterator it(source.begin(), source.end(), literal), end; it != end; ++it) {
-      const std::string name = (*it)[1];
-      if (name == "PlumcrewTeamPic.png") continue;  // written by the game, not loaded
-      ++checked;
-      if (name.find('%') == std::string::npos) {
-        EXPECT_TRUE(names.count(name)) << entry.path().filename() << " loads \"" << name << "\", not in the manifest";
-        continue;
-      }
-      const std::regex family(std::regex_replace(std::regex_replace(name, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"),
-                                                 std::regex("%d"), "[0-9]+"));
-      EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) { return std::regex_match(n, family); }))
-          << entry.path().filename() << " loads the family \"" << name << "\", which has no member in the manifest";
+  const std::set<std::string> names(manifest().begin(), manifest().end());
+  for (const auto& [name, file] : gameCodeNames().names) {
+    if (name.find('%') == std::string::npos) {
+      EXPECT_TRUE(names.count(name)) << file << " loads \"" << name << "\", not in the manifest";
+      continue;
     }
+    const std::regex family = familyPattern(name);
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) { return std::regex_match(n, family); }))
+        << file << " loads the family \"" << name << "\", which has no member in the manifest";
   }
-  std::cout << checked << " asset names found in the game's code\n";
+  std::cout << gameCodeNames().names.size() << " asset names found in the game's code\n";
+}
+
+TEST(GameCode, UsesEveryListedAsset) {
+  // The pack carries nothing the game never loads. Checked once every screen of the game is
+  // written; until then the names no code loads yet are only reported.
+  static const char* const screens[] = {"MainScreen",    "LevelScreen", "HintAnimation",  "Church_View",
+                                        "Garden_view",   "Hospital_view", "Inside_Hospital", "Office_View",
+                                        "School_view",   "SwimingPool_view"};
+  const CodeNames& code = gameCodeNames();
+  std::vector<std::string> unused;
+  for (const std::string& asset : manifest()) {
+    const bool used = std::any_of(code.names.begin(), code.names.end(), [&](const auto& entry) {
+      return entry.first == asset || (entry.first.find('%') != std::string::npos &&
+                                      std::regex_match(asset, familyPattern(entry.first)));
+    });
+    if (!used) unused.push_back(asset);
+  }
+  std::vector<std::string> missingScreens;
+  for (const char* screen : screens)
+    if (!std::regex_search(code.code, std::regex(std::string("class\\s+") + screen + "\\b")))
+      missingScreens.push_back(screen);
+  std::ostringstream list;
+  for (const std::string& name : unused) list << "\n  \"" << name << "\"";
+  if (!missingScreens.empty()) {
+    GTEST_SKIP() << missingScreens.size() << " screens not written yet (first: " << missingScreens.front() << "); "
+                 << unused.size() << " listed assets not loaded by any code yet";
+  }
+  EXPECT_TRUE(unused.empty()) << unused.size() << " listed assets that no code loads:" << list.str();
 }
 
 // The checkers themselves must reject what the engine could not load.
