@@ -1,0 +1,24 @@
+# The simulator's command line: exit statuses and messages for each kind of outcome.
+function(expect_run status pattern)
+  execute_process(COMMAND ${SIM} --quiet ${ARGN} RESULT_VARIABLE got OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT got EQUAL status)
+    message(FATAL_ERROR "plumtopia-sim ${ARGN}: exit status ${got}, expected ${status}\n${out}${err}")
+  endif()
+  if(NOT "${out}${err}" MATCHES "${pattern}")
+    message(FATAL_ERROR "plumtopia-sim ${ARGN}: output does not match '${pattern}':\n${out}${err}")
+  endif()
+endfunction()
+
+set(cli ${CMAKE_CURRENT_LIST_DIR}/cli)
+expect_run(0 "first done" ${cli}/two_scripts_a.replay ${cli}/two_scripts_b.replay)
+expect_run(1 "failing_expect.replay:3: expected scene LevelScreen, found scene MainScreen"
+           ${cli}/failing_expect.replay)
+expect_run(2 "bad_line.replay:2: expected a command, found 'jump'" ${cli}/bad_line.replay)
+expect_run(2 "missing.replay:0: expected a readable script" ${cli}/missing.replay)
+expect_run(2 "unknown option '--fast'" --fast ${cli}/two_scripts_a.replay)
+expect_run(2 "--seed needs a whole number" --seed x ${cli}/two_scripts_a.replay)
+expect_run(2 "unknown host method 'openDoor'" --host-missing openDoor ${cli}/two_scripts_a.replay)
+expect_run(0 "" --host-missing showNativeAlert --seed 3 ${cli}/no_alert_host.replay)
+expect_run(0 "monkey: 50 events sent:.*scenes visited: MainScreen" --monkey 50 --seed 2)
+# A bad line anywhere stops the run before anything is played.
+expect_run(2 "bad_line.replay:2:" ${cli}/two_scripts_a.replay ${cli}/bad_line.replay)
