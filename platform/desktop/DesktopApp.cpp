@@ -168,6 +168,12 @@ int DesktopApp::run() {
 }
 
 bool DesktopApp::turn() {
+    const bool more = runTurn();
+    flushTrace();
+    return more;
+}
+
+bool DesktopApp::runTurn() {
     if (quit_) return false;
     SDL_Event e;
     if (background_) {
@@ -433,7 +439,16 @@ void DesktopApp::noteScene() {
     }
 }
 
-void DesktopApp::note(const std::string& text) { trace_.event(text); }
+void DesktopApp::note(const std::string& text) {
+    trace_.event(text);
+    traceDirty_ = true;
+}
+
+void DesktopApp::flushTrace() {
+    // Once a turn, so someone following the file sees each turn's events as they happen.
+    if (traceDirty_) trace_.flush();
+    traceDirty_ = false;
+}
 
 void DesktopApp::toggleFullScreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;

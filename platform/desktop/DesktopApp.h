@@ -76,6 +76,8 @@ public:
     DesktopStats& stats() { return stats_; }
 
 private:
+    bool runTurn();
+    void flushTrace();
     void handle(const SDL_Event& e);
     void handleWindowEvent(const SDL_WindowEvent& e);
     void enterBackground();
@@ -115,6 +117,7 @@ private:
     bool background_ = false;
     bool minimized_ = false;
     bool needsPresent_ = false;
+    bool traceDirty_ = false;
     // The one touch: the mouse (id -1) or a finger.
     std::optional<SDL_FingerID> touch_;
     bool touchIsMouse_ = false;
