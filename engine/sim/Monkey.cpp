@@ -40,8 +40,7 @@ MonkeyReport runMonkey(Runner& runner, unsigned long events, uint64_t seed) {
     for (unsigned long i = 0; i < events; ++i) {
         if (runner.ended()) {
             logLine("sim", "the game ended; launching it again");
-            Director::reset();
-            runner.launch();
+            runner.relaunch();
             ++report.relaunches;
         }
         const std::string kind = pick(r);

@@ -28,6 +28,17 @@ void Runner::launch() {
     noteScene();
 }
 
+void Runner::shutdown() {
+    // The old scene goes with the old game, not later when this runner lets go of it.
+    lastScene_ = nullptr;
+    Director::reset();
+}
+
+void Runner::relaunch() {
+    shutdown();
+    launch();
+}
+
 std::string Runner::runningSceneName() const {
     Scene* scene = Director::instance().runningScene();
     if (!scene) return "";

@@ -30,6 +30,11 @@ public:
 
     // Starts the game (the launch hook) and notes its first scene.
     void launch();
+    // Tears the ended game down (scenes, timers, listeners) and launches it again, as a
+    // user starting the app anew would.
+    void relaunch();
+    // Tears the game down for good (the end of a run).
+    void shutdown();
     // Runs one script; returns kExitOk or kExitExpectFailed (with failure() set).
     int run(const Script& script);
     const std::string& failure() const { return failure_; }

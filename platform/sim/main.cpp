@@ -171,7 +171,7 @@ int runAll(const Options& o, const std::vector<sim::Script>& scripts) {
         for (const auto& name : runner.scenesVisited()) std::printf(" %s", name.c_str());
         std::printf("\n");
     }
-    Director::reset();
+    runner.shutdown();
     platform.uninstall();
     return status;
 }
