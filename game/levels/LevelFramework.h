@@ -242,9 +242,9 @@ public:
     int completeTask(const TaskEnd& end);
 
     // --- End of the level ---------------------------------------------------------
-    // Tray out to config().slideOutX over 0.8 s (after `delay`), key saved and flushed,
-    // rewarded ad when the level shows it here.
-    void markLevelDone(float delay = 0);
+    // Tray out to config().slideOutX over 0.8 s after `delay` (0.3 s in every level that
+    // calls it), key saved and flushed, rewarded ad when the level shows it here.
+    void markLevelDone(float delay = 0.3f);
     void slideTrayOut(float delay = 0);
     void saveProgress();
     void showRewardAd();

@@ -355,6 +355,37 @@ TEST_F(FrameworkTest, HandHintRepeatsItsPathAndIgnoresUnknownKinds) {
     EXPECT_EQ(hand->position(), Vec2(300, 300));
 }
 
+TEST_F(FrameworkTest, LastTaskSavesTheLevelShowsTheRewardOnceAndOpensThePanel) {
+    for (RewardAdAt at : {RewardAdAt::MarkLevelDone, RewardAdAt::PhaseComplete}) {
+        SCOPED_TRACE(at == RewardAdAt::MarkLevelDone ? "ad in markLevelDone" : "ad in phaseComplete");
+        BtnX = 0.8f;
+        config = gametest::testConfig(ToolRelease::FlyBack, StepPictureRule::StepNumber);
+        config.rewardAd = at;
+        run(TestLevel::createScene(config));
+        level = screen<TestLevel>();
+        level->endsLevel = true;
+        level->trayIcons[2]->setOpacity(255);
+        dragTool(2, TestLevel::kBigTarget);
+
+        // Tool home 0.3 s, wait 0.5 s, markLevelDone, wait 0.5 s, phaseComplete, 2.5 s, panel.
+        seconds(0.75f);
+        EXPECT_FALSE(stored("TestLevelDone"));
+        seconds(0.1f);
+        EXPECT_TRUE(stored("TestLevelDone"));
+        EXPECT_EQ(count(adsCalls, "show rewarded"), at == RewardAdAt::MarkLevelDone ? 1 : 0);
+        seconds(0.5f);
+        EXPECT_EQ(count(adsCalls, "show rewarded"), 1);
+        EXPECT_EQ(count(adsCalls, "cache rewarded"), 1);
+        EXPECT_EQ(count(soundCalls, "effect Particle2.mp3"), 1);
+        EXPECT_TRUE(setting);
+        seconds(2.5f);
+        EXPECT_FLOAT_EQ(level->toolTray->position().x, -200.0f);
+        EXPECT_FALSE(setting);
+        EXPECT_EQ(sceneName(), "TestLevel");
+        restart();
+    }
+}
+
 TEST_F(FrameworkTest, EveryLevelHasItsRow) {
     const char* const names[] = {"Church_View",  "Garden_view", "Hospital_view",   "Inside_Hospital",
                                  "Office_View",  "School_view", "SwimingPool_view"};

@@ -67,6 +67,7 @@ public:
 
     std::vector<engine::Sprite*> targets;
     engine::Sprite* bigTarget = nullptr;
+    bool endsLevel = false;  // tool 2's task is the last one
     int resetallCalls = 0;
     int deposits = 0;
 
@@ -108,7 +109,7 @@ protected:
                    toolProbe->boundingBox().containsPoint(bigTarget->position())) {
             bigTarget->setVisible(false);
             completionBurst(kCentre);
-            completeTask({.then = TaskEnd::Then::NextTool});
+            completeTask({.then = endsLevel ? TaskEnd::Then::EndLevel : TaskEnd::Then::NextTool});
         }
     }
 
