@@ -338,18 +338,31 @@ TEST(GameCode, UsesEveryListedAsset) {
                                         "Garden_view",   "Hospital_view", "Inside_Hospital", "Office_View",
                                         "School_view",   "SwimingPool_view"};
   const CodeNames& code = gameCodeNames();
-  std::vector<std::string> unused;
-  for (const std::string& asset : manifest()) {
-    const bool used = std::any_of(code.names.begin(), code.names.end(), [&](const auto& entry) {
-      return entry.first == asset || (entry.first.find('%') != std::string::npos &&
-                                      std::regex_match(asset, familyPattern(entry.first)));
-    });
-    if (!used) unused.push_back(asset);
+  std::set<std::string> literals;
+  std::vector<std::regex> families;
+  for (const auto& entry : code.names) {
+    if (entry.first.find('%') == std::string::npos) literals.insert(entry.first);
+    else families.push_back(familyPattern(entry.first));
   }
+  std::vector<std::string> unused;
+  for (const std::string& asset : manifest())
+    if (!literals.count(asset) &&
+        std::none_of(families.begin(), families.end(), [&](const std::regex& f) { return std::regex_match(asset, f); }))
+      unused.push_back(asset);
+  // A screen is written once its class is defined: "class Name" followed by a base list or a body.
+  const auto defined = [&](const std::string& screen) {
+    const std::string head = "class " + screen;
+    for (auto at = code.code.find(head); at != std::string::npos; at = code.code.find(head, at + 1)) {
+      const auto next = code.code.find_first_not_of(" \t\r\n", at + head.size());
+      if (next != std::string::npos && (code.code[next] == ':' || code.code[next] == '{' ||
+                                        code.code.compare(next, 5, "final") == 0))
+        return true;
+    }
+    return false;
+  };
   std::vector<std::string> missingScreens;
   for (const char* screen : screens)
-    if (!std::regex_search(code.code, std::regex(std::string("class\\s+") + screen + "\\b")))
-      missingScreens.push_back(screen);
+    if (!defined(screen)) missingScreens.push_back(screen);
   std::ostringstream list;
   for (const std::string& name : unused) list << "\n  \"" << name << "\"";
   if (!missingScreens.empty()) {
