@@ -83,7 +83,7 @@ uint8_t unitToByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp
 
 class Painter {
 public:
-    explicit Painter(raster::Surface surface) : surface_(surface) {}
+    Painter(raster::Surface surface, uint64_t& pixelsDrawn) : surface_(surface), pixelsDrawn_(pixelsDrawn) {}
 
     void draw(const DrawItem& item) {
         switch (item.node->kind()) {
@@ -101,7 +101,7 @@ private:
         if (!texture || texture->width() == 0 || texture->height() == 0 || item.opacity == 0) return;
         const raster::Mapping m = mappingFor(item.transform, texture->width(), static_cast<float>(texture->height()),
                                              sprite.isFlippedX(), sprite.isFlippedY(), surface_.height);
-        raster::drawQuad(surface_, imageOf(*texture), m, tint(sprite.color(), item.opacity), sprite.blendFunc());
+        quad(imageOf(*texture), m, tint(sprite.color(), item.opacity), sprite.blendFunc());
     }
 
     void drawLabel(const Label& label, const DrawItem& item) {
@@ -118,7 +118,7 @@ private:
         const Color3B color{static_cast<uint8_t>(raster::div255(c.r * n.r)),
                             static_cast<uint8_t>(raster::div255(c.g * n.g)),
                             static_cast<uint8_t>(raster::div255(c.b * n.b))};
-        raster::drawQuad(surface_, imageOf(*text), m, tint(color, item.opacity), BlendFunc::alphaPremultiplied());
+        quad(imageOf(*text), m, tint(color, item.opacity), BlendFunc::alphaPremultiplied());
     }
 
     void drawCanvas(RenderTexture& canvas, const DrawItem& item) {
@@ -128,7 +128,7 @@ private:
         if (texture->pixels() == surface_.pixels) return;
         const raster::Mapping m = mappingFor(item.transform, texture->width(), static_cast<float>(texture->height()),
                                              canvas.isFlippedX(), canvas.isFlippedY(), surface_.height);
-        raster::drawQuad(surface_, imageOf(*texture), m, tint(canvas.color(), item.opacity),
+        quad(imageOf(*texture), m, tint(canvas.color(), item.opacity),
                          BlendFunc::alphaPremultiplied());
     }
 
@@ -155,18 +155,23 @@ private:
                                     AffineTransform::translation(-w / 2, -h / 2);
             const raster::Modulation mod{unitToByte(p.color.r * alpha), unitToByte(p.color.g * alpha),
                                          unitToByte(p.color.b * alpha), a};
-            raster::drawQuad(surface_, image, mappingFor(local, texture->width(), h, false, false, surface_.height),
+            quad(image, mappingFor(local, texture->width(), h, false, false, surface_.height),
                              mod, blend);
         }
     }
 
+    void quad(const raster::Image& image, const raster::Mapping& m, raster::Modulation mod, BlendFunc blend) {
+        pixelsDrawn_ += raster::drawQuad(surface_, image, m, mod, blend);
+    }
+
     raster::Surface surface_;
+    uint64_t& pixelsDrawn_;
     std::vector<ParticleSystem::DrawnParticle> particles_;
 };
 
-void renderTree(Node* root, raster::Surface surface) {
+void renderTree(Node* root, raster::Surface surface, uint64_t& pixelsDrawn) {
     if (!root) return;
-    Painter painter(surface);
+    Painter painter(surface, pixelsDrawn);
     for (const DrawItem& item : drawList(root)) painter.draw(item);
 }
 
@@ -183,12 +188,13 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     if (frame.rgba.size() != bytes) frame.rgba.assign(bytes, 0);
     const raster::Surface surface{frame.rgba.data(), frame.width, frame.height, frame.width * 4};
     raster::fill(surface, 0, 0, 0, 255);
-    renderTree(root, surface);
+    renderTree(root, surface, pixelsDrawn_);
 }
 
 void Renderer::renderInto(Node* node, Texture& target) {
     if (!node || target.width() == 0 || target.height() == 0) return;
-    renderTree(node, raster::Surface{target.mutablePixels(), target.width(), target.height(), target.width() * 4});
+    renderTree(node, raster::Surface{target.mutablePixels(), target.width(), target.height(), target.width() * 4},
+               pixelsDrawn_);
 }
 
 }  // namespace engine

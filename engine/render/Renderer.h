@@ -33,6 +33,13 @@ public:
     // Draws the subtree of `node` into a texture (render textures), as if the texture
     // were the window: design point (0, 0) is the texture's bottom-left.
     void renderInto(Node* node, Texture& target);
+
+    // Pixels written by every draw so far (the benchmark's measure of how much of a frame
+    // a scene touches).
+    uint64_t pixelsDrawn() const { return pixelsDrawn_; }
+
+private:
+    uint64_t pixelsDrawn_ = 0;
 };
 
 }  // namespace engine
