@@ -338,7 +338,7 @@ bool LevelBase::takeTrayIcon() {
 
 void LevelBase::startTool(int slot) {
     if (const ToolDef* def = tool(slot)) {
-        if (def->hideIcon) icon(slot)->setVisible(false);
+        if (def->hideIcon && icon(slot)) icon(slot)->setVisible(false);
         if (Node* emitter = toolEmitters[static_cast<size_t>(slot)]) emitter->setVisible(true);
         if (def->loopSound) {
             const SoundId id = audio().playEffect(def->loopSound, true, 1.0f, 0.0f, 1.0f);
@@ -402,7 +402,7 @@ void LevelBase::releaseTool(int slot) {
         selectedTool = 0;
         stopToolSound();
         if (config_.stopsExtraSound) audio().stopEffect(extraSoundId);
-        if (sprite) {
+        if (sprite && icon(slot)) {
             sprite->runAction(Sequence::create({MoveTo::create(0.2f, icon(slot)->position()),
                                                 CallFunc::create([this, slot] { restoreTrayIcon(slot); })}));
         } else {
