@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 #include <fstream>
 #include <iterator>
 
@@ -153,6 +154,33 @@ TEST_F(OverlayTest, BackKeyOpensAndClosesTheLeaveQuitBox) {
     EXPECT_EQ(box->localZOrder(), HintAnimation::kQuitBoxZ);
     backKey();
     EXPECT_EQ(overlay->getChildByTag(2225), nullptr);
+}
+
+TEST_F(OverlayTest, ArrowOffsetsByType) {
+    const std::pair<int, Vec2> cases[] = {{0, {0, 10}},    {1, {0, -10}},  {2, {10, 0}},   {3, {-10, 0}},
+                                          {4, {10, 10}},   {5, {10, -10}}, {6, {-10, 10}}, {7, {-10, -10}},
+                                          {8, {0, 0}},     {-1, {0, 0}}};
+    for (const auto& [type, offset] : cases) EXPECT_EQ(HintAnimation::arrowOffset(type), offset) << type;
+}
+
+TEST_F(OverlayTest, NewHintCancelsAPendingHintDelay) {
+    overlay->OneWayHint({100, 100}, {300, 100}, 30, 1.0f, 0.5f);
+    EXPECT_EQ(overlay->hintHand->rotation(), 30.0f);
+    seconds(0.2f);
+    overlay->RoundHint({400, 400}, 1.0f);
+    seconds(0.6f);
+    EXPECT_EQ(overlay->hintHand->numberOfRunningActions(), 0) << "the one-way delay was cancelled";
+    EXPECT_EQ(overlay->roundHand->position(), Vec2(10000, 10000));
+    seconds(0.5f);
+    EXPECT_EQ(overlay->roundHand->position(), Vec2(400, 400));
+
+    overlay->ArrowHint({200, 200}, 90, HintAnimation::Right, 0.0f);
+    seconds(0.2f);
+    EXPECT_EQ(overlay->arrowHand->numberOfRunningActions(), 1);
+    EXPECT_GT(overlay->arrowHand->position().x, 200.0f);
+    overlay->HideArrowHint();
+    EXPECT_EQ(overlay->arrowHand->position(), Vec2(10000, 10000));
+    EXPECT_EQ(overlay->arrowHand->numberOfRunningActions(), 0);
 }
 
 TEST_F(OverlayTest, ScreenshotShowsTheLevelWithoutTheFourButtons) {
