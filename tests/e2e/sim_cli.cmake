@@ -22,3 +22,13 @@ expect_run(0 "" --host-missing showNativeAlert --seed 3 ${cli}/no_alert_host.rep
 expect_run(0 "monkey: 50 events sent:.*scenes visited: MainScreen" --monkey 50 --seed 2)
 # A bad line anywhere stops the run before anything is played.
 expect_run(2 "bad_line.replay:2:" ${cli}/two_scripts_a.replay ${cli}/bad_line.replay)
+
+# Determinism: the same seed gives the same trace, event for event.
+foreach(run a b)
+  expect_run(0 "monkey: 1000 events" --monkey 1000 --seed 11 --trace ${CMAKE_CURRENT_BINARY_DIR}/monkey-${run}.trace)
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${CMAKE_CURRENT_BINARY_DIR}/monkey-a.trace
+                        ${CMAKE_CURRENT_BINARY_DIR}/monkey-b.trace RESULT_VARIABLE differ)
+if(differ)
+  message(FATAL_ERROR "two monkey runs with one seed gave different traces")
+endif()
