@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "game/levels/garden/Garden_view.h"
+
 namespace {
 
 // One line per building scene the town map starts.
@@ -10,7 +12,7 @@ const std::pair<std::string_view, SceneFactory> kLevelScenes[] = {
     {"School_view", nullptr},
     {"Church_View", nullptr},
     {"SwimingPool_view", nullptr},
-    {"Garden_view", nullptr},
+    {"Garden_view", &Garden_view::createScene},
     // Entered at the end of the hospital and of the swimming pool.
     {"Inside_Hospital", nullptr},
     {"Office_View", nullptr},

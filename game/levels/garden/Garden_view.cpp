@@ -1,0 +1,656 @@
+#include "game/levels/garden/Garden_view.h"
+
+#include <cstdio>
+
+#include "engine/action/Actions.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/scene/ParticleSystem.h"
+#include "engine/scene/Sprite.h"
+#include "game/app/Globals.h"
+#include "game/app/NodeHelpers.h"
+#include "game/overlay/HintAnimation.h"
+
+using namespace engine;
+
+namespace {
+
+// --- Where things stand ------------------------------------------------------------
+
+constexpr Vec2 kWoodPositions[Garden_view::kBoards] = {
+    {343.95f, 591.59f}, {540.25f, 591.59f}, {742.64f, 587.02f}, {891.76f, 583.98f}};
+constexpr float kWoodRotations[Garden_view::kBoards] = {18.19f, 14.11f, -20.44f, 18.23f};
+constexpr Vec2 kGrassPositions[Garden_view::kWeeds] = {{423.09f, 477.48f}, {438.96f, 400.74f}, {732.0f, 480.52f},
+                                                       {777.65f, 433.35f}, {668.08f, 361.82f}, {741.13f, 227.91f}};
+constexpr Vec2 kGarbagePositions[Garden_view::kGarbage] = {{67.65f, 129.11f}, {350.7f, 310.2f},  {292.87f, 459.33f},
+                                                           {790.48f, 465.41f}, {744.83f, 298.02f}, {967.0f, 168.67f},
+                                                           {764.6f, 151.93f}};
+constexpr Vec2 kToyPositions[Garden_view::kToys] = {
+    {169.61f, 256.93f}, {583.52f, 479.11f}, {522.65f, 217.37f}, {892.44f, 102.35f}};
+// Cracks 1 to 3 stand in the scene; crack 4 in the rocking horse's own space.
+constexpr Vec2 kCrackPositions[3] = {{239.83f, 242.48f}, {694.83f, 432.7f}, {435.47f, 203.26f}};
+constexpr Vec2 kHorseCrackPosition{122.0f, 170.0f};
+constexpr Vec2 kFirePositions[Garden_view::kFires] = {{214.6f, 247.69f},  {232.0f, 673.13f},  {436.78f, 437.9f},
+                                                      {523.52f, 305.51f}, {576.78f, 603.78f}, {957.21f, 407.47f},
+                                                      {846.13f, 599.21f}};
+constexpr Vec2 kCrackArrowPositions[Garden_view::kCracks] = {{218, 265}, {671, 455}, {427, 235}, {891, 263}};
+// After the cracks the same arrows point at the loose boards.
+constexpr Vec2 kBoardArrowPositions[Garden_view::kBoards] = {{354, 667}, {550, 667}, {726, 667}, {906, 667}};
+// After watering, six fire arrows stand this far above the weeds.
+constexpr float kWeedArrowRise = 23.0f;
+
+constexpr Vec2 kFencePosition{510.48f, 570.41f};
+constexpr Vec2 kLawnPosition{516.56f, 556.71f};
+constexpr Vec2 kTreePosition{216.78f, 396.43f};
+constexpr Vec2 kWebPosition{912.22f, 506.5f};
+constexpr Vec2 kCatPosition{283.15f, 654.08f};
+constexpr Vec2 kSmogPosition{508.2f, 504.22f};
+
+// --- Task areas (origin and size) and placements ----------------------------------------
+
+constexpr Rect kFireAimLeft{17, 93, 714, 645};
+constexpr Rect kFireAimRight{757, 90, 263, 659};
+constexpr Vec2 kNozzle{80, 100};  // nozzle tip from the extinguisher's centre, unmirrored
+constexpr float kFoamScaleY = 0.64f;
+constexpr Rect kSmogArea{252, 126, 645, 541};
+constexpr Rect kLadderArea{287, 383, 86, 200};
+constexpr Vec2 kLadderAtTree{316.46f, 498.13f};
+constexpr Rect kDustbinArea{344, 73, 418, 331};
+constexpr Vec2 kDustbinPlace{502, 149};
+constexpr Rect kBinMouth{428, 167, 149, 80};
+constexpr Vec2 kBinInside{502, 110};
+constexpr Vec2 kDustbinAway{-544.72f, 145};
+constexpr Rect kLawnArea{179, 488, 770, 96};
+constexpr Vec2 kRainingFlowersAt{551, 733};
+constexpr float kHammerAbove = 120.0f;  // the hammer stands this far below a crack it strikes
+constexpr Vec2 kHammerAtHorse{891, 143};
+
+constexpr float kGarbageRestScale = 1.0f;
+constexpr float kDustDelay = 1.3f;
+constexpr uint8_t kMark = 254;
+constexpr uint8_t kFull = 255;
+constexpr uint8_t kUsed = 200;
+
+// --- The tables the framework reads ---------------------------------------------------------
+
+const ToolDef kTools[] = {
+    // 1 extinguisher: FireAction aims the probe itself.
+    {.loopSound = "fire_used.mp3", .hideEmitterOnRelease = true},
+    // 2 smoke remover
+    {.loopSound = "storm.mp3"},
+    // 3 ladder, 4 dustbin
+    {},
+    {},
+    // 5 watering can
+    {.loopSound = "water_flower.mp3", .hideEmitterOnRelease = true},
+    // 6 grass cutter: the mower deck is left of and below the finger
+    {.probeOffset = Vec2{-20, -40}, .loopSound = "storm.mp3"},
+    // 7 hammer: its head is above the finger
+    {.probeOffset = Vec2{-10, 120}},
+    // 8 new board
+    {.probeOffset = Vec2{-5, 30}},
+};
+
+const TrayStage kStages[] = {
+    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2, .hint = HintStart{{163, 517}, 3}},
+    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3, .hint = HintStart{{367, 554}, 9}},
+    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .nextStage = 4, .hint = HintStart{{167, 528}, 6}},
+};
+
+const HintPath kHints[] = {
+    {0, {HintStep::wait(0.5f), HintStep::move({455, 503}, 0.4f)}},
+    {2,
+     {HintStep::wait(0.4f), HintStep::move({663, 578}, 1), HintStep::move({390, 453}, 1),
+      HintStep::move({720, 411}, 1)}},
+    {3,
+     {HintStep::wait(0.4f), HintStep::move({374, 482}, 1), HintStep::move({319, 597}, 1),
+      HintStep::move({416, 369}, 1)}},
+    {4, {HintStep::wait(0.4f), HintStep::move({554, 172}, 1)}},
+    {6, {HintStep::wait(0.4f), HintStep::jump({458, 188}, 0.7f, 20)}},
+    {7, {HintStep::wait(0.4f), HintStep::move({539, 595}, 1)}},
+    {8,
+     {HintStep::wait(0.4f), HintStep::move({529, 463}, 1), HintStep::move({371, 356}, 1),
+      HintStep::move({676, 358}, 1)}},
+    {9, {HintStep::wait(0.5f), HintStep::move({858, 547}, 0.4f)}},
+};
+
+// Hint starts after a task hands over to the next tool of its pair.
+constexpr HintStart kSmogHint{{173, 380}, 2};
+constexpr HintStart kDustbinHint{{166, 390}, 4};
+constexpr HintStart kGarbageHint{{686, 275}, 6};
+constexpr HintStart kCutterHint{{168, 384}, 8};
+constexpr HintStart kBoardHint{{163, 395}, 7};
+
+ParticleSystem* addEmitter(Node* parent, const char* plist, Vec2 at) {
+    ParticleSystem* emitter = ParticleSystem::create(plist);
+    if (!emitter) return nullptr;
+    emitter->setPosition(at);
+    parent->addChild(emitter);
+    return emitter;
+}
+
+// Hops in place forever: how every hint arrow draws the eye.
+void hopInPlace(Node* arrow) {
+    arrow->runAction(RepeatForever::create(JumpTo::create(0.5f, arrow->position(), 10, 1)));
+}
+
+void sway(Node* node, float degrees, float seconds) {
+    node->runAction(RepeatForever::create(
+        Sequence::create({RotateBy::create(seconds, degrees), RotateBy::create(seconds, -degrees)})));
+}
+
+void playOnce(const char* file) { audio().playEffect(file, false, 1.0f, 0.0f, 1.0f); }
+
+}  // namespace
+
+Garden_view::Garden_view()
+    : LevelBase({levelConfig("Garden_view"), kTools, kStages, kHints, {{163, 515}, 0}}) {}
+
+// --- Objects ----------------------------------------------------------------------------------
+
+void Garden_view::buildObjects() {
+    background = createBackground(this, "G_Bg.jpg");
+    fenceWall = createSprite(this, "G_brokewall.png", kFencePosition);
+    createHandPointer();
+
+    for (int k = 0; k < kBoards; ++k) {
+        Sprite* board = createSprite(this, "broken_wood.png", kWoodPositions[k]);
+        board->setScale(BtnX, 1.0f);
+        board->setOpacity(kFull);
+        board->setRotation(kWoodRotations[k]);
+        woodPieces[k] = board;
+    }
+    for (int k = 0; k < kWeeds; ++k) {
+        grassTufts[k] = createSprite(this, "single_grass.png", kGrassPositions[k]);
+        grassTufts[k]->setScale(BtnX, 1.0f);
+        grassTufts[k]->setVisible(true);
+    }
+    lawn = createSprite(this, "G_Grass.png", kLawnPosition);
+    flowerLawn = createSprite(this, "G_flowerGrass.png", kLawnPosition);
+    flowerLawn->setOpacity(0);
+    gardenTree = createSprite(this, "G_tree.png", kTreePosition);
+    gardenTree->setAnchorPoint({0.5f, 0.0f});
+    sway(gardenTree, 1.0f, 1.3f);
+    woodenWeb = createSprite(this, "G_Woodenweb.png", kWebPosition);
+    createToolProbe();
+
+    // The garbage lies still until the dustbin is placed.
+    for (int i = 1; i <= kGarbage; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "G_garbage%d.png", i);
+        carriedObjects[static_cast<size_t>(i)] = createSprite(this, name, kGarbagePositions[i - 1]);
+    }
+    toolSprites[3] = createSprite(this, "stair_use.png", offscreenPoint);
+    cat = createSprite(this, "G_cat.png", kCatPosition);
+
+    for (int k = 0; k < kToys; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "C_Toy%d.png", k + 1);
+        toys[k] = createSprite(this, name, kToyPositions[k]);
+        toys[k]->setScaleX(BtnX);
+    }
+    toys[3]->setAnchorPoint({0.5f, 0.0f});
+    sway(toys[3], 2.0f, 1.0f);
+
+    for (int k = 0; k < 3; ++k) {
+        cracks[k] = createSprite(this, "G_crack1.png", kCrackPositions[k]);
+        cracks[k]->setScaleX(BtnX);
+        cracks[k]->setTag(k + 1);
+    }
+    cracks[1]->setScale(0.67f, 0.8f);
+    cracks[1]->setRotation(-19.53f);
+    cracks[2]->setRotation(48.87f);
+    cracks[3] = createSprite(toys[3], "G_crack1.png", kHorseCrackPosition);
+    cracks[3]->setTag(4);
+    cracks[3]->setScale(0.8f);
+    cracks[3]->setRotation(34.77f);
+
+    for (int k = 0; k < kFires; ++k) {
+        fireEmitters[k] = addEmitter(this, k % 2 == 0 ? "fire.plist" : "fireParticle.plist", kFirePositions[k]);
+        smokeEmitters[k] = addEmitter(this, "smoke.plist", kFirePositions[k]);
+        for (ParticleSystem* e : {fireEmitters[k], smokeEmitters[k]}) {
+            if (!e) continue;
+            e->setScale(1.0f);
+            e->resetSystem();
+        }
+        if (smokeEmitters[k]) smokeEmitters[k]->setVisible(false);
+    }
+
+    smog = createSprite(this, "G_smog.png", kSmogPosition);
+    smog->setOpacity(kFull);
+    smog->runAction(RepeatForever::create(Sequence::create({MoveTo::create(3.5f, {570.2f, kSmogPosition.y}),
+                                                            DelayTime::create(0.9f),
+                                                            MoveTo::create(3.5f, {490.2f, kSmogPosition.y})})));
+
+    buildTrayBlock();
+
+    for (int k = 0; k < kFires; ++k) {
+        fireArrows[k] = createSprite(this, "aerroHint.png", kFirePositions[k]);
+        fireArrows[k]->setScaleX(BtnX);
+        fireArrows[k]->setVisible(true);
+        hopInPlace(fireArrows[k]);
+    }
+    for (int k = 0; k < kCracks; ++k) {
+        crackArrows[k] = createSprite(this, "aerroHint.png", kCrackArrowPositions[k]);
+        crackArrows[k]->setScaleX(BtnX);
+        crackArrows[k]->setVisible(false);
+        hopInPlace(crackArrows[k]);
+    }
+
+    toolSprites[1] = createSprite(this, "Fire_use.png", offscreenPoint);
+    toolSprites[2] = createSprite(this, "Smog_use.png", offscreenPoint);
+    Sprite* dustbin = createSprite(this, "dustbin_use.png", offscreenPoint, 4);
+    dustbin->setScale(BtnX * 0.7f, 0.7f);
+    toolSprites[4] = dustbin;
+    const Size bin = dustbin->contentSize();
+    dustbinLid = createSprite(dustbin, "dustbin_use11.png", {bin.width / 2, bin.height / 2});
+    dustbinLid->setGlobalZOrder(1);
+    pickupGate = dustbinLid;
+    toolSprites[5] = createSprite(this, "shower_use.png", offscreenPoint, 2);
+    toolSprites[6] = createSprite(this, "Grasscut_use.png", offscreenPoint, 2);
+    toolSprites[7] = createSprite(this, "humer_use.png", offscreenPoint, 2);
+    toolSprites[7]->setAnchorPoint({0.5f, 0.0f});
+    toolSprites[8] = createSprite(this, "broken_wood.png", offscreenPoint, 2);
+
+    // The foam starts at the nozzle; FireAction moves it with the aim.
+    const Size extinguisher = toolSprites[1]->contentSize();
+    foamEmitter = addEmitter(toolSprites[1], "fireExtinguisherFoam.plist",
+                             {extinguisher.width / 2 - kNozzle.x, extinguisher.height / 2 + kNozzle.y});
+    if (foamEmitter) {
+        foamEmitter->setVisible(false);
+        foamEmitter->setScale(1.0f, kFoamScaleY);
+    }
+    const Size can = toolSprites[5]->contentSize();
+    pourEmitter = addEmitter(toolSprites[5], "waterPotPour.plist", {can.width / 2 - 77, can.height / 2 + 57});
+    if (pourEmitter) {
+        pourEmitter->setVisible(false);
+        pourEmitter->setScale(1.0f, 1.0f);
+    }
+    toolEmitters[1] = foamEmitter;
+    toolEmitters[5] = pourEmitter;
+}
+
+void Garden_view::resetall() {
+    fenceWall->setTexture("G_woodwall.png");
+    flowerLawn->setOpacity(kFull);
+    lawn->setOpacity(0);
+    for (Node* n : std::initializer_list<Node*>{cat, smog, toolTray, handPointer}) n->setVisible(false);
+    for (Sprite* s : woodPieces) s->setVisible(false);
+    for (Sprite* s : grassTufts) s->setVisible(false);
+    for (int i = 1; i <= kGarbage; ++i) carried(i)->setVisible(false);
+    for (Sprite* s : cracks) s->setVisible(false);
+    for (Sprite* s : crackArrows) s->setVisible(false);
+    for (ParticleSystem* e : fireEmitters) {
+        if (e) e->setVisible(false);
+    }
+    for (Sprite* s : fireArrows) s->setVisible(false);
+}
+
+// --- Tools ------------------------------------------------------------------------------------
+
+void Garden_view::onToolTaken(int slot) {
+    // The new board is held above the finger from the moment it is taken.
+    if (slot == 8) toolSprites[8]->setPosition(touchPoint + Vec2{35, 90});
+}
+
+void Garden_view::onTrayStage(int stage) {
+    if (stage != 3) return;
+    for (Sprite* arrow : crackArrows) arrow->setVisible(true);
+}
+
+void Garden_view::runTask(int slot) {
+    switch (slot) {
+        case 1: FireAction(); break;
+        case 2: SmogAction(); break;
+        case 3: ladderTask(); break;
+        case 4: dustbinTask(); break;
+        case 5: FlowerShower(); break;
+        case 6: grassCutTask(); break;
+        case 7: humerAction(); break;
+        case 8: woodAction(); break;
+        default: break;
+    }
+}
+
+void Garden_view::showIconAfter(int slot, float delay) {
+    runAction(Sequence::create({DelayTime::create(delay), CallFunc::create([this, slot] {
+                                    if (Sprite* i = icon(slot)) i->setVisible(true);
+                                })}));
+}
+
+// --- Task 1: the fires ------------------------------------------------------------------------
+
+void Garden_view::FireAction() {
+    Sprite* extinguisher = toolSprites[1];
+    const Vec2 at = extinguisher->position();
+    const Size size = extinguisher->contentSize();
+    // Left of the lattice the nozzle points left; over it, right. In the gap between the
+    // two the last aim holds.
+    if (kFireAimLeft.containsPoint(at)) {
+        extinguisher->setFlippedX(false);
+        toolProbe->setPosition(touchPoint.x - kNozzle.x, touchPoint.y + kNozzle.y);
+        if (foamEmitter) {
+            foamEmitter->setPosition(size.width / 2 - kNozzle.x, size.height / 2 + kNozzle.y);
+            foamEmitter->setScale(1.0f, kFoamScaleY);
+        }
+    } else if (kFireAimRight.containsPoint(at)) {
+        extinguisher->setFlippedX(true);
+        toolProbe->setPosition(touchPoint.x + kNozzle.x, touchPoint.y + kNozzle.y);
+        if (foamEmitter) {
+            foamEmitter->setPosition(size.width / 2 + kNozzle.x, size.height / 2 + kNozzle.y);
+            foamEmitter->setScale(-1.0f, kFoamScaleY);
+        }
+    }
+
+    const Rect probe = toolProbe->boundingBox();
+    for (int k = 0; k < kFires; ++k) {
+        ParticleSystem* fire = fireEmitters[k];
+        if (!fire || !fire->isVisible() || !probe.containsPoint(kFirePositions[k])) continue;
+        fireArrows[k]->setVisible(false);
+        fire->stopSystem();
+        fire->setVisible(false);
+        if (smokeEmitters[k]) smokeEmitters[k]->setVisible(true);
+        targetFinished(kFirePositions[k]);
+        break;
+    }
+    if (progressCount < kFires) return;
+
+    praise(0.4f);
+    stopToolSound();
+    progressCount = 0;
+    const int t = selectedTool;
+    selectedTool = 0;
+    showIconAfter(t);
+    markIconUsed(t);
+    if (foamEmitter) foamEmitter->setVisible(false);
+    activateIcon(t + 1);
+    HandHint(kSmogHint.start, kSmogHint.kind);
+    flyToolHome(t);
+}
+
+// --- Task 2: the smog ---------------------------------------------------------------------------
+
+void Garden_view::SmogAction() {
+    if (!kSmogArea.containsPoint(toolSprites[2]->position())) return;
+    // One step of fading per move: 255 moves clear it, the next one finishes.
+    if (smog->opacity() != 0) {
+        smog->setOpacity(static_cast<uint8_t>(smog->opacity() - 1));
+        return;
+    }
+    praise(0.3f);
+    for (ParticleSystem* smoke : smokeEmitters) {
+        if (!smoke) continue;
+        smoke->setVisible(false);
+        smoke->stopSystem();
+    }
+    completionBurst(kCentre);
+    stopToolSound();
+    const int t = selectedTool;
+    selectedTool = 0;
+    showIconAfter(t);
+    markIconUsed(t);
+    flyToolHome(t, {CallFunc::create([this] { NextTool(); })});
+}
+
+// --- Task 3: the ladder and the cat ---------------------------------------------------------------
+
+void Garden_view::ladderTask() {
+    Sprite* ladder = toolSprites[3];
+    if (!kLadderArea.containsPoint(ladder->position())) return;
+    const int t = selectedTool;
+    selectedTool = 0;
+    ladder->setPosition(kLadderAtTree);
+    cat->runAction(Sequence::create({
+        DelayTime::create(0.3f),
+        JumpTo::create(3.0f, {379, 357}, 25, 7),
+        DelayTime::create(0.2f),
+        CallFunc::create([this] {
+            playOnce("Particle1.mp3");
+            addBurst("toolComplete.plist", {360, 399}, kBurstZ);
+        }),
+        JumpTo::create(3.0f, {1200, 175}, 20, 17),  // off the right edge
+        CallFunc::create([this, t] {
+            showIconAfter(t);
+            markIconUsed(t);
+            activateIcon(t + 1);
+            HandHint(kDustbinHint.start, kDustbinHint.kind);
+            flyToolHome(t);
+        }),
+    }));
+}
+
+// --- Task 4: the dustbin and the garbage ------------------------------------------------------------
+
+void Garden_view::startPulse(int index) {
+    Sprite* piece = carried(index);
+    piece->runAction(RepeatForever::create(Sequence::create(
+        {ScaleTo::create(0.5f, piece->scale() - 0.1f), ScaleTo::create(0.5f, piece->scale())})));
+}
+
+void Garden_view::dustbinTask() {
+    Sprite* dustbin = toolSprites[4];
+    if (!kDustbinArea.containsPoint(dustbin->position())) return;
+    dustbinLid->setOpacity(kMark);  // the garbage can be picked up now
+    for (int i = 1; i <= kGarbage; ++i) startPulse(i);
+    dustbin->setPosition(kDustbinPlace);
+    HandHint(kGarbageHint.start, kGarbageHint.kind);
+    // The dustbin stays where it is, its icon hidden, until the garbage is in.
+    selectedTool = 0;
+}
+
+void Garden_view::onCarriedHome(int index) {
+    // Picked up mid-pulse it stopped at a smaller scale; pulse from its resting size so
+    // that repeated pick-ups do not shrink it.
+    carried(index)->setScale(kGarbageRestScale);
+    startPulse(index);
+}
+
+void Garden_view::depositTest(int index) {
+    Sprite* piece = carried(index);
+    if (!kBinMouth.containsPoint(piece->position())) return;
+    playOnce("dustbinflap.mp3");
+    piece->setGlobalZOrder(0);
+    piece->setOpacity(kMark);
+    piece->setLocalZOrder(7);
+    TouchMethod(0.3f);
+    piece->setPosition(kBinInside);
+    piece->runAction(Sequence::create({
+        Spawn::create({JumpTo::create(0.9f, kBinInside, 180, 1), Repeat::create(RotateBy::create(0.3f, 360), 3)}),
+        ScaleTo::create(0, 0),
+    }));
+    // Asking again while it is pending restarts the delay: one check after the latest.
+    scheduleOnce([this](float) { Completedust(); }, kDustDelay, "Completedust");
+    selectedTool = 0;
+}
+
+void Garden_view::Completedust() {
+    if (garbageCollected_) return;
+    int deposited = 0;
+    for (int i = 1; i <= kGarbage; ++i) deposited += carried(i)->opacity() == kMark;
+    if (deposited < kGarbage) return;
+    garbageCollected_ = true;
+
+    praise(0.3f);
+    TouchMethod(1.0f);
+    completionBurst(kCentre);
+    selectedTool = 0;
+    showIconAfter(4);
+    markIconUsed(4);
+    Sprite* dustbin = toolSprites[4];
+    dustbin->runAction(Sequence::create({
+        MoveTo::create(0.3f, icon(4)->position()),
+        MoveTo::create(0.7f, kDustbinAway),
+        Place::create(offscreenPoint),
+        CallFunc::create([this] { NextTool(); }),
+    }));
+    for (int i = 1; i <= kGarbage; ++i) {
+        carried(i)->stopAllActions();
+        carried(i)->setVisible(false);
+    }
+}
+
+// --- Task 5: watering the lawn ------------------------------------------------------------------------
+
+void Garden_view::FlowerShower() {
+    if (!kLawnArea.containsPoint(toolSprites[5]->position())) return;
+    if (flowerLawn->opacity() < kFull) {
+        lawn->setOpacity(static_cast<uint8_t>(lawn->opacity() - 1));
+        flowerLawn->setOpacity(static_cast<uint8_t>(flowerLawn->opacity() + 1));
+        return;
+    }
+    praise(0.2f);
+    stopToolSound();
+    playOnce("Particle1.mp3");
+    addBurst("rainingFlowers.plist", kRainingFlowersAt, 1);
+    if (pourEmitter) pourEmitter->setVisible(false);
+    const int t = selectedTool;
+    selectedTool = 0;
+    showIconAfter(t);
+    markIconUsed(t);
+    activateIcon(t + 1);
+    HandHint(kCutterHint.start, kCutterHint.kind);
+    // Six of the fire arrows now point at the weeds.
+    for (int k = 0; k < kWeeds; ++k) {
+        Sprite* arrow = fireArrows[k];
+        arrow->stopAllActions();
+        arrow->setPosition(kGrassPositions[k] + Vec2{0, kWeedArrowRise});
+        arrow->setVisible(true);
+        hopInPlace(arrow);
+    }
+    flyToolHome(t);
+}
+
+// --- Task 6: the weeds -----------------------------------------------------------------------------------
+
+void Garden_view::grassCutTask() {
+    // Every weed under the mower goes in the same move.
+    const Rect probe = toolProbe->boundingBox();
+    for (int k = 0; k < kWeeds; ++k) {
+        Sprite* weed = grassTufts[k];
+        if (!weed->isVisible() || !probe.containsPoint(weed->position())) continue;
+        fireArrows[k]->setVisible(false);
+        targetFinished(weed->position());
+        weed->setVisible(false);
+    }
+    if (progressCount < kWeeds) return;
+
+    progressCount = 0;
+    stopToolSound();
+    playOnce("Particle1.mp3");
+    addBurst("rainingFlowers.plist", kCentre, 1);
+    const int t = selectedTool;
+    selectedTool = 0;
+    showIconAfter(t);
+    markIconUsed(t);
+    flyToolHome(t, {CallFunc::create([this] { NextTool(); })});
+}
+
+// --- Task 7: the cracks -------------------------------------------------------------------------------------
+
+Vec2 Garden_view::crackScenePosition(int k) const {
+    const Sprite* crack = cracks[static_cast<size_t>(k - 1)];
+    if (k < kCracks) return crack->position();
+    return convertToNodeSpace(toys[3]->convertToWorldSpace(crack->position()));
+}
+
+void Garden_view::humerAction() {
+    const Rect probe = toolProbe->boundingBox();
+    for (int k = 1; k <= kCracks; ++k) {
+        Sprite* crack = cracks[static_cast<size_t>(k - 1)];
+        const Vec2 at = crackScenePosition(k);
+        if (!probe.containsPoint(at) || !crack->isVisible() || crack->opacity() != kFull) continue;
+
+        crackArrows[static_cast<size_t>(k - 1)]->setVisible(false);
+        crack->setOpacity(kMark);  // being repaired
+        Sprite* hammer = toolSprites[7];
+        hammer->setPosition(k < kCracks ? Vec2{at.x, at.y - kHammerAbove} : kHammerAtHorse);
+        const int t = selectedTool;
+        selectedTool = 0;
+        hammer->runAction(Sequence::create({
+            DelayTime::create(0.2f),
+            Repeat::create(Sequence::create({RotateBy::create(0.18f, 35), RotateBy::create(0.18f, -35),
+                                             CallFunc::create([] { playOnce("hammer.mp3"); })}),
+                           5),
+            CallFunc::create([this, k, t] { crackHammered(k, t); }),
+        }));
+        return;
+    }
+}
+
+void Garden_view::crackHammered(int k, int slot) {
+    cracks[static_cast<size_t>(k - 1)]->setVisible(false);
+    completionBurst(crackScenePosition(k));
+    Sprite* hammerIcon = icon(slot);
+    hammerIcon->stopAllActions();
+    hammerIcon->setVisible(true);
+    flyToolHome(slot);
+    // The crack on the rocking horse is mended without praise.
+    if (k < kCracks) praise(0.2f);
+    progressCount += 1;
+    if (progressCount < kCracks) return;
+
+    progressCount = 0;
+    selectedTool = 0;
+    markIconUsed(slot);
+    hammerIcon->setVisible(true);
+    activateIcon(slot + 1);
+    flyToolHome(slot);
+    for (int b = 0; b < kBoards; ++b) {
+        Sprite* arrow = crackArrows[static_cast<size_t>(b)];
+        arrow->stopAllActions();
+        arrow->setPosition(kBoardArrowPositions[b]);
+        arrow->setVisible(true);
+        hopInPlace(arrow);
+    }
+    HandHint(kBoardHint.start, kBoardHint.kind);
+}
+
+// --- Task 8: the fence boards ---------------------------------------------------------------------------------
+
+void Garden_view::woodAction() {
+    const Rect probe = toolProbe->boundingBox();
+    for (int k = 0; k < kBoards; ++k) {
+        Sprite* loose = woodPieces[static_cast<size_t>(k)];
+        if (loose->rotation() == 0 || loose->opacity() != kFull || !probe.containsPoint(loose->position())) continue;
+
+        praise(0.2f);
+        playOnce(kTrayTapSound);
+        const int t = selectedTool;
+        selectedTool = 0;
+        Sprite* board = toolSprites[8];
+        board->runAction(Sequence::create({
+            Spawn::create({RotateBy::create(0.3f, 360), JumpTo::create(0.3f, loose->position(), 5, 2)}),
+            DelayTime::create(0.2f),
+            CallFunc::create([this, loose, board, t] {
+                loose->setRotation(0);
+                board->setPosition(offscreenPoint);
+                if (Sprite* i = icon(t)) i->setVisible(true);
+                playOnce("Particle1.mp3");
+                addBurst("toolComplete.plist", loose->position(), kBurstZ);
+            }),
+        }));
+        progressCount += 1;
+        crackArrows[static_cast<size_t>(k)]->setVisible(false);
+
+        if (progressCount == kBoards) {
+            for (Sprite* s : woodPieces) s->setVisible(false);
+            markIconUsed(t);
+            icon(t)->setVisible(true);
+            fenceWall->setTexture("G_woodwall.png");
+            // Runs beside the fitting above, which parks the board again.
+            board->runAction(Sequence::create({MoveTo::create(0.3f, icon(t)->position()),
+                                               Place::create(offscreenPoint), DelayTime::create(0.3f),
+                                               CallFunc::create([this] { endOfLevel(); })}));
+        }
+        return;
+    }
+}
+
+// --- The end ---------------------------------------------------------------------------------------------------
+
+void Garden_view::endOfLevel() {
+    // The key is written as the tray starts to leave, so leaving the scene during the
+    // celebration still keeps the garden repaired.
+    markLevelDone();
+    toolTray->runAction(Sequence::create({DelayTime::create(0.8f), CallFunc::create([this] { phaseComplete(); }),
+                                          DelayTime::create(2.5f), CallFunc::create([this] { finalStep(); })}));
+}

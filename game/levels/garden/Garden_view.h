@@ -1,0 +1,86 @@
+// The garden: seven fires and their smoke, a drifting smog cloud, a cat up the tree,
+// seven pieces of garbage for the dustbin, a brown lawn with six weeds, four cracks (one
+// on the rocking horse) and a fence with four loose boards. Eight tools in four tray
+// stages put it right. Built on the shared level framework (LevelFramework.h); this
+// class holds only the garden's objects, tables, task routines and repaired look.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "game/levels/LevelFramework.h"
+
+namespace engine {
+class Node;
+class ParticleSystem;
+class Sprite;
+}  // namespace engine
+
+class Garden_view : public LevelBase {
+public:
+    static Garden_view* create() { return createLevel<Garden_view>(); }
+    static engine::Scene* createScene() { return createLevelScene<Garden_view>(); }
+    Garden_view();
+    std::string className() const override { return "Garden_view"; }
+
+    static constexpr int kFires = 7;
+    static constexpr int kWeeds = 6;
+    static constexpr int kBoards = 4;
+    static constexpr int kCracks = 4;
+    static constexpr int kGarbage = 7;
+    static constexpr int kToys = 4;
+
+    // Where a crack stands in the scene; crack 4 rides on the rocking horse (toy 4), so
+    // its place is taken through the horse's space. k is 1-based.
+    engine::Vec2 crackScenePosition(int k) const;
+
+    // The garden's objects (non-owning; index 0 is object 1).
+    engine::Sprite* fenceWall = nullptr;
+    std::array<engine::Sprite*, kBoards> woodPieces{};
+    std::array<engine::Sprite*, kWeeds> grassTufts{};
+    engine::Sprite* lawn = nullptr;
+    engine::Sprite* flowerLawn = nullptr;
+    engine::Sprite* gardenTree = nullptr;
+    engine::Sprite* woodenWeb = nullptr;
+    engine::Sprite* cat = nullptr;
+    std::array<engine::Sprite*, kToys> toys{};
+    std::array<engine::Sprite*, kCracks> cracks{};
+    std::array<engine::ParticleSystem*, kFires> fireEmitters{};
+    std::array<engine::ParticleSystem*, kFires> smokeEmitters{};
+    engine::Sprite* smog = nullptr;
+    std::array<engine::Sprite*, kFires> fireArrows{};
+    std::array<engine::Sprite*, kCracks> crackArrows{};
+    engine::ParticleSystem* foamEmitter = nullptr;
+    engine::ParticleSystem* pourEmitter = nullptr;
+    engine::Sprite* dustbinLid = nullptr;
+
+protected:
+    void buildObjects() override;
+    void resetall() override;
+    void runTask(int slot) override;
+    void onToolTaken(int slot) override;
+    void onTrayStage(int stage) override;
+    void depositTest(int index) override;
+    void onCarriedHome(int index) override;
+
+private:
+    // The task routines, one per tool, run on every touch-moved while it is held.
+    void FireAction();
+    void SmogAction();
+    void ladderTask();
+    void dustbinTask();
+    void FlowerShower();
+    void grassCutTask();
+    void humerAction();
+    void woodAction();
+    // Runs 1.3 s after the latest deposit: all seven in finishes the dustbin task.
+    void Completedust();
+
+    void crackHammered(int k, int slot);
+    void endOfLevel();
+    // On the scene: wait 0.3 s, then the icon of `slot` shows again.
+    void showIconAfter(int slot, float delay = 0.3f);
+    void startPulse(int index);
+
+    bool garbageCollected_ = false;
+};
