@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "game/levels/church/Church_View.h"
 #include "game/levels/garden/Garden_view.h"
 
 namespace {
@@ -10,7 +11,7 @@ namespace {
 const std::pair<std::string_view, SceneFactory> kLevelScenes[] = {
     {"Hospital_view", nullptr},
     {"School_view", nullptr},
-    {"Church_View", nullptr},
+    {"Church_View", &Church_View::createScene},
     {"SwimingPool_view", nullptr},
     {"Garden_view", &Garden_view::createScene},
     // Entered at the end of the hospital and of the swimming pool.

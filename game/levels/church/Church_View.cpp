@@ -1,0 +1,509 @@
+#include "game/levels/church/Church_View.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "engine/action/Actions.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/scene/ParticleSystem.h"
+#include "engine/scene/Sprite.h"
+#include "game/app/Globals.h"
+#include "game/app/NodeHelpers.h"
+
+using namespace engine;
+
+namespace {
+
+// --- Tools by tray slot -------------------------------------------------------------------
+
+enum Slot { kPipe = 1, kSmogRemover, kPusher, kPot, kCrane, kHammer, kBrush };
+
+const ToolDef kTools[] = {
+    // The spray goes off on release; the pot's water stays on and leaves with the pot.
+    {.spriteOffset = {-370, 0},
+     .probeOffset = Vec2{170, -5},
+     .loopSound = "water_flower.mp3",
+     .soundIntoExtra = true,
+     .hideEmitterOnRelease = true},
+    {.loopSound = "storm.mp3"},
+    {.spriteOffset = {0, -70}, .probeOffset = Vec2{34, -140}},
+    {.loopSound = "water_flower.mp3"},
+    {.spriteOffset = {600, -450}, .probeOffset = Vec2{150, -60}, .loopSound = "machine.mp3"},
+    {.probeOffset = Vec2{-10, 120}},
+    {.probeOffset = Vec2{-30, -30}, .loopSound = "towel.mp3"},
+};
+
+// The brush comes alone, between the two usual slots, and gets no hand: arrows mark
+// its patches.
+const TrayStage kStages[] = {
+    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .hideRetired = true, .nextStage = 2,
+     .hint = HintStart{{158, 522}, 1}},
+    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .hideRetired = true, .nextStage = 3,
+     .hint = HintStart{{156, 524}, 3}},
+    {.stage = 3, .upperIcon = 7, .upperAt = Vec2{99.61f, 185.74f}, .retired = {5, 6}, .hideRetired = true,
+     .nextStage = 3},
+};
+
+const HintPath kHints[] = {
+    {0, {HintStep::wait(0.5f), HintStep::jump({415, 421}, 0.6f, 70), HintStep::wait(0.5f)}},
+    {1, {HintStep::wait(0.5f), HintStep::jump({698, 115}, 0.6f, 70), HintStep::move({999, 106}, 1),
+         HintStep::wait(0.5f)}},
+    {2, {HintStep::wait(0.4f), HintStep::move({508, 304}, 1), HintStep::wait(0.2f), HintStep::move({314, 314}, 1),
+         HintStep::move({673, 304}, 1), HintStep::wait(0.5f)}},
+    {3, {HintStep::wait(0.4f), HintStep::jump({519, 202}, 0.7f, 70)}},
+    {4, {HintStep::wait(0.5f), HintStep::move({755, 500}, 0.6f), HintStep::wait(0.5f)}},
+    {7, {HintStep::wait(0.4f), HintStep::move({592, 582}, 1), HintStep::wait(0.1f), HintStep::move({359, 493}, 1),
+         HintStep::wait(0.1f), HintStep::move({650, 400}, 1), HintStep::wait(0.1f), HintStep::move({451, 341}, 1)}},
+};
+
+// --- Objects -------------------------------------------------------------------------------
+
+constexpr Vec2 kGroundAt{514.33f, 268.63f};
+
+// Scale of a sprite laid out at (sx, sy) under the horizontal BtnX.
+struct Placed {
+    Vec2 at;
+    float sx = 1, sy = 1;
+    float rotation = 0;
+};
+
+const Placed kDust[Church_View::kDustCount] = {
+    {{258.41f, 546.73f}, 0.78f, 0.78f}, {{509.59f, 617.84f}, 0.5f, 0.5f}, {{751.86f, 637.83f}, 0.75f, 0.15f},
+    {{678.19f, 392.95f}, 1, 1},         {{512.23f, 444.56f}, 0.5f, 0.5f},
+};
+
+const Placed kCracks[Church_View::kCrackCount] = {
+    {{291.59f, 467.73f}, 0.9f, 0.9f},
+    {{511.73f, 609.41f}, 0.5f, 0.5f, -92.78f},
+    {{717.68f, 486.17f}, 0.9f, 0.9f, 164.49f},
+    {{502.24f, 230.21f}, 0.7f, 0.7f},
+};
+
+const Vec2 kFireAt[Church_View::kFireCount] = {{327.93f, 649.43f}, {516.47f, 671.03f}, {815.6f, 638.91f},
+                                               {438.53f, 407.69f}, {602.84f, 415.59f}, {785.05f, 399.27f},
+                                               {932.5f, 401.89f}};
+
+constexpr Vec2 kScooterAt{511.2f, 200.72f};
+constexpr float kScooterTilt = -25.7f;
+constexpr Vec2 kSmogFrom{508.2f, 504.22f};
+
+// Where the arrows move to as the tasks go on.
+const Vec2 kGrassArrows[] = {{334, 302}, {669, 307}};
+const Vec2 kCrackArrows[] = {{297, 484}, {527, 623}, {726, 505}, {488, 233}};
+const Vec2 kDustArrows[] = {{289, 558}, {514, 646}, {778, 656}, {692, 418}, {512, 463}};
+
+// --- Tasks ---------------------------------------------------------------------------------
+
+constexpr Rect kSmogArea{252, 126, 645, 541};
+constexpr Rect kGrassArea{232, 217, 529, 135};
+constexpr Rect kCraneArea{346, 132, 340, 197};
+
+constexpr uint8_t kUsed = 200;
+constexpr uint8_t kBeingRepaired = 254;
+constexpr uint8_t kWhole = 255;
+constexpr float kPraiseDelay = 0.3f;
+
+// The rubbish is shoved three times, then rolls off to the right.
+constexpr Vec2 kRubbishSteps[] = {{847, 104}, {947, 104}, {1347, 104}};
+constexpr Vec2 kRubbishBurstAt{785, 96};
+
+constexpr Vec2 kCraneDown{956.06f, -183.68f};
+constexpr Vec2 kCraneUp{963.88f, -62.54f};
+constexpr Vec2 kCraneGone{2610.62f, -62.54f};
+constexpr Vec2 kCraneBurstAt{518, 265};
+
+constexpr float kHammerReach = 120;
+constexpr int kHammerBlows = 5;
+constexpr int kDustStep = 10;
+constexpr int kDustClean = 150;
+
+constexpr Vec2 kFlowersAt{495, 451};
+
+void playOnce(const char* file) { audio().playEffect(file, false, 1.0f, 0.0f, 1.0f); }
+
+RepeatForever* bounceInPlace(Vec2 at) { return RepeatForever::create(JumpTo::create(0.5f, at, 10, 1)); }
+
+}  // namespace
+
+Church_View::Church_View()
+    : LevelBase({levelConfig("Church_View"), kTools, kStages, kHints, {{158, 523}, 0}}) {}
+
+// --- Objects in creation order -------------------------------------------------------------
+
+void Church_View::buildObjects() {
+    background = createBackground(this, "Church_BG.jpg");
+
+    floorCover = createSprite(this, "C_Flore.png", kGroundAt);
+    floorCover->setScale(BtnX, 1);
+    grassCover = createSprite(this, "C_Grass.png", kGroundAt);
+    grassCover->setOpacity(0);
+    grassCover->setScale(BtnX, 1);
+    createSprite(this, "C_church.png", {512.77f, 399.78f})->setScale(BtnX, 1);
+
+    for (int k = 1; k <= kDustCount; ++k) {
+        const Placed& d = kDust[k - 1];
+        Sprite* patch = createSprite(this, "H_dustused.png", d.at);
+        patch->setScale(BtnX * d.sx, d.sy);
+        dustPatches[static_cast<size_t>(k)] = patch;
+    }
+
+    struct Tree {
+        Vec2 at;
+        float sway, seconds;
+    };
+    for (const Tree& t : {Tree{{94.09f, 157.67f}, 1.5f, 2.0f}, Tree{{935.16f, 157.15f}, -1.5f, 2.4f}}) {
+        Sprite* tree = createSprite(this, "C_Tree.png", t.at);
+        tree->setAnchorPoint({0.5f, 0});
+        tree->setScale(BtnX, 1);
+        tree->runAction(RepeatForever::create(
+            Sequence::create({RotateBy::create(t.seconds, t.sway), RotateBy::create(t.seconds, -t.sway)})));
+    }
+    createSprite(this, "C_Grass11.png", {192.03f, 216.52f})->setScale(BtnX, 1);
+    createSprite(this, "C_Grass11.png", {821.42f, 215.99f})->setScale(BtnX, 1);
+    createSprite(this, "C_Road.png", {492.24f, 52.2f})->setScale(BtnX, 1);
+    garbagePile = createSprite(this, "S_Garbage.png", {716.6f, 129.62f});
+    garbagePile->setScale(BtnX, 1);
+
+    createToolProbe();
+    createHandPointer();
+
+    for (int i = 1; i <= kCrackCount; ++i) {
+        const Placed& c = kCracks[i - 1];
+        Sprite* crack = createSprite(this, "C_Crack.png", {0, 0});
+        crack->setPosition(c.at);
+        crack->setTag(i);
+        crack->setScale(BtnX * c.sx, c.sy);
+        crack->setRotation(c.rotation);
+        wallCracks[static_cast<size_t>(i)] = crack;
+    }
+
+    groundScooter = createSprite(this, "Scooter.png", kScooterAt);
+    groundScooter->setRotation(kScooterTilt);
+    groundScooter->setScale(BtnX, 1);
+
+    for (int k = 1; k <= kFireCount; ++k) {
+        const Vec2 at = kFireAt[k - 1];
+        for (auto [list, plist, visible] : {std::tuple{&fires, "fireParticle.plist", true},
+                                            std::tuple{&smokePlumes, "smoke.plist", false}}) {
+            ParticleSystem* system = ParticleSystem::create(plist);
+            system->setPosition(at);
+            system->setScale(1);
+            addChild(system);
+            system->resetSystem();
+            system->setVisible(visible);
+            (*list)[static_cast<size_t>(k)] = system;
+        }
+    }
+
+    smokeCloud = createSprite(this, "G_smog.png", kSmogFrom);
+    smokeCloud->setOpacity(255);
+    smokeCloud->runAction(RepeatForever::create(Sequence::create({MoveTo::create(3.5f, {570.2f, 504.22f}),
+                                                                  DelayTime::create(0.9f),
+                                                                  MoveTo::create(3.5f, {490.2f, 504.22f})})));
+
+    buildTrayBlock();
+
+    for (int k = 1; k <= kFireCount; ++k) {
+        Sprite* arrow = createSprite(this, "aerroHint.png", kFireAt[k - 1]);
+        arrow->setVisible(true);
+        arrow->setScale(BtnX, 1);
+        arrow->runAction(bounceInPlace(kFireAt[k - 1]));
+        targetArrows[static_cast<size_t>(k)] = arrow;
+    }
+
+    Sprite* pipe = createSprite(this, "WaterPipe.png", offscreenPoint);
+    showerSpray = ParticleSystem::create("waterShowerHead.plist");
+    showerSpray->setPosition(530 + pipe->contentSize().width * 0.5f, pipe->contentSize().height * 0.5f);
+    showerSpray->setVisible(false);
+    pipe->addChild(showerSpray);
+    toolSprites[kPipe] = pipe;
+    toolEmitters[kPipe] = showerSpray;
+
+    toolSprites[kSmogRemover] = createSprite(this, "Smog_use.png", offscreenPoint);
+
+    Sprite* pusher = createSprite(this, "garden_clener.png", offscreenPoint);
+    pusher->setFlippedX(true);
+    toolSprites[kPusher] = pusher;
+
+    Sprite* pot = createSprite(this, "shower_use.png", offscreenPoint);
+    potPour = ParticleSystem::create("waterPotPour.plist");
+    potPour->setPosition(pot->contentSize().width * 0.5f - 77, 57 + pot->contentSize().height * 0.5f);
+    potPour->setVisible(false);
+    potPour->setScale(1);
+    pot->addChild(potPour);
+    toolSprites[kPot] = pot;
+    toolEmitters[kPot] = potPour;
+
+    Sprite* crane = createSprite(this, "CrainTool.png", offscreenPoint);
+    crane->setAnchorPoint({0.5f, 0});
+    hookedScooter = createSprite(crane, "Scooter.png", {38.35f, 384.01f});
+    hookedScooter->setScale(0, 0);
+    hookedScooter->setRotation(kScooterTilt);
+    toolSprites[kCrane] = crane;
+
+    Sprite* hammer = createSprite(this, "humer_use.png", offscreenPoint);
+    hammer->setAnchorPoint({0.5f, 0});
+    toolSprites[kHammer] = hammer;
+
+    toolSprites[kBrush] = createSprite(this, "BrushTool.png", offscreenPoint);
+}
+
+void Church_View::resetall() {
+    for (Node* n : std::initializer_list<Node*>{garbagePile, groundScooter, smokeCloud, toolTray, handPointer})
+        n->setVisible(false);
+    for (int k = 1; k <= kDustCount; ++k) dustPatches[static_cast<size_t>(k)]->setVisible(false);
+    for (int i = 1; i <= kCrackCount; ++i) wallCracks[static_cast<size_t>(i)]->setVisible(false);
+    for (int k = 1; k <= kFireCount; ++k) {
+        fires[static_cast<size_t>(k)]->setVisible(false);
+        targetArrows[static_cast<size_t>(k)]->setVisible(false);
+    }
+}
+
+void Church_View::runTask(int slot) {
+    switch (slot) {
+        case kPipe: showerAction(); break;
+        case kSmogRemover: SmogAction(); break;
+        case kPusher: pushRubbish(); break;
+        case kPot: GrassShower(); break;
+        case kCrane: CrainAction(); break;
+        case kHammer: humerAction(); break;
+        case kBrush: windowCleaning(); break;
+        default: break;
+    }
+}
+
+void Church_View::onTrayStage(int stage) {
+    if (stage != 3) return;
+    for (int k = 1; k <= kDustCount; ++k) bounceArrowAt(k, kDustArrows[k - 1]);
+}
+
+void Church_View::bounceArrowAt(int k, Vec2 at) {
+    Sprite* arrow = targetArrows[static_cast<size_t>(k)];
+    arrow->stopAllActions();
+    arrow->setPosition(at);
+    arrow->setVisible(true);
+    arrow->runAction(bounceInPlace(at));
+}
+
+void Church_View::showIconAfter(int slot, float delay) {
+    runAction(Sequence::create({DelayTime::create(delay), CallFunc::create([this, slot] {
+                                    if (Sprite* i = icon(slot)) i->setVisible(true);
+                                })}));
+}
+
+// --- Task 1: seven fires ----------------------------------------------------------------------
+
+void Church_View::showerAction() {
+    for (int k = 1; k <= kFireCount; ++k) {
+        ParticleSystem* fire = fires[static_cast<size_t>(k)];
+        if (!toolProbe->boundingBox().containsPoint(fire->position()) || !fire->isVisible() ||
+            fire->scaleX() == 0)
+            continue;
+        targetArrows[static_cast<size_t>(k)]->setVisible(false);
+        fire->stopSystem();
+        fire->setScale(0);
+        smokePlumes[static_cast<size_t>(k)]->setVisible(true);
+        targetFinished(fire->position());
+        if (progressCount != kFireCount) continue;
+
+        praise(kPraiseDelay);
+        audio().stopEffect(extraSoundId);
+        progressCount = 0;
+        const int t = selectedTool;
+        selectedTool = 0;
+        showIconAfter(t, 0.3f);
+        markIconUsed(kPipe);
+        showerSpray->setVisible(false);
+        activateIcon(kSmogRemover);
+        HandHint({158, 396}, 7);
+        flyToolHome(t);
+    }
+}
+
+// --- Task 2: the smog ----------------------------------------------------------------------------
+
+void Church_View::SmogAction() {
+    if (!kSmogArea.containsPoint(toolSprite(kSmogRemover)->position())) return;
+    if (smokeCloud->opacity() > 0) {
+        smokeCloud->setOpacity(static_cast<uint8_t>(smokeCloud->opacity() - 1));
+        return;
+    }
+    praise(kPraiseDelay);
+    for (int k = 1; k <= kFireCount; ++k) {
+        smokePlumes[static_cast<size_t>(k)]->setVisible(false);
+        smokePlumes[static_cast<size_t>(k)]->stopSystem();
+    }
+    completionBurst(kCentre);
+    stopToolSound();
+    const int t = selectedTool;
+    selectedTool = 0;
+    showIconAfter(t, 0.3f);
+    markIconUsed(kSmogRemover);
+    flyToolHome(t, {CallFunc::create([this] { NextTool(); })});
+}
+
+// --- Task 3: the rubbish -----------------------------------------------------------------------
+
+void Church_View::pushRubbish() {
+    // Once shoved the pile runs on by itself; touching it while it moves does nothing.
+    if (!toolProbe->boundingBox().containsPoint(garbagePile->position()) ||
+        garbagePile->numberOfRunningActions() != 0)
+        return;
+    garbagePile->runAction(Sequence::create({
+        MoveTo::create(0.9f, kRubbishSteps[0]),
+        DelayTime::create(1),
+        MoveTo::create(0.8f, kRubbishSteps[1]),
+        DelayTime::create(1),
+        MoveTo::create(0.9f, kRubbishSteps[2]),
+        CallFunc::create([this] {
+            completionBurst(kRubbishBurstAt);
+            showIconAfter(kPusher, 0.3f);
+            markIconUsed(kPusher);
+            activateIcon(kPot);
+            flyToolHome(kPusher);
+            HandHint({157, 391}, 2);
+            for (int k = 1; k <= 2; ++k) bounceArrowAt(k, kGrassArrows[k - 1]);
+        }),
+    }));
+}
+
+// --- Task 4: the grass ---------------------------------------------------------------------------
+
+void Church_View::GrassShower() {
+    if (!kGrassArea.containsPoint(toolSprite(kPot)->position())) return;
+    targetArrows[1]->setVisible(false);
+    targetArrows[2]->setVisible(false);
+    if (grassCover->opacity() != kWhole) {
+        floorCover->setOpacity(static_cast<uint8_t>(std::max(0, floorCover->opacity() - 1)));
+        grassCover->setOpacity(static_cast<uint8_t>(grassCover->opacity() + 1));
+        return;
+    }
+    stopToolSound();
+    playOnce("Particle1.mp3");
+    addBurst("rainingFlowers.plist", kFlowersAt, 1);
+    praise(kPraiseDelay);
+    potPour->setVisible(false);
+    const int t = selectedTool;
+    selectedTool = 0;
+    showIconAfter(t, 0.3f);
+    markIconUsed(kPot);
+    flyToolHome(t, {DelayTime::create(0.3f), CallFunc::create([this] { NextTool(); })});
+}
+
+// --- Task 5: the crane ---------------------------------------------------------------------------
+
+void Church_View::CrainAction() {
+    // The probe's own position, not its box, has to reach the scooter.
+    if (!kCraneArea.containsPoint(toolProbe->position())) return;
+    Sprite* crane = toolSprite(kCrane);
+    crane->setPosition(kCraneDown);
+    groundScooter->setVisible(false);
+    hookedScooter->setScale(BtnX, 1);
+    selectedTool = 0;  // the crane leaves the finger and works on its own
+
+    crane->runAction(Sequence::create({
+        DelayTime::create(0.3f),
+        CallFunc::create([this] {
+            hookedScooter->runAction(RepeatForever::create(
+                Sequence::create({RotateTo::create(0.5f, -12.15f), RotateTo::create(0.5f, kScooterTilt)})));
+        }),
+        MoveTo::create(2, kCraneUp),
+        DelayTime::create(0.3f),
+        DelayTime::create(0.3f),
+        EaseBounceOut::create(MoveTo::create(0.6f, kCraneDown)),
+        DelayTime::create(0.5f),
+        MoveTo::create(2, kCraneUp),
+        DelayTime::create(0.3f),
+        RotateBy::create(1, -2.8f),
+        RotateBy::create(0.8f, 2.8f),
+        MoveTo::create(2, kCraneGone),  // off screen, where it stays
+        DelayTime::create(0.5f),
+        CallFunc::create([this] {
+            stopToolSound();
+            completionBurst(kCraneBurstAt);
+            praise(kPraiseDelay);
+            showIconAfter(kCrane, 0.3f);
+            markIconUsed(kCrane);
+            activateIcon(kHammer);
+            HandHint({154, 395}, 4);
+            for (int k = 1; k <= 4; ++k) bounceArrowAt(k, kCrackArrows[k - 1]);
+        }),
+    }));
+}
+
+// --- Task 6: four cracks ---------------------------------------------------------------------------
+
+void Church_View::humerAction() {
+    for (int i = 1; i <= kCrackCount; ++i) {
+        Sprite* crack = wallCracks[static_cast<size_t>(i)];
+        if (!toolProbe->boundingBox().containsPoint(crack->position()) || !crack->isVisible() ||
+            crack->opacity() != kWhole)
+            continue;
+        crack->setOpacity(kBeingRepaired);
+        Sprite* hammer = toolSprite(kHammer);
+        // A return flight still running from the last crack must not pull the hammer away.
+        hammer->stopAllActions();
+        hammer->setPosition(crack->position().x, crack->position().y - kHammerReach);
+        targetArrows[static_cast<size_t>(i)]->setVisible(false);
+        selectedTool = 0;  // each crack needs its own trip from the tray
+
+        Sequence* blow = Sequence::create({RotateBy::create(0.18f, 35), RotateBy::create(0.18f, -35),
+                                           CallFunc::create([] { playOnce("hammer.mp3"); })});
+        hammer->runAction(Sequence::create({DelayTime::create(0.2f), Repeat::create(blow, kHammerBlows),
+                                            CallFunc::create([this, i] { finishCrack(i); })}));
+        return;  // the hammer is gone from the finger: no second crack this move
+    }
+}
+
+void Church_View::finishCrack(int crack) {
+    Sprite* c = wallCracks[static_cast<size_t>(crack)];
+    c->setVisible(false);
+    completionBurst(c->position());
+
+    Sprite* home = icon(kHammer);
+    home->stopAllActions();
+    home->setVisible(true);
+    flyToolHome(kHammer);
+
+    progressCount += 1;
+    if (progressCount != kCrackCount) return;
+    praise(kPraiseDelay);
+    progressCount = 0;
+    selectedTool = 0;
+    home->stopAllActions();
+    home->setVisible(true);
+    home->setOpacity(kUsed);
+    flyToolHome(kHammer, {DelayTime::create(0.2f), DelayTime::create(0.2f), CallFunc::create([this] { NextTool(); })});
+}
+
+// --- Task 7: five dust patches, then the end -----------------------------------------------------
+
+void Church_View::windowCleaning() {
+    for (int k = 1; k <= kDustCount; ++k) {
+        Sprite* patch = dustPatches[static_cast<size_t>(k)];
+        if (!toolProbe->boundingBox().containsPoint(patch->position())) continue;
+        if (patch->opacity() > kDustClean) {
+            patch->setOpacity(static_cast<uint8_t>(patch->opacity() - kDustStep));
+        } else if (patch->isVisible()) {
+            targetArrows[static_cast<size_t>(k)]->setVisible(false);
+            patch->setVisible(false);
+            patch->runAction(FadeOut::create(0.2f));
+            targetFinished(patch->position());
+        } else {
+            // Already gone; its opacity only runs down (never below 0).
+            patch->setOpacity(static_cast<uint8_t>(std::max(0, patch->opacity() - kDustStep)));
+        }
+    }
+    if (progressCount != kDustCount) return;
+
+    praise(kPraiseDelay);
+    stopToolSound();
+    progressCount = 0;
+    const int t = selectedTool;
+    selectedTool = 0;
+    Sprite* home = icon(t);
+    home->stopAllActions();
+    home->setVisible(true);
+    home->setOpacity(kUsed);
+    flyToolHome(t, endOfLevelActions());
+}
