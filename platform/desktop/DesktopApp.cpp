@@ -102,18 +102,23 @@ bool DesktopApp::start() {
     SDL_SetHint(SDL_HINT_APP_NAME, "Plumtopia");
     // Touch screens come in as finger events; no mouse copies of them.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    // A click that brings the window to the front is a touch too; without this SDL drops
+    // clicks it reads in the same batch as a focus change.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return failStart(std::string("plumtopia: no display to open the game's window on (") + SDL_GetError() +
                          "); use plumtopia-sim to run the game without one");
     sdlStarted_ = true;
     window_ = SDL_CreateWindow("Plumtopia", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, options_.width,
-                               options_.height, SDL_WINDOW_RESIZABLE);
+                               options_.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!window_)
         return failStart(std::string("plumtopia: no display to open the game's window on (") + SDL_GetError() +
                          "); use plumtopia-sim to run the game without one");
     SDL_SetWindowMinimumSize(window_, 256, 192);
     presenter_ = Presenter::create(window_, options_.softwareRenderer, &error);
     if (!presenter_) return failStart("plumtopia: " + error);
+    // Shown only now: making the renderer may remake the window underneath.
+    SDL_ShowWindow(window_);
 
     // The platform services, each noting its calls into the trace.
     const EventNote noted = [this](const std::string& text) { note(text); };

@@ -1,0 +1,234 @@
+// The plumtopia program itself, in a private Xvfb server: its first picture matches the
+// simulator's, a synthesized click and the Escape key reach the game, closing the window
+// ends it cleanly, and the session it records replays in the simulator to the same trace.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "engine/sim/Script.h"
+#include "x11_session.h"
+
+namespace fs = std::filesystem;
+using namespace wintest;
+
+namespace {
+
+constexpr const char* kMoreUrl = "https://play.google.com/store/apps/developer?id=Plumcrew";
+
+std::unique_ptr<Xvfb>& server() {
+    static std::unique_ptr<Xvfb> xvfb;
+    return xvfb;
+}
+
+// The frames a script's waits add up to, rounded as the simulator rounds them.
+unsigned long framesIn(const std::vector<std::string>& script) {
+    unsigned long frames = 0;
+    for (const auto& line : script) {
+        if (line.rfind("wait ", 0) == 0) frames += static_cast<unsigned long>(std::ceil(std::stod(line.substr(5)) * 60.0 - 1e-6));
+    }
+    return frames;
+}
+
+std::string withoutLogLines(const std::string& trace) {
+    std::string out;
+    for (const auto& line : lines(trace)) {
+        if (line.find(" log ") == std::string::npos) out += line + "\n";
+    }
+    return out;
+}
+
+class DesktopWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const auto xvfb = findProgram("Xvfb");
+        if (!xvfb) return;
+        auto started = std::make_unique<Xvfb>();
+        if (started->start(*xvfb)) server() = std::move(started);
+    }
+    static void TearDownTestSuite() { server().reset(); }
+
+    void SetUp() override {
+        if (!server()) GTEST_SKIP() << "Xvfb is not installed (or would not start): window tests skipped";
+        xwd_ = findProgram("xwd").value_or("");
+        xdotool_ = findProgram("xdotool").value_or("");
+        if (xwd_.empty() || xdotool_.empty()) GTEST_SKIP() << "xwd or xdotool is not installed: window tests skipped";
+        char pattern[] = "/tmp/plumtopia-window-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        fs::create_directories(dir_ / "home");
+        fs::create_directories(dir_ / "bin");
+        // The system's address opener, replaced by one that notes what it was given.
+        std::ofstream(dir_ / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (dir_ / "opened").string()
+                                                  << "'\n";
+        fs::permissions(dir_ / "bin" / "xdg-open", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        env_ = environmentWith({"DISPLAY=" + server()->display(), "HOME=" + (dir_ / "home").string(),
+                                "XDG_DATA_HOME=" + (dir_ / "data").string(), "SDL_AUDIODRIVER=dummy",
+                                "PATH=" + (dir_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"),
+                                "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    }
+
+    void TearDown() override {
+        if (app_ > 0 && !waitExit(app_, 0)) {
+            ::kill(app_, SIGKILL);
+            waitExit(app_, 5);
+        }
+        if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
+        else if (!dir_.empty()) std::fprintf(stderr, "window test files kept in %s\n", dir_.c_str());
+    }
+
+    std::string file(const std::string& name) const { return (dir_ / name).string(); }
+    std::vector<std::string> recorded() const { return lines(readFile(file("session.replay"))); }
+
+    // Waits until the recording's last line is `line` and it has more than `after` lines.
+    bool recordedNext(const std::string& line, size_t after) {
+        return waitForFile(file("session.replay"), 20, [&](const std::string& text) {
+            const auto l = lines(text);
+            return l.size() > after && l.back() == line;
+        });
+    }
+
+    // Focus away: the game goes to the background and its picture stays still.
+    bool toBackground() {
+        const size_t before = recorded().size();
+        x_->focusNothing();
+        return recordedNext("background", before);
+    }
+    bool toForeground() {
+        const size_t before = recorded().size();
+        x_->focus(window_);
+        return recordedNext("foreground", before);
+    }
+
+    std::optional<Image> windowShot(const std::string& name) {
+        const std::string out = file(name);
+        if (run({xwd_, "-silent", "-id", std::to_string(window_), "-out", out}, env_, 30) != 0) return std::nullopt;
+        return readXwd(out);
+    }
+
+    // The simulator's picture at the end of `script` (the recording so far).
+    std::optional<Image> simulatorShot(std::vector<std::string> script, const std::string& name) {
+        script.push_back("screenshot \"" + file(name + ".png") + "\"");
+        std::ofstream(file(name + ".replay")) << [&] {
+            std::string text;
+            for (const auto& l : script) text += l + "\n";
+            return text;
+        }();
+        const int status = run({PLUMTOPIA_SIM_BIN, "--quiet", file(name + ".replay")}, env_, 60, "/dev/null",
+                               file(name + ".log"));
+        if (status != 0) return std::nullopt;
+        return readPngFile(file(name + ".png"));
+    }
+
+    fs::path dir_;
+    std::string xwd_, xdotool_;
+    std::vector<std::string> env_;
+    pid_t app_ = -1;
+    std::unique_ptr<XSession> x_;
+    Window window_ = 0;
+};
+
+}  // namespace
+
+TEST_F(DesktopWindow, ShowsTheGameTakesInputClosesAndReplaysInTheSimulator) {
+    app_ = spawn({PLUMTOPIA_DESKTOP_BIN, "--record", file("session.replay"), "--trace", file("desktop.trace")}, env_,
+                 file("desktop.out"), file("desktop.log"));
+    ASSERT_GT(app_, 0);
+    x_ = std::make_unique<XSession>(server()->display());
+    ASSERT_TRUE(x_->connected());
+    const auto found = x_->findWindow("Plumtopia", 30);
+    ASSERT_TRUE(found) << "no window titled Plumtopia; " << readFile(file("desktop.log"));
+    window_ = *found;
+    ASSERT_TRUE(waitForFile(file("desktop.trace"), 20, [](const std::string& t) {
+        return t.find("scene MainScreen") != std::string::npos;
+    }));
+    x_->focus(window_);
+
+    // A click on More (design point (508, 168), window y counted from the top) opens the
+    // maker's page through the system's opener.
+    ASSERT_EQ(run({xdotool_, "mousemove", "--window", std::to_string(window_), "508", "600"}, env_), 0);
+    ASSERT_EQ(run({xdotool_, "click", "1"}, env_), 0);
+    ASSERT_TRUE(waitForFile(file("opened"), 20, [](const std::string& t) { return !t.empty(); }));
+    EXPECT_EQ(readFile(file("opened")), std::string(kMoreUrl) + "\n");
+
+    // The back key opens the quit box once the title has been up 2 s; freeze the game past that.
+    for (int tries = 0;; ++tries) {
+        ASSERT_TRUE(toBackground());
+        if (framesIn(recorded()) >= 150 || tries == 20) break;
+        ASSERT_TRUE(toForeground());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_GE(framesIn(recorded()), 150u) << "the game clock hardly moved";
+    const auto firstScene = windowShot("first.xwd");
+    const auto firstSim = simulatorShot(recorded(), "first-sim");
+    ASSERT_TRUE(firstScene && firstSim);
+    ASSERT_EQ(firstScene->width, 1024);
+    ASSERT_EQ(firstScene->height, 768);
+    const Difference first = compare(*firstScene, *firstSim);
+    EXPECT_LT(first.meanAbsolute, 2.0);
+    EXPECT_LT(first.fractionOver, 0.005);
+
+    ASSERT_TRUE(toForeground());
+    size_t before = recorded().size();
+    ASSERT_EQ(run({xdotool_, "key", "Escape"}, env_), 0);
+    ASSERT_TRUE(recordedNext("key back", before));
+    ASSERT_TRUE(toBackground());
+    const auto withBox = windowShot("quit-box.xwd");
+    const auto withBoxSim = simulatorShot(recorded(), "quit-box-sim");
+    auto withoutKey = recorded();
+    withoutKey.erase(std::find(withoutKey.begin(), withoutKey.end(), "key back"));
+    const auto withoutBoxSim = simulatorShot(withoutKey, "no-quit-box-sim");
+    ASSERT_TRUE(withBox && withBoxSim && withoutBoxSim);
+    const Difference box = compare(*withBox, *withBoxSim);
+    EXPECT_LT(box.meanAbsolute, 2.0);
+    EXPECT_LT(box.fractionOver, 0.005);
+    // And the key made a difference: without it, no quit box.
+    const Difference noBox = compare(*withBox, *withoutBoxSim);
+    EXPECT_GT(noBox.fractionOver, 0.05);
+    std::printf("window vs simulator: title %.3f / %.4f, quit box %.3f / %.4f, without the key %.3f / %.4f "
+                "(mean channel difference / share of pixels off by more than 40)\n",
+                first.meanAbsolute, first.fractionOver, box.meanAbsolute, box.fractionOver, noBox.meanAbsolute,
+                noBox.fractionOver);
+
+    // The window's close button ends the program cleanly.
+    ASSERT_TRUE(toForeground());
+    x_->askToClose(window_);
+    const auto status = waitExit(app_, 30);
+    ASSERT_TRUE(status) << "still running after the window was closed";
+    EXPECT_EQ(*status, 0) << readFile(file("desktop.log"));
+    app_ = -1;
+
+    // The whole recording replays to the same trace, its closing expectations included.
+    const auto script = recorded();
+    ASSERT_FALSE(script.empty());
+    EXPECT_NE(std::find(script.begin(), script.end(), "expect scene MainScreen"), script.end());
+    const int replay = run({PLUMTOPIA_SIM_BIN, "--quiet", "--trace", file("sim.trace"), file("session.replay")}, env_,
+                           60, "/dev/null", file("sim.log"));
+    EXPECT_EQ(replay, 0) << readFile(file("sim.log"));
+    const std::string desktopTrace = withoutLogLines(readFile(file("desktop.trace")));
+    EXPECT_NE(desktopTrace.find("url \"" + std::string(kMoreUrl) + "\""), std::string::npos);
+    EXPECT_EQ(withoutLogLines(readFile(file("sim.trace"))), desktopTrace);
+}
+
+TEST(DesktopWithoutDisplay, SaysSoInOneLineNamingTheSimulator) {
+    char pattern[] = "/tmp/plumtopia-nodisplay-XXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    // X11 only, so a machine's other video back ends (a console's KMS) cannot step in.
+    const auto env = environmentWith({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                                      "XDG_DATA_HOME=" + (dir / "data").string()});
+    const int status = run({PLUMTOPIA_DESKTOP_BIN}, env, 30, (dir / "out").string(), (dir / "err").string());
+    EXPECT_EQ(status, 1);
+    const auto errLines = lines(readFile((dir / "err").string()));
+    ASSERT_EQ(errLines.size(), 1u) << readFile((dir / "err").string());
+    EXPECT_NE(errLines[0].find("no display"), std::string::npos) << errLines[0];
+    EXPECT_NE(errLines[0].find("plumtopia-sim"), std::string::npos) << errLines[0];
+    EXPECT_TRUE(readFile((dir / "out").string()).empty());
+    fs::remove_all(dir);
+}
