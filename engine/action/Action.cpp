@@ -38,12 +38,15 @@ void ActionInstant::startWithTarget(Node* target) {
 }
 
 double ActionInstant::step(double dt) {
-    if (!done_) {
-        // Marked first: what execute() does may stop or restart this action.
-        done_ = true;
-        execute();
-    }
+    update(1.0f);
     return dt;
+}
+
+void ActionInstant::update(float) {
+    if (done_) return;
+    // Marked first: what execute() does may stop or restart this action.
+    done_ = true;
+    execute();
 }
 
 }  // namespace engine

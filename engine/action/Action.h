@@ -53,6 +53,9 @@ protected:
 class FiniteTimeAction : public Action {
 public:
     double duration() const { return duration_; }
+    // Progress-driven form used by easings: sets the state for progress t (0 at the start,
+    // 1 at the end; an easing may overshoot either side). An instant runs once when reached.
+    virtual void update(float t) = 0;
     FiniteTimeAction* clone() const override = 0;
 
 protected:
@@ -67,7 +70,6 @@ public:
     void startWithTarget(Node* target) override;
     double step(double dt) override;
     bool isDone() const override;
-    virtual void update(float t) = 0;
     double elapsed() const { return elapsed_; }
     ActionInterval* clone() const override = 0;
 
@@ -83,6 +85,7 @@ public:
     void startWithTarget(Node* target) override;
     double step(double dt) override;
     bool isDone() const override { return done_; }
+    void update(float t) override;
     virtual void execute() = 0;
     ActionInstant* clone() const override = 0;
 

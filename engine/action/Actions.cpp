@@ -240,6 +240,8 @@ Sequence* Sequence::create(const std::vector<FiniteTimeAction*>& actions) {
 void Sequence::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
     current_ = 0;
+    reached_ = actions_.empty() ? 0 : 1;
+    lastProgressTime_ = -1;
     if (!actions_.empty()) actions_.front()->startWithTarget(target);
 }
 
@@ -261,6 +263,34 @@ double Sequence::step(double dt) {
     done_ = true;
     elapsed_ += dt - left;
     return left;
+}
+
+// Under an easing: each action starts when the progress reaches it and gets its final
+// update once the progress has passed it; the last one takes any overshoot.
+void Sequence::update(float t) {
+    const double now = static_cast<double>(t) * duration_;
+    const unsigned run = run_;
+    double start = 0;
+    for (size_t i = 0; i < actions_.size(); ++i) {
+        FiniteTimeAction* action = actions_[i];
+        const double length = action->duration();
+        const double end = start + length;
+        if (i > 0 && now < start) break;
+        const bool last = i + 1 == actions_.size();
+        const bool settled = i < reached_ && now >= end && lastProgressTime_ >= end;
+        if (!settled || last) {
+            if (i >= reached_) {
+                action->startWithTarget(target_);
+                reached_ = i + 1;
+            }
+            float local = length > 0 ? static_cast<float>((now - start) / length) : 1.0f;
+            if (!last) local = std::min(local, 1.0f);
+            action->update(local);
+            if (run_ != run) return;  // a callback stopped or restarted the sequence
+        }
+        start = end;
+    }
+    lastProgressTime_ = now;
 }
 
 bool Sequence::isDone() const { return done_; }
@@ -285,6 +315,7 @@ Spawn* Spawn::create(std::initializer_list<FiniteTimeAction*> actions) {
 
 void Spawn::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
+    lastProgressTime_ = -1;
     for (FiniteTimeAction* a : actions_) a->startWithTarget(target);
 }
 
@@ -310,6 +341,23 @@ double Spawn::step(double dt) {
     done_ = true;
     elapsed_ += dt - left;
     return left;
+}
+
+// Under an easing: every action follows the same clock; the shorter ones stop at their
+// end, the longest ones take any overshoot.
+void Spawn::update(float t) {
+    const double now = static_cast<double>(t) * duration_;
+    const unsigned run = run_;
+    for (FiniteTimeAction* a : actions_) {
+        const double length = a->duration();
+        const bool longest = length >= duration_;
+        if (!longest && now >= length && lastProgressTime_ >= length) continue;
+        float local = length > 0 ? static_cast<float>(now / length) : 1.0f;
+        if (!longest) local = std::min(local, 1.0f);
+        a->update(local);
+        if (run_ != run) return;
+    }
+    lastProgressTime_ = now;
 }
 
 bool Spawn::isDone() const { return done_; }
@@ -359,6 +407,31 @@ double Repeat::step(double dt) {
     done_ = true;
     elapsed_ += dt - left;
     return left;
+}
+
+// Under an easing: iterations the progress has passed are finished and the next one
+// started; the current one follows the progress (overshoot included).
+void Repeat::update(float t) {
+    if (times_ == 0) return;
+    const unsigned run = run_;
+    const double length = inner_->duration();
+    if (length <= 0) {
+        // Takes no time: every repetition runs as soon as the repeat is reached.
+        while (done_count_ < times_) {
+            inner_->update(1.0f);
+            if (run_ != run) return;
+            if (++done_count_ < times_) inner_->startWithTarget(target_);
+        }
+        return;
+    }
+    const double now = static_cast<double>(t) * duration_;
+    while (done_count_ + 1 < times_ && now >= (done_count_ + 1) * length) {
+        inner_->update(1.0f);
+        if (run_ != run) return;
+        ++done_count_;
+        inner_->startWithTarget(target_);
+    }
+    inner_->update(static_cast<float>((now - done_count_ * length) / length));
 }
 
 bool Repeat::isDone() const { return done_; }

@@ -173,6 +173,7 @@ private:
 };
 
 // Runs its actions one after another; leftover time flows into the next one.
+// Stepped by time when run directly; driven by progress (update) under an easing.
 class Sequence : public ActionInterval {
 public:
     static Sequence* create(std::initializer_list<FiniteTimeAction*> actions);
@@ -182,12 +183,15 @@ public:
     double step(double dt) override;
     bool isDone() const override;
     void stop() override;
-    void update(float) override {}
+    void update(float t) override;
     Sequence* clone() const override;
 private:
     explicit Sequence(const std::vector<FiniteTimeAction*>& actions);
     std::vector<FiniteTimeAction*> actions_;  // retained
     size_t current_ = 0;
+    // Progress mode: actions started so far, and the time of the previous update.
+    size_t reached_ = 0;
+    double lastProgressTime_ = -1;
 };
 
 // Runs its actions together; done when the longest is done.
@@ -199,11 +203,12 @@ public:
     double step(double dt) override;
     bool isDone() const override;
     void stop() override;
-    void update(float) override {}
+    void update(float t) override;
     Spawn* clone() const override;
 private:
     explicit Spawn(const std::vector<FiniteTimeAction*>& actions);
     std::vector<FiniteTimeAction*> actions_;  // retained
+    double lastProgressTime_ = -1;  // progress mode
 };
 
 class Repeat : public ActionInterval {
@@ -214,7 +219,7 @@ public:
     double step(double dt) override;
     bool isDone() const override;
     void stop() override;
-    void update(float) override {}
+    void update(float t) override;
     Repeat* clone() const override;
 private:
     Repeat(FiniteTimeAction* a, unsigned times);
@@ -237,9 +242,9 @@ private:
     FiniteTimeAction* inner_;  // retained
 };
 
-// Eases an interval action's progress through one of the easing curves. The inner
-// action is a single move, jump, scale, rotation or fade: composites (sequence, spawn,
-// repeat) are driven by time steps, not by progress, so they cannot be eased.
+// Eases an interval action's progress through one of the easing curves. Any interval
+// action can be eased, a sequence, spawn or repeat included (they follow the eased
+// progress; an instant inside runs once, when the eased progress reaches it).
 class EaseAction : public ActionInterval {
 public:
     enum class Curve { ExponentialOut, BounceOut, ElasticOut };

@@ -261,6 +261,40 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return EaseElasticOut::create(MoveTo::create(1, {100, 0}), 0.3f); },
                    [](Node* n) { EXPECT_NEAR(n->position().x, 101.5625f, 1e-3); },
                    [](Node* n) { EXPECT_EQ(n->position(), (Vec2{100, 0})); }},
+        CourseCase{"ExponentialOutEasedSequence", [](Node* n) { n->setPosition(0, 0); },
+                   [] {
+                       return EaseExponentialOut::create(
+                           Sequence::create({MoveBy::create(0.5f, {100, 0}), MoveBy::create(0.5f, {0, 100})}));
+                   },
+                   [](Node* n) {
+                       EXPECT_EQ(n->position().x, 100) << "the first move is over at progress 0.96875";
+                       EXPECT_NEAR(n->position().y, 93.75f, 1e-3);
+                   },
+                   [](Node* n) { EXPECT_EQ(n->position(), (Vec2{100, 100})); }},
+        CourseCase{"ElasticOutEasedSequenceOvershootsInItsLastAction", [](Node* n) { n->setPosition(0, 0); },
+                   [] {
+                       return EaseElasticOut::create(
+                           Sequence::create({MoveBy::create(0.5f, {100, 0}), MoveBy::create(0.5f, {100, 0})}), 0.3f);
+                   },
+                   [](Node* n) { EXPECT_NEAR(n->position().x, 203.125f, 1e-3); },
+                   [](Node* n) { EXPECT_EQ(n->position(), (Vec2{200, 0})); }},
+        CourseCase{"BounceOutEasedSpawn", [](Node* n) { n->setPosition(0, 0); },
+                   [] {
+                       return EaseBounceOut::create(
+                           Spawn::create({MoveTo::create(1, {0, 100}), FadeTo::create(0.5f, 0)}));
+                   },
+                   [](Node* n) {
+                       EXPECT_NEAR(n->position().y, 76.5625f, 1e-3);
+                       EXPECT_EQ(n->opacity(), 0) << "the short fade is over";
+                   },
+                   [](Node* n) {
+                       EXPECT_EQ(n->position(), (Vec2{0, 100}));
+                       EXPECT_EQ(n->opacity(), 0);
+                   }},
+        CourseCase{"ExponentialOutEasedRepeat", [](Node* n) { n->setPosition(0, 0); },
+                   [] { return EaseExponentialOut::create(Repeat::create(MoveBy::create(0.25f, {10, 0}), 4)); },
+                   [](Node* n) { EXPECT_NEAR(n->position().x, 38.75f, 1e-3) << "three rounds and most of the fourth"; },
+                   [](Node* n) { EXPECT_EQ(n->position(), (Vec2{40, 0})); }},
         CourseCase{"CloneRunsAFreshCopy", [](Node* n) { n->setPosition(0, 0); },
                    [] {
                        RefPtr<Sequence> original =
@@ -270,6 +304,21 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Node* n) { EXPECT_EQ(n->position(), (Vec2{10, 0})); },
                    [](Node* n) { EXPECT_EQ(n->position(), (Vec2{10, 10})); }}),
     [](const ::testing::TestParamInfo<CourseCase>& p) { return p.param.name; });
+
+TEST_F(ActionTiming, InstantUnderAnEasingRunsOnceThoughTheProgressCrossesItAgain) {
+    // Bounce-out rises past 0.9 at t = 0.345, falls back to 0.75 and rises again.
+    Node* node = addNode();
+    std::vector<int> calls;
+    node->runAction(EaseBounceOut::create(Sequence::create(
+        {MoveTo::create(0.9f, {90, 0}), CallFunc::create([&] { calls.push_back(static_cast<int>(Director::instance().frameCount()) + 1); }),
+         MoveTo::create(0.1f, {100, 0})})));
+    frames(30);
+    EXPECT_EQ(calls, std::vector<int>{21}) << "first frame with progress past 0.9";
+    EXPECT_NEAR(node->position().x, 90 * easing::bounceOut(0.5f) / 0.9f, 1e-3) << "back in the first move";
+    frames(30);
+    EXPECT_EQ(calls, std::vector<int>{21});
+    EXPECT_EQ(node->position(), (Vec2{100, 0}));
+}
 
 // --- Easing curves ----------------------------------------------------------------
 
