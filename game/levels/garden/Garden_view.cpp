@@ -288,6 +288,9 @@ void Garden_view::resetall() {
 // --- Tools ------------------------------------------------------------------------------------
 
 void Garden_view::onToolTaken(int slot) {
+    // The hammer's icon shows again while the hammer still flies home from the last
+    // crack; taken at once, that flight must not carry it off the finger.
+    if (slot == 7) toolSprites[7]->stopAllActions();
     // The new board is held above the finger from the moment it is taken.
     if (slot == 8) toolSprites[8]->setPosition(touchPoint + Vec2{35, 90});
 }
