@@ -8,7 +8,8 @@
 // frames are discarded; backends alternate within each round; medians are printed with
 // each peer's ratio to ours, and every peer's frame is checked against ours.
 //
-// Usage: render_bench [rounds]   (default 120)
+// Usage: render_bench [rounds] [backend]   (default 120 rounds of every backend; naming one
+// backend, e.g. "ours", times only it, for profiling)
 #include <SDL.h>
 #include <cairo.h>
 #include <pixman.h>
@@ -551,6 +552,7 @@ double meanAbsDifference(const std::vector<uint8_t>& a, const std::vector<uint8_
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 120;
+    const std::string only = argc > 2 ? argv[2] : "";
     constexpr int kWarmup = 5;
     const Frame frame = buildFrame();
 
@@ -569,6 +571,30 @@ int main(int argc, char** argv) {
     backends.push_back(std::make_unique<MemcpyFloor>(bytes));
     std::vector<Backend*> all{&ours};
     for (auto& b : backends) all.push_back(b.get());
+
+    if (!only.empty()) {
+        auto it = std::find_if(all.begin(), all.end(), [&](Backend* b) { return only == b->name(); });
+        if (it == all.end()) {
+            std::fprintf(stderr, "no backend named \"%s\"\n", only.c_str());
+            return 2;
+        }
+        std::vector<std::vector<double>> phaseTimes(kPhases + 1);
+        for (int round = 0; round < kWarmup + rounds; ++round) {
+            double total = 0;
+            for (int p = 0; p < kPhases; ++p) {
+                if (!(*it)->hasPhase(p)) continue;
+                const auto t0 = Clock::now();
+                (*it)->phase(p);
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                total += ms;
+                if (round >= kWarmup) phaseTimes[p].push_back(ms);
+            }
+            if (round >= kWarmup) phaseTimes[kPhases].push_back(total);
+        }
+        for (int p = 0; p <= kPhases; ++p)
+            std::printf("%-13s %9.3f ms\n", p < kPhases ? kPhaseNames[p] : "total", median(phaseTimes[p]));
+        return 0;
+    }
 
     // Did everyone draw the same picture? Each peer's whole frame against ours
     // (SDL2 against ours without the erase phase it cannot do).

@@ -35,14 +35,6 @@ Mode modeOf(BlendFunc f) {
 
 // --- Fixed-point helpers --------------------------------------------------------
 
-// b > 0
-int64_t floorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if (a % b != 0 && a < 0) --q;
-    return q;
-}
-int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
-
 i128 roundDiv(i128 num, i128 den) {
     if (den < 0) {
         num = -num;
@@ -63,23 +55,35 @@ struct Range {
 
 Range intersect(Range a, Range b) { return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)}; }
 
-// The k in [0, n) with lo <= f0 + k * df < hi.
-Range solve(int64_t f0, int64_t df, int64_t lo, int64_t hi, int n) {
-    int64_t k0, k1;
-    if (df == 0) {
-        return (f0 >= lo && f0 < hi) ? Range{0, n} : Range{0, 0};
-    }
+// The smallest k in [0, n] for which `holds(k)` is true (false below it, true from it on),
+// found from an estimate: a floating-point guess, then exact integer steps.
+template <class Pred>
+int firstTrue(double estimate, int n, Pred holds) {
+    int k = !(estimate > 0) ? 0 : estimate >= n ? n : static_cast<int>(estimate);
+    while (k > 0 && holds(k - 1)) --k;
+    while (k < n && !holds(k)) ++k;
+    return k;
+}
+
+// A per-pixel step along one texel axis, with its reciprocal for estimates.
+struct Step {
+    int64_t df;
+    double inv;
+    explicit Step(int64_t d) : df(d), inv(d == 0 ? 0.0 : 1.0 / static_cast<double>(d)) {}
+};
+
+// The k in [0, n) with lo <= f0 + k * df < hi. Exact; the estimate only saves steps.
+Range solve(int64_t f0, const Step& step, int64_t lo, int64_t hi, int n) {
+    const int64_t df = step.df;
+    if (df == 0) return (f0 >= lo && f0 < hi) ? Range{0, n} : Range{0, 0};
+    const double f = static_cast<double>(f0);
+    const double kLo = (static_cast<double>(lo) - f) * step.inv, kHi = (static_cast<double>(hi) - f) * step.inv;
     if (df > 0) {
-        k0 = ceilDiv(lo - f0, df);
-        k1 = ceilDiv(hi - f0, df);
-    } else {
-        const int64_t g = -df;
-        k0 = floorDiv(f0 - hi, g) + 1;
-        k1 = floorDiv(f0 - lo, g) + 1;
+        return {firstTrue(kLo, n, [&](int k) { return f0 + k * df >= lo; }),
+                firstTrue(kHi, n, [&](int k) { return f0 + k * df >= hi; })};
     }
-    k0 = std::clamp<int64_t>(k0, 0, n);
-    k1 = std::clamp<int64_t>(k1, 0, n);
-    return {static_cast<int>(k0), static_cast<int>(k1)};
+    return {firstTrue(kHi, n, [&](int k) { return f0 + k * df < hi; }),
+            firstTrue(kLo, n, [&](int k) { return f0 + k * df < lo; })};
 }
 
 bool quantize(double v, double limit, int64_t& out) {
@@ -137,48 +141,81 @@ struct Sampler {
     void interiorRun(int64_t u, int64_t v, int64_t du, int64_t dv, int n, uint8_t* out) const;
 };
 
+#if PLUMTOPIA_RASTER_SSE2
+// Two bilinear samples from the 2 x 2 texel blocks at pA and pB, as 16-bit lanes
+// [A.rgba B.rgba]; wy holds each pixel's vertical weight four times, wxA and wxB the
+// horizontal weight pairs (128 - fx, fx). The same arithmetic as bilerp().
+inline __m128i bilerp2(const uint8_t* pA, const uint8_t* pB, size_t stride, __m128i wy, __m128i wxA, __m128i wxB) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i top = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pA)),
+                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pB)));
+    __m128i bot = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pA + stride)),
+                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pB + stride)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(top, bot), zero)) == 0xFFFF) return zero;
+    // [tlA tlB trA trB]
+    top = _mm_shuffle_epi32(top, _MM_SHUFFLE(3, 1, 2, 0));
+    bot = _mm_shuffle_epi32(bot, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i wy0 = _mm_sub_epi16(_mm_set1_epi16(128), wy);
+    const __m128i left = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), wy0),
+                                       _mm_mullo_epi16(_mm_unpacklo_epi8(bot, zero), wy));
+    const __m128i right = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(top, zero), wy0),
+                                        _mm_mullo_epi16(_mm_unpackhi_epi8(bot, zero), wy));
+    const __m128i rounding = _mm_set1_epi32(8192);
+    __m128i a = _mm_madd_epi16(_mm_unpacklo_epi16(left, right), wxA);
+    __m128i b = _mm_madd_epi16(_mm_unpackhi_epi16(left, right), wxB);
+    a = _mm_srai_epi32(_mm_add_epi32(a, rounding), 14);
+    b = _mm_srai_epi32(_mm_add_epi32(b, rounding), 14);
+    return _mm_packs_epi32(a, b);
+}
+
+// Weights of four pixels from the low 32 bits of their texel positions (moved back by half
+// a texel): the top seven fraction bits are fx and fy.
+struct Weights4 {
+    __m128i wyAB, wyCD, wxA, wxB, wxC, wxD;
+};
+
+inline Weights4 weights4(__m128i s32, __m128i t32) {
+    const __m128i fx = _mm_srli_epi32(s32, 25), fy = _mm_srli_epi32(t32, 25);
+    Weights4 w;
+    __m128i fy16 = _mm_packs_epi32(fy, fy);  // A B C D A B C D
+    fy16 = _mm_unpacklo_epi16(fy16, fy16);   // A A B B C C D D
+    w.wyAB = _mm_unpacklo_epi32(fy16, fy16);
+    w.wyCD = _mm_unpackhi_epi32(fy16, fy16);
+    const __m128i wx = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(128), fx), _mm_slli_epi32(fx, 16));
+    w.wxA = _mm_shuffle_epi32(wx, _MM_SHUFFLE(0, 0, 0, 0));
+    w.wxB = _mm_shuffle_epi32(wx, _MM_SHUFFLE(1, 1, 1, 1));
+    w.wxC = _mm_shuffle_epi32(wx, _MM_SHUFFLE(2, 2, 2, 2));
+    w.wxD = _mm_shuffle_epi32(wx, _MM_SHUFFLE(3, 3, 3, 3));
+    return w;
+}
+
+// Lanes k = 0..3 of the low 32 bits of f + k * df.
+inline __m128i lanes4(int64_t f, int64_t df) {
+    const auto lo = [](int64_t x) { return static_cast<int>(static_cast<uint32_t>(x)); };
+    return _mm_setr_epi32(lo(f), lo(f + df), lo(f + 2 * df), lo(f + 3 * df));
+}
+
+inline __m128i sample2(const Sampler& sm, int64_t sA, int64_t tA, int64_t sB, int64_t tB) {
+    const int fxA = static_cast<int>(sA >> 25) & 127, fyA = static_cast<int>(tA >> 25) & 127;
+    const int fxB = static_cast<int>(sB >> 25) & 127, fyB = static_cast<int>(tB >> 25) & 127;
+    const __m128i wy = _mm_setr_epi16(static_cast<short>(fyA), static_cast<short>(fyA), static_cast<short>(fyA),
+                                      static_cast<short>(fyA), static_cast<short>(fyB), static_cast<short>(fyB),
+                                      static_cast<short>(fyB), static_cast<short>(fyB));
+    return bilerp2(sm.at(static_cast<int>(sA >> 32), static_cast<int>(tA >> 32)),
+                   sm.at(static_cast<int>(sB >> 32), static_cast<int>(tB >> 32)), sm.stride, wy,
+                   _mm_set1_epi32((128 - fxA) | (fxA << 16)), _mm_set1_epi32((128 - fxB) | (fxB << 16)));
+}
+#endif
+
 void Sampler::interiorRun(int64_t u, int64_t v, int64_t du, int64_t dv, int n, uint8_t* out) const {
     int k = 0;
 #if PLUMTOPIA_RASTER_SSE2
     if (!g_portableOnly) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i w128 = _mm_set1_epi16(128);
-        const __m128i rounding = _mm_set1_epi32(8192);
         for (; k + 2 <= n; k += 2) {
-            const int64_t sA = u - kHalf, tA = v - kHalf;
-            const int64_t sB = sA + du, tB = tA + dv;
+            const __m128i px = sample2(*this, u - kHalf, v - kHalf, u + du - kHalf, v + dv - kHalf);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k * 4), _mm_packus_epi16(px, px));
             u += 2 * du;
             v += 2 * dv;
-            const uint8_t* pA = at(static_cast<int>(sA >> 32), static_cast<int>(tA >> 32));
-            const uint8_t* pB = at(static_cast<int>(sB >> 32), static_cast<int>(tB >> 32));
-            __m128i top = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pA)),
-                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pB)));
-            __m128i bot = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pA + stride)),
-                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pB + stride)));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(top, bot), zero)) == 0xFFFF) {
-                std::memset(out + k * 4, 0, 8);
-                continue;
-            }
-            const unsigned fxA = static_cast<unsigned>(sA >> 25) & 127, fyA = static_cast<unsigned>(tA >> 25) & 127;
-            const unsigned fxB = static_cast<unsigned>(sB >> 25) & 127, fyB = static_cast<unsigned>(tB >> 25) & 127;
-            // [tlA tlB trA trB]
-            top = _mm_shuffle_epi32(top, _MM_SHUFFLE(3, 1, 2, 0));
-            bot = _mm_shuffle_epi32(bot, _MM_SHUFFLE(3, 1, 2, 0));
-            __m128i wy = _mm_cvtsi32_si128(static_cast<int>(fyA | (fyB << 16)));
-            wy = _mm_unpacklo_epi16(wy, wy);
-            wy = _mm_unpacklo_epi32(wy, wy);  // fyA x4, fyB x4
-            const __m128i wy0 = _mm_sub_epi16(w128, wy);
-            const __m128i left = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), wy0),
-                                               _mm_mullo_epi16(_mm_unpacklo_epi8(bot, zero), wy));
-            const __m128i right = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(top, zero), wy0),
-                                                _mm_mullo_epi16(_mm_unpackhi_epi8(bot, zero), wy));
-            const __m128i wxA = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>((128 - fxA) | (fxA << 16))), 0);
-            const __m128i wxB = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>((128 - fxB) | (fxB << 16))), 0);
-            __m128i a = _mm_madd_epi16(_mm_unpacklo_epi16(left, right), wxA);
-            __m128i b = _mm_madd_epi16(_mm_unpackhi_epi16(left, right), wxB);
-            a = _mm_srai_epi32(_mm_add_epi32(a, rounding), 14);
-            b = _mm_srai_epi32(_mm_add_epi32(b, rounding), 14);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k * 4), _mm_packus_epi16(_mm_packs_epi32(a, b), zero));
         }
     }
 #endif
@@ -266,54 +303,140 @@ inline __m128i scaleByInverseAlpha(__m128i d16, __m128i s16) {
 }
 #endif
 
-void blendRun(uint8_t* dst, const uint8_t* src, int n, Modulation m, Mode mode, BlendFunc f) {
-    int k = 0;
 #if PLUMTOPIA_RASTER_SSE2
-    if (!g_portableOnly && mode != Mode::General) {
-        const __m128i zero = _mm_setzero_si128();
+// Blends four premultiplied source pixels into dst; the same arithmetic as blendPixel().
+template <Mode M, bool Modulated>
+inline void blend4(uint8_t* dst, __m128i s, __m128i m16) {
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) return;  // nothing to add or cut
+    if constexpr (Modulated) s = modulate4(s, m16);
+    __m128i* dp = reinterpret_cast<__m128i*>(dst);
+    if constexpr (M == Mode::Over) {
         const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-        const bool modulated = !m.isIdentity();
-        const __m128i m16 = _mm_setr_epi16(m.r, m.g, m.b, m.a, m.r, m.g, m.b, m.a);
-        for (; k + 4 <= n; k += 4) {
-            __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k * 4));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) continue;  // nothing to add or cut
-            if (modulated) s = modulate4(s, m16);
-            __m128i* dp = reinterpret_cast<__m128i*>(dst + k * 4);
-            if (mode == Mode::Over &&
-                _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), alphaMask)) == 0xFFFF) {
-                _mm_storeu_si128(dp, s);
-                continue;
-            }
-            const __m128i d = _mm_loadu_si128(dp);
-            __m128i r;
-            switch (mode) {
-                case Mode::Over:
-                case Mode::Erase: {
-                    const __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
-                    __m128i lo = scaleByInverseAlpha(_mm_unpacklo_epi8(d, zero), sl);
-                    __m128i hi = scaleByInverseAlpha(_mm_unpackhi_epi8(d, zero), sh);
-                    if (mode == Mode::Over) {
-                        lo = _mm_add_epi16(lo, sl);
-                        hi = _mm_add_epi16(hi, sh);
-                    }
-                    r = _mm_packus_epi16(lo, hi);
-                    break;
-                }
-                case Mode::AddOne: r = _mm_adds_epu8(s, d); break;
-                case Mode::AddSrcAlpha: {
-                    const __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
-                    const __m128i lo = div255x(_mm_mullo_epi16(sl, alphas16(sl)));
-                    const __m128i hi = div255x(_mm_mullo_epi16(sh, alphas16(sh)));
-                    r = _mm_adds_epu8(_mm_packus_epi16(lo, hi), d);
-                    break;
-                }
-                default: r = d; break;
-            }
-            _mm_storeu_si128(dp, r);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), alphaMask)) == 0xFFFF) {
+            _mm_storeu_si128(dp, s);
+            return;
         }
     }
+    const __m128i d = _mm_loadu_si128(dp);
+    __m128i r;
+    if constexpr (M == Mode::Over || M == Mode::Erase) {
+        const __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
+        __m128i lo = scaleByInverseAlpha(_mm_unpacklo_epi8(d, zero), sl);
+        __m128i hi = scaleByInverseAlpha(_mm_unpackhi_epi8(d, zero), sh);
+        if constexpr (M == Mode::Over) {
+            lo = _mm_add_epi16(lo, sl);
+            hi = _mm_add_epi16(hi, sh);
+        }
+        r = _mm_packus_epi16(lo, hi);
+    } else if constexpr (M == Mode::AddOne) {
+        r = _mm_adds_epu8(s, d);
+    } else {
+        static_assert(M == Mode::AddSrcAlpha);
+        const __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
+        const __m128i lo = div255x(_mm_mullo_epi16(sl, alphas16(sl)));
+        const __m128i hi = div255x(_mm_mullo_epi16(sh, alphas16(sh)));
+        r = _mm_adds_epu8(_mm_packus_epi16(lo, hi), d);
+    }
+    _mm_storeu_si128(dp, r);
+}
+
+template <Mode M, bool Modulated>
+void blendRunSse2(uint8_t* dst, const uint8_t* src, int n, __m128i m16) {
+    for (int k = 0; k + 4 <= n; k += 4)
+        blend4<M, Modulated>(dst + k * 4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k * 4)), m16);
+}
+
+// Samples and blends a run of interior pixels, four at a time, without a staging buffer.
+// Returns how many pixels it did (all of them).
+template <Mode M, bool Modulated>
+int interiorBlendSse2(uint8_t* dst, const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv, int n,
+                      __m128i m16) {
+    int k = 0;
+    int64_t s = u - kHalf, t = v - kHalf;
+    __m128i s32 = lanes4(s, du), t32 = lanes4(t, dv);
+    const __m128i ds32 = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(4 * du)));
+    const __m128i dt32 = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(4 * dv)));
+    for (; k + 4 <= n; k += 4) {
+        const Weights4 w = weights4(s32, t32);
+        const uint8_t* pA = sm.at(static_cast<int>(s >> 32), static_cast<int>(t >> 32));
+        const uint8_t* pB = sm.at(static_cast<int>((s + du) >> 32), static_cast<int>((t + dv) >> 32));
+        const uint8_t* pC = sm.at(static_cast<int>((s + 2 * du) >> 32), static_cast<int>((t + 2 * dv) >> 32));
+        const uint8_t* pD = sm.at(static_cast<int>((s + 3 * du) >> 32), static_cast<int>((t + 3 * dv) >> 32));
+        const __m128i lo = bilerp2(pA, pB, sm.stride, w.wyAB, w.wxA, w.wxB);
+        const __m128i hi = bilerp2(pC, pD, sm.stride, w.wyCD, w.wxC, w.wxD);
+        blend4<M, Modulated>(dst + k * 4, _mm_packus_epi16(lo, hi), m16);
+        s += 4 * du;
+        t += 4 * dv;
+        s32 = _mm_add_epi32(s32, ds32);
+        t32 = _mm_add_epi32(t32, dt32);
+    }
+    if (k < n) {
+        // The last one to three pixels: sampled as four (repeating the last position, so no
+        // texel outside the run is read) and blended in a copy, of which only they go back.
+        const int left = n - k;
+        int64_t ps[4], pt[4];
+        for (int i = 0; i < 4; ++i) {
+            const int step = std::min(i, left - 1);
+            ps[i] = s + step * du;
+            pt[i] = t + step * dv;
+        }
+        const auto lo32 = [](int64_t x) { return static_cast<int>(static_cast<uint32_t>(x)); };
+        const Weights4 w = weights4(_mm_setr_epi32(lo32(ps[0]), lo32(ps[1]), lo32(ps[2]), lo32(ps[3])),
+                                    _mm_setr_epi32(lo32(pt[0]), lo32(pt[1]), lo32(pt[2]), lo32(pt[3])));
+        const uint8_t* p[4];
+        for (int i = 0; i < 4; ++i) p[i] = sm.at(static_cast<int>(ps[i] >> 32), static_cast<int>(pt[i] >> 32));
+        const __m128i lo = bilerp2(p[0], p[1], sm.stride, w.wyAB, w.wxA, w.wxB);
+        const __m128i hi = bilerp2(p[2], p[3], sm.stride, w.wyCD, w.wxC, w.wxD);
+        alignas(16) uint8_t copy[16] = {};
+        std::memcpy(copy, dst + k * 4, static_cast<size_t>(left) * 4);
+        blend4<M, Modulated>(copy, _mm_packus_epi16(lo, hi), m16);
+        std::memcpy(dst + k * 4, copy, static_cast<size_t>(left) * 4);
+        k = n;
+    }
+    return k;
+}
+
+using BlendRunFn = void (*)(uint8_t*, const uint8_t*, int, __m128i);
+using InteriorFn = int (*)(uint8_t*, const Sampler&, int64_t, int64_t, int64_t, int64_t, int, __m128i);
+
+template <Mode M>
+constexpr BlendRunFn blendRunFor(bool modulated) {
+    return modulated ? blendRunSse2<M, true> : blendRunSse2<M, false>;
+}
+template <Mode M>
+constexpr InteriorFn interiorFor(bool modulated) {
+    return modulated ? interiorBlendSse2<M, true> : interiorBlendSse2<M, false>;
+}
+
+// The SSE2 kernels for a mode, or nulls where only the portable code applies.
+struct Kernels {
+    BlendRunFn blend = nullptr;
+    InteriorFn interior = nullptr;
+    __m128i m16;
+};
+
+Kernels kernelsFor(Mode mode, Modulation m) {
+    Kernels k;
+    k.m16 = _mm_setr_epi16(m.r, m.g, m.b, m.a, m.r, m.g, m.b, m.a);
+    if (g_portableOnly) return k;
+    const bool mod = !m.isIdentity();
+    switch (mode) {
+        case Mode::Over: k.blend = blendRunFor<Mode::Over>(mod); k.interior = interiorFor<Mode::Over>(mod); break;
+        case Mode::Erase: k.blend = blendRunFor<Mode::Erase>(mod); k.interior = interiorFor<Mode::Erase>(mod); break;
+        case Mode::AddOne: k.blend = blendRunFor<Mode::AddOne>(mod); k.interior = interiorFor<Mode::AddOne>(mod); break;
+        case Mode::AddSrcAlpha:
+            k.blend = blendRunFor<Mode::AddSrcAlpha>(mod);
+            k.interior = interiorFor<Mode::AddSrcAlpha>(mod);
+            break;
+        default: break;
+    }
+    return k;
+}
 #endif
-    for (; k < n; ++k) {
+
+void blendRunPortable(uint8_t* dst, const uint8_t* src, int n, Modulation m, Mode mode, BlendFunc f) {
+    for (int k = 0; k < n; ++k) {
         const uint8_t* s = src + k * 4;
         if (mode != Mode::General && (s[0] | s[1] | s[2] | s[3]) == 0) continue;
         blendPixel(dst + k * 4, s, m, mode, f);
@@ -396,22 +519,65 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     alignas(16) uint8_t buffer[kChunk * 4];
     const int n = i1 - i0;
     uint64_t covered = 0;
+#if PLUMTOPIA_RASTER_SSE2
+    const Kernels kernels = kernelsFor(mode, mod);
+#endif
+    auto blendOne = [&](uint8_t* d, const uint8_t* px) {
+        if (mode != Mode::General && (px[0] | px[1] | px[2] | px[3]) == 0) return;
+        blendPixel(d, px, mod, mode, blend);
+    };
+    const Step stepU(dUx), stepV(dVx);
     for (int j = j0; j < j1; ++j) {
         const int64_t uRow = u00 + (j - j0) * dUy, vRow = v00 + (j - j0) * dVy;
-        const Range cover = intersect(solve(uRow, dUx, 0, W * kOne, n), solve(vRow, dVx, 0, H * kOne, n));
+        const Range cover = intersect(solve(uRow, stepU, 0, W * kOne, n), solve(vRow, stepV, 0, H * kOne, n));
         if (cover.empty()) continue;
         uint8_t* out = dst.pixels + static_cast<size_t>(j) * dst.stride + static_cast<size_t>(i0) * 4;
         covered += static_cast<uint64_t>(cover.hi - cover.lo);
         if (aligned) {
             const int64_t tx = (uRow + cover.lo * dUx - kHalf) >> 32, ty = (vRow - kHalf) >> 32;
-            blendRun(out + cover.lo * 4, sampler.at(static_cast<int>(tx), static_cast<int>(ty)), cover.hi - cover.lo,
-                     mod, mode, blend);
+            const uint8_t* from = sampler.at(static_cast<int>(tx), static_cast<int>(ty));
+            const int count = cover.hi - cover.lo;
+            int done = 0;
+#if PLUMTOPIA_RASTER_SSE2
+            if (kernels.blend) {
+                kernels.blend(out + cover.lo * 4, from, count, kernels.m16);
+                done = count & ~3;
+            }
+#endif
+            blendRunPortable(out + (cover.lo + done) * 4, from + done * 4, count - done, mod, mode, blend);
             continue;
         }
-        Range inner = intersect(intersect(solve(uRow, dUx, kHalf, (W - 1) * kOne + kHalf, n),
-                                          solve(vRow, dVx, kHalf, (H - 1) * kOne + kHalf, n)),
+        Range inner = intersect(intersect(solve(uRow, stepU, kHalf, (W - 1) * kOne + kHalf, n),
+                                          solve(vRow, stepV, kHalf, (H - 1) * kOne + kHalf, n)),
                                 cover);
         if (inner.empty()) inner = {cover.hi, cover.hi};
+#if PLUMTOPIA_RASTER_SSE2
+        if (kernels.interior) {
+            // Edge pixels one by one; the interior sampled and blended in one pass.
+            uint8_t px[4];
+            int64_t u = uRow + cover.lo * dUx, v = vRow + cover.lo * dVx;
+            int i = cover.lo;
+            for (; i < inner.lo; ++i, u += dUx, v += dVx) {
+                sampler.edge(u, v, px);
+                blendOne(out + i * 4, px);
+            }
+            if (i < inner.hi) {
+                const int done = kernels.interior(out + i * 4, sampler, u, v, dUx, dVx, inner.hi - i, kernels.m16);
+                u += done * dUx;
+                v += done * dVx;
+                i += done;
+                for (; i < inner.hi; ++i, u += dUx, v += dVx) {
+                    sampler.interior(u, v, px);
+                    blendOne(out + i * 4, px);
+                }
+            }
+            for (; i < cover.hi; ++i, u += dUx, v += dVx) {
+                sampler.edge(u, v, px);
+                blendOne(out + i * 4, px);
+            }
+            continue;
+        }
+#endif
         for (int k = cover.lo; k < cover.hi; k += kChunk) {
             const int end = std::min(cover.hi, k + kChunk);
             int64_t u = uRow + k * dUx, v = vRow + k * dVx;
@@ -425,7 +591,7 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
                 i = innerEnd;
             }
             for (; i < end; ++i, u += dUx, v += dVx) sampler.edge(u, v, buffer + (i - k) * 4);
-            blendRun(out + k * 4, buffer, end - k, mod, mode, blend);
+            blendRunPortable(out + k * 4, buffer, end - k, mod, mode, blend);
         }
     }
     return covered;
