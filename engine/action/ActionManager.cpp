@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/action/Action.h"
+#include "engine/base/Log.h"
 #include "engine/scene/Node.h"
 
 namespace engine {
@@ -48,6 +49,15 @@ struct ActionManager::Impl {
         auto [it, added] = index.try_emplace(target, entries.size());
         if (added) entries.push_back(Entry{target, {}, 0, false});
         return entries[it->second];
+    }
+
+    bool isRunning(const Action* action) const {
+        for (const auto& p : pending)
+            if (p.action == action) return true;
+        if (const Entry* e = find(action->target()))
+            for (const auto& s : e->slots)
+                if (s.action == action) return true;
+        return false;
     }
 
     void attach(Action* action, Node* target, bool paused) {
@@ -107,6 +117,12 @@ ActionManager::~ActionManager() {
 
 void ActionManager::addAction(Action* action, Node* target, bool paused) {
     if (!action || !target) return;
+    // One action object holds one run's state: running it twice would step it twice a
+    // frame (or on two nodes at once). Clone it to run another copy.
+    if (impl_->isRunning(action)) {
+        logLine("actions", "an action that is already running was run again; ignored (run a clone instead)");
+        return;
+    }
     action->retain();
     // Bound now so target() and the counts see it; clocks start at its first step.
     action->startWithTarget(target);

@@ -21,7 +21,8 @@ public:
     ActionManager& operator=(const ActionManager&) = delete;
 
     // Starts the action on the target; its first step comes with the next update (also
-    // when added from inside an update, e.g. by a sequence callback).
+    // when added from inside an update, e.g. by a sequence callback). An action that is
+    // still running (here or on another node) is not started again: one line is logged.
     void addAction(Action* action, Node* target, bool paused = false);
     void removeAction(Action* action);
     void removeAllActionsFromTarget(Node* target);

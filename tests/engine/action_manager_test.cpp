@@ -173,6 +173,27 @@ TEST_F(ActionManagerTest, ActionStartsWhereTheNodeIsAtItsFirstStep) {
     EXPECT_EQ(node->position(), (Vec2{110, 0}));
 }
 
+TEST_F(ActionManagerTest, ARunningActionIsNotRunAgainUntilItIsDone) {
+    enginetest::LogCapture log;
+    Node* node = addNode();
+    Node* other = addNode();
+    RefPtr<Action> move = MoveBy::create(0.5f, {30, 0});
+    node->runAction(move.get());
+    node->runAction(move.get());
+    other->runAction(move.get());
+    EXPECT_EQ(node->numberOfRunningActions(), 1);
+    EXPECT_EQ(other->numberOfRunningActions(), 0);
+    EXPECT_EQ(log.lines.size(), 2u);
+    frames(15);
+    EXPECT_NEAR(node->position().x, 15, 1e-3) << "stepped once a frame, not twice";
+    frames(15);
+    EXPECT_EQ(node->position().x, 30);
+    other->runAction(move.get());  // done: free to run again
+    frames(30);
+    EXPECT_EQ(other->position().x, 30);
+    EXPECT_EQ(log.lines.size(), 2u);
+}
+
 // --- Pause and resume --------------------------------------------------------------
 
 struct PauseCase {
