@@ -15,6 +15,10 @@ constexpr float kNoticeMaxWidth = 960.0f;
 constexpr float kNoticePadding = 12.0f;
 constexpr float kNoticeBottom = 24.0f;
 
+double seconds() {
+    return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
 }  // namespace
 
 std::unique_ptr<Presenter> Presenter::create(SDL_Window* window, bool software, std::string* error) {
@@ -51,8 +55,12 @@ void Presenter::present(const engine::FrameBuffer& frame) {
         // The frame is opaque (cleared to black): copy, don't blend.
         if (frame_) SDL_SetTextureBlendMode(frame_, SDL_BLENDMODE_NONE);
     }
+    const double t0 = seconds();
     if (frame_) SDL_UpdateTexture(frame_, nullptr, frame.rgba.data(), frame.width * 4);
+    const double t1 = seconds();
     draw();
+    uploadSeconds_ = t1 - t0;
+    drawSeconds_ = seconds() - t1;
 }
 
 void Presenter::presentAgain() { draw(); }

@@ -31,6 +31,10 @@ public:
     bool hasNotice() const { return notice_ != nullptr; }
 
     const char* rendererName() const { return info_.name; }
+    // The last present() split in two, in seconds: the upload of the frame, and the
+    // stretch with the notice and the present.
+    double lastUploadSeconds() const { return uploadSeconds_; }
+    double lastDrawSeconds() const { return drawSeconds_; }
 
 private:
     Presenter(SDL_Window* window, SDL_Renderer* renderer);
@@ -43,6 +47,7 @@ private:
     int frameWidth_ = 0, frameHeight_ = 0;
     SDL_Texture* notice_ = nullptr;
     int noticeWidth_ = 0, noticeHeight_ = 0;
+    double uploadSeconds_ = 0, drawSeconds_ = 0;
 };
 
 }  // namespace desktop

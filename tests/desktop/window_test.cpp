@@ -197,8 +197,20 @@ TEST_F(DesktopWindow, ShowsTheGameTakesInputClosesAndReplaysInTheSimulator) {
                 first.meanAbsolute, first.fractionOver, box.meanAbsolute, box.fractionOver, noBox.meanAbsolute,
                 noBox.fractionOver);
 
-    // The window's close button ends the program cleanly.
+    // Stretched to another shape, the window still maps clicks onto the design space:
+    // More, at 1.5 times its x and 1.25 times its y.
     ASSERT_TRUE(toForeground());
+    before = recorded().size();
+    ASSERT_EQ(run({xdotool_, "key", "Escape"}, env_), 0);  // the quit box closes again
+    ASSERT_TRUE(recordedNext("key back", before));
+    x_->resize(window_, 1536, 960);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(run({xdotool_, "mousemove", "--window", std::to_string(window_), "762", "750"}, env_), 0);
+    ASSERT_EQ(run({xdotool_, "click", "1"}, env_), 0);
+    ASSERT_TRUE(waitForFile(file("opened"), 20, [](const std::string& t) { return lines(t).size() == 2; }));
+    EXPECT_EQ(lines(readFile(file("opened"))).back(), kMoreUrl);
+
+    // The window's close button ends the program cleanly.
     x_->askToClose(window_);
     const auto status = waitExit(app_, 30);
     ASSERT_TRUE(status) << "still running after the window was closed";

@@ -194,6 +194,11 @@ void XSession::focusNothing() {
     XSync(dpy_, False);
 }
 
+void XSession::resize(Window w, int width, int height) {
+    XResizeWindow(dpy_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(dpy_, False);
+}
+
 void XSession::askToClose(Window w) {
     XEvent e {};
     e.xclient.type = ClientMessage;

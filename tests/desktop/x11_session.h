@@ -47,6 +47,7 @@ public:
     std::optional<Window> findWindow(const std::string& name, double seconds);
     void focus(Window w);
     void focusNothing();
+    void resize(Window w, int width, int height);
     // What the window manager's close button does: WM_DELETE_WINDOW.
     void askToClose(Window w);
 
