@@ -60,7 +60,7 @@ const HintPath kHints[] = {
 
 constexpr Vec2 kGroundAt{514.33f, 268.63f};
 
-// Scale of a sprite laid out at (sx, sy) under the horizontal BtnX.
+// A sprite's place, its scale (x is further multiplied by BtnX) and rotation.
 struct Placed {
     Vec2 at;
     float sx = 1, sy = 1;
