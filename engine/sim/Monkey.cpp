@@ -60,7 +60,8 @@ MonkeyReport runMonkey(Runner& runner, unsigned long events, uint64_t seed) {
             }
             runner.touchUp(to);
         } else if (kind == "wait") {
-            runner.frames(1 + r.next() % 180);
+            // Up to a second; longer pauses come from waits in a row.
+            runner.frames(1 + r.next() % 60);
         } else if (kind == "back") {
             runner.key(6);
         } else if (kind == "background") {
