@@ -68,7 +68,6 @@ constexpr float kGarbageRestScale = 1.0f;
 constexpr float kDustDelay = 1.3f;
 constexpr uint8_t kMark = 254;
 constexpr uint8_t kFull = 255;
-constexpr uint8_t kUsed = 200;
 
 // --- The tables the framework reads ---------------------------------------------------------
 
