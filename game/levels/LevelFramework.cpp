@@ -563,9 +563,10 @@ void LevelBase::activateIcon(int slot) {
     if (Sprite* i = icon(slot)) i->setOpacity(kActive);
 }
 
-void LevelBase::restoreTrayIconAfter(int slot, float delay) {
-    runAction(
-        Sequence::create({DelayTime::create(delay), CallFunc::create([this, slot] { restoreTrayIcon(slot); })}));
+void LevelBase::showTrayIconAfter(int slot, float delay) {
+    runAction(Sequence::create({DelayTime::create(delay), CallFunc::create([this, slot] {
+                                    if (Sprite* i = icon(slot)) i->setVisible(true);
+                                })}));
 }
 
 void LevelBase::flyToolHome(int slot, std::vector<FiniteTimeAction*> after, float seconds) {
@@ -589,7 +590,7 @@ int LevelBase::completeTask(const TaskEnd& end) {
     selectedTool = 0;
     if (!icon(t)) return 0;
 
-    restoreTrayIconAfter(t, 0.3f);
+    showTrayIconAfter(t);
     markIconUsed(t);
     switch (end.then) {
         case TaskEnd::Then::ActivateNext:

@@ -232,8 +232,9 @@ public:
     // Icon stops its actions and is dimmed as used (200) / made active (255).
     void markIconUsed(int slot);
     void activateIcon(int slot);
-    // On the scene: wait `delay`, then restoreTrayIcon(slot).
-    void restoreTrayIconAfter(int slot, float delay = 0.3f);
+    // On the scene: wait `delay`, then show icon `slot` again. Only the icon: the tool is
+    // flown home by its own actions, and some (the crane, the dustbin) end away from it.
+    void showTrayIconAfter(int slot, float delay = 0.3f);
     // The slot's tool sprite moves over `seconds` to its icon's position value (tray
     // coordinates used as scene coordinates), is parked, then runs `after` (retained).
     void flyToolHome(int slot, std::vector<engine::FiniteTimeAction*> after = {}, float seconds = 0.3f);

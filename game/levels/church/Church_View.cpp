@@ -285,12 +285,6 @@ void Church_View::bounceArrowAt(int k, Vec2 at) {
     arrow->runAction(bounceInPlace(at));
 }
 
-void Church_View::showIconAfter(int slot, float delay) {
-    runAction(Sequence::create({DelayTime::create(delay), CallFunc::create([this, slot] {
-                                    if (Sprite* i = icon(slot)) i->setVisible(true);
-                                })}));
-}
-
 // --- Task 1: seven fires ----------------------------------------------------------------------
 
 void Church_View::showerAction() {
@@ -311,7 +305,7 @@ void Church_View::showerAction() {
         progressCount = 0;
         const int t = selectedTool;
         selectedTool = 0;
-        showIconAfter(t, 0.3f);
+        showTrayIconAfter(t);
         markIconUsed(kPipe);
         showerSpray->setVisible(false);
         activateIcon(kSmogRemover);
@@ -337,7 +331,7 @@ void Church_View::SmogAction() {
     stopToolSound();
     const int t = selectedTool;
     selectedTool = 0;
-    showIconAfter(t, 0.3f);
+    showTrayIconAfter(t);
     markIconUsed(kSmogRemover);
     flyToolHome(t, {CallFunc::create([this] { NextTool(); })});
 }
@@ -357,7 +351,7 @@ void Church_View::pushRubbish() {
         MoveTo::create(0.9f, kRubbishSteps[2]),
         CallFunc::create([this] {
             completionBurst(kRubbishBurstAt);
-            showIconAfter(kPusher, 0.3f);
+            showTrayIconAfter(kPusher);
             markIconUsed(kPusher);
             activateIcon(kPot);
             flyToolHome(kPusher);
@@ -385,7 +379,7 @@ void Church_View::GrassShower() {
     potPour->setVisible(false);
     const int t = selectedTool;
     selectedTool = 0;
-    showIconAfter(t, 0.3f);
+    showTrayIconAfter(t);
     markIconUsed(kPot);
     flyToolHome(t, {DelayTime::create(0.3f), CallFunc::create([this] { NextTool(); })});
 }
@@ -422,7 +416,7 @@ void Church_View::CrainAction() {
             stopToolSound();
             completionBurst(kCraneBurstAt);
             praise(kPraiseDelay);
-            showIconAfter(kCrane, 0.3f);
+            showTrayIconAfter(kCrane);
             markIconUsed(kCrane);
             activateIcon(kHammer);
             HandHint({154, 395}, 4);

@@ -60,6 +60,4 @@ private:
     void finishCrack(int crack);
     // Moves target arrow k to `at`, shows it and bounces it there.
     void bounceArrowAt(int k, engine::Vec2 at);
-    // After `delay`, the icon of `slot` shows again (the tool sprite stays where it is).
-    void showIconAfter(int slot, float delay);
 };

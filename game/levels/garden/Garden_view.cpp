@@ -313,12 +313,6 @@ void Garden_view::runTask(int slot) {
     }
 }
 
-void Garden_view::showIconAfter(int slot, float delay) {
-    runAction(Sequence::create({DelayTime::create(delay), CallFunc::create([this, slot] {
-                                    if (Sprite* i = icon(slot)) i->setVisible(true);
-                                })}));
-}
-
 // --- Task 1: the fires ------------------------------------------------------------------------
 
 void Garden_view::FireAction() {
@@ -361,7 +355,7 @@ void Garden_view::FireAction() {
     progressCount = 0;
     const int t = selectedTool;
     selectedTool = 0;
-    showIconAfter(t);
+    showTrayIconAfter(t);
     markIconUsed(t);
     if (foamEmitter) foamEmitter->setVisible(false);
     activateIcon(t + 1);
@@ -388,7 +382,7 @@ void Garden_view::SmogAction() {
     stopToolSound();
     const int t = selectedTool;
     selectedTool = 0;
-    showIconAfter(t);
+    showTrayIconAfter(t);
     markIconUsed(t);
     flyToolHome(t, {CallFunc::create([this] { NextTool(); })});
 }
@@ -411,7 +405,7 @@ void Garden_view::ladderTask() {
         }),
         JumpTo::create(3.0f, {1200, 175}, 20, 17),  // off the right edge
         CallFunc::create([this, t] {
-            showIconAfter(t);
+            showTrayIconAfter(t);
             markIconUsed(t);
             activateIcon(t + 1);
             HandHint(kDustbinHint.start, kDustbinHint.kind);
@@ -475,7 +469,7 @@ void Garden_view::Completedust() {
     TouchMethod(1.0f);
     completionBurst(kCentre);
     selectedTool = 0;
-    showIconAfter(4);
+    showTrayIconAfter(4);
     markIconUsed(4);
     Sprite* dustbin = toolSprites[4];
     dustbin->runAction(Sequence::create({
@@ -506,7 +500,7 @@ void Garden_view::FlowerShower() {
     if (pourEmitter) pourEmitter->setVisible(false);
     const int t = selectedTool;
     selectedTool = 0;
-    showIconAfter(t);
+    showTrayIconAfter(t);
     markIconUsed(t);
     activateIcon(t + 1);
     HandHint(kCutterHint.start, kCutterHint.kind);
@@ -541,7 +535,7 @@ void Garden_view::grassCutTask() {
     addBurst("rainingFlowers.plist", kCentre, 1);
     const int t = selectedTool;
     selectedTool = 0;
-    showIconAfter(t);
+    showTrayIconAfter(t);
     markIconUsed(t);
     flyToolHome(t, {CallFunc::create([this] { NextTool(); })});
 }

@@ -78,8 +78,6 @@ private:
 
     void crackHammered(int k, int slot);
     void endOfLevel();
-    // On the scene: wait 0.3 s, then the icon of `slot` shows again.
-    void showIconAfter(int slot, float delay = 0.3f);
     void startPulse(int index);
 
     bool garbageCollected_ = false;
