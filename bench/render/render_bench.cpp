@@ -9,7 +9,8 @@
 // each peer's ratio to ours, and every peer's frame is checked against ours.
 //
 // Usage: render_bench [rounds] [backend]   (default 120 rounds of every backend; naming one
-// backend, e.g. "ours", times only it, for profiling)
+// backend, e.g. "ours", times only it, for profiling). PLUMTOPIA_KERNELS=portable or sse2
+// in the environment holds our renderer to those kernels.
 #include <SDL.h>
 #include <cairo.h>
 #include <pixman.h>
@@ -553,6 +554,12 @@ double meanAbsDifference(const std::vector<uint8_t>& a, const std::vector<uint8_
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 120;
     const std::string only = argc > 2 ? argv[2] : "";
+    if (const char* k = std::getenv("PLUMTOPIA_KERNELS")) {
+        const std::string kernels = k;
+        engine::raster::setKernelLevel(kernels == "portable" ? engine::raster::KernelLevel::Portable
+                                       : kernels == "sse2"   ? engine::raster::KernelLevel::Sse2
+                                                             : engine::raster::KernelLevel::Best);
+    }
     constexpr int kWarmup = 5;
     const Frame frame = buildFrame();
 
@@ -628,7 +635,8 @@ int main(int argc, char** argv) {
     for (uint64_t b : bytes) touched += b;
     std::printf("busy frame %d x %d: %zu sprites, %zu particles, %zu erase stamps; our frame writes %.1f MB\n", kW, kH,
                 frame.sprites.size(), frame.particles.size(), frame.stamps.size(), touched / 1.0e6);
-    std::printf("%d rounds after %d warm-up rounds, single thread; median ms (ours / peer)\n\n", rounds, kWarmup);
+    std::printf("%d rounds after %d warm-up rounds, single thread, our kernels: %s; median ms (ours / peer)\n\n",
+                rounds, kWarmup, engine::raster::activeKernels());
     std::printf("%-13s", "phase");
     for (Backend* b : all) std::printf(" %19s", b->name());
     std::printf("\n");

@@ -8,6 +8,12 @@
 #include <emmintrin.h>
 #define PLUMTOPIA_RASTER_SSE2 1
 #endif
+// AVX2 kernels are compiled for x86-64 and chosen at run time when the processor has them.
+#if PLUMTOPIA_RASTER_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PLUMTOPIA_RASTER_AVX2 1
+#define PLUMTOPIA_AVX2_FN __attribute__((target("avx2")))
+#endif
 
 namespace engine::raster {
 namespace {
@@ -19,7 +25,29 @@ constexpr int64_t kOne = int64_t{1} << 32;
 constexpr int64_t kHalf = kOne >> 1;
 constexpr int kChunk = 256;  // pixels sampled before they are blended
 
-bool g_portableOnly = false;
+KernelLevel g_level = KernelLevel::Best;
+
+bool useSse2() {
+#if PLUMTOPIA_RASTER_SSE2
+    return g_level != KernelLevel::Portable;
+#else
+    return false;
+#endif
+}
+
+bool cpuHasAvx2() {
+#if PLUMTOPIA_RASTER_AVX2
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+bool useAvx2() { return g_level == KernelLevel::Best && cpuHasAvx2(); }
 
 enum class Mode { Over, Erase, AddOne, AddSrcAlpha, Keep, General };
 
@@ -55,36 +83,68 @@ struct Range {
 
 Range intersect(Range a, Range b) { return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)}; }
 
-// The smallest k in [0, n] for which `holds(k)` is true (false below it, true from it on),
-// found from an estimate: a floating-point guess, then exact integer steps.
-template <class Pred>
-int firstTrue(double estimate, int n, Pred holds) {
-    int k = !(estimate > 0) ? 0 : estimate >= n ? n : static_cast<int>(estimate);
-    while (k > 0 && holds(k - 1)) --k;
-    while (k < n && !holds(k)) ++k;
-    return k;
+// b > 0
+int64_t floorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if (a % b != 0 && a < 0) --q;
+    return q;
 }
 
-// A per-pixel step along one texel axis, with its reciprocal for estimates.
-struct Step {
-    int64_t df;
-    double inv;
-    explicit Step(int64_t d) : df(d), inv(d == 0 ? 0.0 : 1.0 / static_cast<double>(d)) {}
+// floor(N_j / g) for N_j = N_0 + j * d and g > 0, stepped from row to row exactly.
+struct FloorStepper {
+    int64_t q = 0, r = 0, dq = 0, dr = 0, g = 1;
+    FloorStepper() = default;
+    FloorStepper(int64_t n0, int64_t d, int64_t divisor) : g(divisor) {
+        q = floorDiv(n0, g);
+        r = n0 - q * g;
+        dq = floorDiv(d, g);
+        dr = d - dq * g;
+    }
+    void next() {
+        q += dq;
+        r += dr;
+        if (r >= g) {
+            r -= g;
+            ++q;
+        }
+    }
 };
 
-// The k in [0, n) with lo <= f0 + k * df < hi. Exact; the estimate only saves steps.
-Range solve(int64_t f0, const Step& step, int64_t lo, int64_t hi, int n) {
-    const int64_t df = step.df;
-    if (df == 0) return (f0 >= lo && f0 < hi) ? Range{0, n} : Range{0, 0};
-    const double f = static_cast<double>(f0);
-    const double kLo = (static_cast<double>(lo) - f) * step.inv, kHi = (static_cast<double>(hi) - f) * step.inv;
-    if (df > 0) {
-        return {firstTrue(kLo, n, [&](int k) { return f0 + k * df >= lo; }),
-                firstTrue(kHi, n, [&](int k) { return f0 + k * df >= hi; })};
+// Along one pixel row, the k in [0, n) with lo <= f + k * df < hi, where f moves by d from
+// one row to the next. Exact integer arithmetic, a few additions per row.
+class SpanStepper {
+public:
+    SpanStepper(int64_t f0, int64_t d, int64_t df, int64_t lo, int64_t hi) : f_(f0), d_(d), df_(df), lo_(lo), hi_(hi) {
+        if (df == 0) return;
+        // df > 0: k >= ceil((bound - f) / df) = -floor((f - bound) / df).
+        // df < 0: k >= floor((f - bound) / -df) + 1.
+        const int64_t g = df > 0 ? df : -df;
+        atLo_ = FloorStepper(f0 - lo, d, g);
+        atHi_ = FloorStepper(f0 - hi, d, g);
     }
-    return {firstTrue(kHi, n, [&](int k) { return f0 + k * df < hi; }),
-            firstTrue(kLo, n, [&](int k) { return f0 + k * df < lo; })};
-}
+    Range range(int n) const {
+        if (df_ == 0) return (f_ >= lo_ && f_ < hi_) ? Range{0, n} : Range{0, 0};
+        int64_t k0, k1;
+        if (df_ > 0) {
+            k0 = -atLo_.q;
+            k1 = -atHi_.q;
+        } else {
+            k0 = atHi_.q + 1;
+            k1 = atLo_.q + 1;
+        }
+        return {static_cast<int>(std::clamp<int64_t>(k0, 0, n)), static_cast<int>(std::clamp<int64_t>(k1, 0, n))};
+    }
+    void next() {
+        f_ += d_;
+        if (df_ == 0) return;
+        atLo_.next();
+        atHi_.next();
+    }
+
+private:
+    int64_t f_, d_, df_, lo_, hi_;
+    FloorStepper atLo_, atHi_;
+};
 
 bool quantize(double v, double limit, int64_t& out) {
     if (!(std::fabs(v) <= limit)) return false;  // also refuses NaN
@@ -168,6 +228,39 @@ inline __m128i bilerp2(const uint8_t* pA, const uint8_t* pB, size_t stride, __m1
     return _mm_packs_epi32(a, b);
 }
 
+// One sample near the texture's edge (neighbours outside repeat the edge texel); the same
+// arithmetic as Sampler::edge().
+inline void edgeSse2(const Sampler& sm, int64_t u, int64_t v, uint8_t* out) {
+    const int64_t s = u - kHalf, t = v - kHalf;
+    const int x = static_cast<int>(s >> 32), y = static_cast<int>(t >> 32);
+    const int fx = static_cast<int>(s >> 25) & 127, fy = static_cast<int>(t >> 25) & 127;
+    const int x0 = std::clamp(x, 0, sm.w - 1), x1 = std::clamp(x + 1, 0, sm.w - 1);
+    const int y0 = std::clamp(y, 0, sm.h - 1), y1 = std::clamp(y + 1, 0, sm.h - 1);
+    uint32_t tl, tr, bl, br;
+    std::memcpy(&tl, sm.at(x0, y0), 4);
+    std::memcpy(&tr, sm.at(x1, y0), 4);
+    std::memcpy(&bl, sm.at(x0, y1), 4);
+    std::memcpy(&br, sm.at(x1, y1), 4);
+    if ((tl | tr | bl | br) == 0) {
+        std::memset(out, 0, 4);
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_setr_epi32(static_cast<int>(tl), 0, static_cast<int>(tr), 0);
+    const __m128i bot = _mm_setr_epi32(static_cast<int>(bl), 0, static_cast<int>(br), 0);
+    const __m128i wy = _mm_set1_epi16(static_cast<short>(fy));
+    const __m128i wy0 = _mm_sub_epi16(_mm_set1_epi16(128), wy);
+    const __m128i left = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), wy0),
+                                       _mm_mullo_epi16(_mm_unpacklo_epi8(bot, zero), wy));
+    const __m128i right = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(top, zero), wy0),
+                                        _mm_mullo_epi16(_mm_unpackhi_epi8(bot, zero), wy));
+    __m128i a = _mm_madd_epi16(_mm_unpacklo_epi16(left, right), _mm_set1_epi32((128 - fx) | (fx << 16)));
+    a = _mm_srai_epi32(_mm_add_epi32(a, _mm_set1_epi32(8192)), 14);
+    a = _mm_packs_epi32(a, a);
+    const int px = _mm_cvtsi128_si32(_mm_packus_epi16(a, a));
+    std::memcpy(out, &px, 4);
+}
+
 // Weights of four pixels from the low 32 bits of their texel positions (moved back by half
 // a texel): the top seven fraction bits are fx and fy.
 struct Weights4 {
@@ -210,7 +303,7 @@ inline __m128i sample2(const Sampler& sm, int64_t sA, int64_t tA, int64_t sB, in
 void Sampler::interiorRun(int64_t u, int64_t v, int64_t du, int64_t dv, int n, uint8_t* out) const {
     int k = 0;
 #if PLUMTOPIA_RASTER_SSE2
-    if (!g_portableOnly) {
+    if (useSse2()) {
         for (; k + 2 <= n; k += 2) {
             const __m128i px = sample2(*this, u - kHalf, v - kHalf, u + du - kHalf, v + dv - kHalf);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k * 4), _mm_packus_epi16(px, px));
@@ -416,19 +509,211 @@ struct Kernels {
     __m128i m16;
 };
 
+#if PLUMTOPIA_RASTER_AVX2
+// The SSE2 kernels' arithmetic on eight pixels at a time (two per 128-bit half).
+PLUMTOPIA_AVX2_FN inline __m256i div255y(__m256i x) {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+PLUMTOPIA_AVX2_FN inline __m256i alphas16y(__m256i p) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(p, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+PLUMTOPIA_AVX2_FN inline __m256i modulate8(__m256i s, __m256i m16) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = div255y(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), m16));
+    const __m256i hi = div255y(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), m16));
+    return _mm256_packus_epi16(lo, hi);
+}
+PLUMTOPIA_AVX2_FN inline __m256i scaleByInverseAlphaY(__m256i d16, __m256i s16) {
+    return div255y(_mm256_mullo_epi16(d16, _mm256_xor_si256(alphas16y(s16), _mm256_set1_epi16(255))));
+}
+
+template <Mode M, bool Modulated>
+PLUMTOPIA_AVX2_FN inline void blend8(uint8_t* dst, __m256i s, __m256i m16) {
+    const __m256i zero = _mm256_setzero_si256();
+    if (_mm256_testz_si256(s, s)) return;  // nothing to add or cut
+    if constexpr (Modulated) s = modulate8(s, m16);
+    __m256i* dp = reinterpret_cast<__m256i*>(dst);
+    if constexpr (M == Mode::Over) {
+        const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alphaMask), alphaMask)) == -1) {
+            _mm256_storeu_si256(dp, s);
+            return;
+        }
+    }
+    const __m256i d = _mm256_loadu_si256(dp);
+    __m256i r;
+    if constexpr (M == Mode::Over || M == Mode::Erase) {
+        const __m256i sl = _mm256_unpacklo_epi8(s, zero), sh = _mm256_unpackhi_epi8(s, zero);
+        __m256i lo = scaleByInverseAlphaY(_mm256_unpacklo_epi8(d, zero), sl);
+        __m256i hi = scaleByInverseAlphaY(_mm256_unpackhi_epi8(d, zero), sh);
+        if constexpr (M == Mode::Over) {
+            lo = _mm256_add_epi16(lo, sl);
+            hi = _mm256_add_epi16(hi, sh);
+        }
+        r = _mm256_packus_epi16(lo, hi);
+    } else if constexpr (M == Mode::AddOne) {
+        r = _mm256_adds_epu8(s, d);
+    } else {
+        static_assert(M == Mode::AddSrcAlpha);
+        const __m256i sl = _mm256_unpacklo_epi8(s, zero), sh = _mm256_unpackhi_epi8(s, zero);
+        const __m256i lo = div255y(_mm256_mullo_epi16(sl, alphas16y(sl)));
+        const __m256i hi = div255y(_mm256_mullo_epi16(sh, alphas16y(sh)));
+        r = _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), d);
+    }
+    _mm256_storeu_si256(dp, r);
+}
+
+inline long long load8(const uint8_t* p) {
+    long long v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Four bilinear samples: pixels (p0, p1) in the low half, (p2, p3) in the high half, as
+// 16-bit lanes. The same arithmetic as bilerp2().
+PLUMTOPIA_AVX2_FN inline __m256i bilerp4(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, const uint8_t* p3,
+                                         size_t stride, __m256i wy, __m256i wxEven, __m256i wxOdd) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i top = _mm256_setr_epi64x(load8(p0), load8(p1), load8(p2), load8(p3));
+    __m256i bot = _mm256_setr_epi64x(load8(p0 + stride), load8(p1 + stride), load8(p2 + stride), load8(p3 + stride));
+    const __m256i any = _mm256_or_si256(top, bot);
+    if (_mm256_testz_si256(any, any)) return zero;
+    top = _mm256_shuffle_epi32(top, _MM_SHUFFLE(3, 1, 2, 0));
+    bot = _mm256_shuffle_epi32(bot, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i wy0 = _mm256_sub_epi16(_mm256_set1_epi16(128), wy);
+    const __m256i left = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(top, zero), wy0),
+                                          _mm256_mullo_epi16(_mm256_unpacklo_epi8(bot, zero), wy));
+    const __m256i right = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(top, zero), wy0),
+                                           _mm256_mullo_epi16(_mm256_unpackhi_epi8(bot, zero), wy));
+    const __m256i rounding = _mm256_set1_epi32(8192);
+    __m256i a = _mm256_madd_epi16(_mm256_unpacklo_epi16(left, right), wxEven);
+    __m256i b = _mm256_madd_epi16(_mm256_unpackhi_epi16(left, right), wxOdd);
+    a = _mm256_srai_epi32(_mm256_add_epi32(a, rounding), 14);
+    b = _mm256_srai_epi32(_mm256_add_epi32(b, rounding), 14);
+    return _mm256_packs_epi32(a, b);
+}
+
+// Eight samples in pixel order from the 2 x 2 blocks at p[0..7]; s32, t32 hold the low 32
+// bits of each pixel's texel position (moved back by half a texel), whose top seven bits
+// are the weights.
+PLUMTOPIA_AVX2_FN inline __m256i bilerp8(const uint8_t* const* p, size_t stride, __m256i s32, __m256i t32) {
+    const __m256i fx = _mm256_srli_epi32(s32, 25), fy = _mm256_srli_epi32(t32, 25);
+    __m256i fy16 = _mm256_packs_epi32(fy, fy);  // per half: 0 1 2 3 0 1 2 3
+    fy16 = _mm256_unpacklo_epi16(fy16, fy16);   // 0 0 1 1 2 2 3 3
+    const __m256i wyFirst = _mm256_unpacklo_epi32(fy16, fy16), wySecond = _mm256_unpackhi_epi32(fy16, fy16);
+    const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(128), fx), _mm256_slli_epi32(fx, 16));
+    // Halves: pixels 0-3 and 4-7. The first call takes 0, 1 | 4, 5, the second 2, 3 | 6, 7,
+    // so the final pack puts all eight back in order.
+    const __m256i first = bilerp4(p[0], p[1], p[4], p[5], stride, wyFirst,
+                                  _mm256_shuffle_epi32(wx, _MM_SHUFFLE(0, 0, 0, 0)),
+                                  _mm256_shuffle_epi32(wx, _MM_SHUFFLE(1, 1, 1, 1)));
+    const __m256i second = bilerp4(p[2], p[3], p[6], p[7], stride, wySecond,
+                                   _mm256_shuffle_epi32(wx, _MM_SHUFFLE(2, 2, 2, 2)),
+                                   _mm256_shuffle_epi32(wx, _MM_SHUFFLE(3, 3, 3, 3)));
+    return _mm256_packus_epi16(first, second);
+}
+
+// Eight samples at texel positions ps, pt (moved back by half a texel), in pixel order.
+PLUMTOPIA_AVX2_FN inline __m256i sample8(const Sampler& sm, const int64_t* ps, const int64_t* pt) {
+    const auto lo32 = [](int64_t x) { return static_cast<int>(static_cast<uint32_t>(x)); };
+    const __m256i s32 = _mm256_setr_epi32(lo32(ps[0]), lo32(ps[1]), lo32(ps[2]), lo32(ps[3]), lo32(ps[4]),
+                                          lo32(ps[5]), lo32(ps[6]), lo32(ps[7]));
+    const __m256i t32 = _mm256_setr_epi32(lo32(pt[0]), lo32(pt[1]), lo32(pt[2]), lo32(pt[3]), lo32(pt[4]),
+                                          lo32(pt[5]), lo32(pt[6]), lo32(pt[7]));
+    const uint8_t* p[8];
+    for (int i = 0; i < 8; ++i) p[i] = sm.at(static_cast<int>(ps[i] >> 32), static_cast<int>(pt[i] >> 32));
+    return bilerp8(p, sm.stride, s32, t32);
+}
+
+// Byte offsets of four texel blocks from 64-bit texel positions (non-negative, Q32.32).
+PLUMTOPIA_AVX2_FN inline __m256i offsets4(__m256i s, __m256i t, __m256i stride) {
+    return _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), stride),
+                            _mm256_slli_epi64(_mm256_srli_epi64(s, 32), 2));
+}
+
+template <Mode M, bool Modulated>
+PLUMTOPIA_AVX2_FN int interiorBlendAvx2(uint8_t* dst, const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv,
+                                        int n, __m128i m16x) {
+    const __m256i m16 = _mm256_broadcastsi128_si256(m16x);
+    int64_t s = u - kHalf, t = v - kHalf;
+    const auto lo32 = [](int64_t x) { return static_cast<int>(static_cast<uint32_t>(x)); };
+    // Positions of pixels 0-3 and 4-7 as 64-bit lanes, and their low halves for the weights.
+    __m256i sa = _mm256_setr_epi64x(s, s + du, s + 2 * du, s + 3 * du);
+    __m256i ta = _mm256_setr_epi64x(t, t + dv, t + 2 * dv, t + 3 * dv);
+    __m256i sb = _mm256_add_epi64(sa, _mm256_set1_epi64x(4 * du));
+    __m256i tb = _mm256_add_epi64(ta, _mm256_set1_epi64x(4 * dv));
+    const __m256i ds8 = _mm256_set1_epi64x(8 * du), dt8 = _mm256_set1_epi64x(8 * dv);
+    __m256i s32 = _mm256_setr_epi32(lo32(s), lo32(s + du), lo32(s + 2 * du), lo32(s + 3 * du), lo32(s + 4 * du),
+                                    lo32(s + 5 * du), lo32(s + 6 * du), lo32(s + 7 * du));
+    __m256i t32 = _mm256_setr_epi32(lo32(t), lo32(t + dv), lo32(t + 2 * dv), lo32(t + 3 * dv), lo32(t + 4 * dv),
+                                    lo32(t + 5 * dv), lo32(t + 6 * dv), lo32(t + 7 * dv));
+    const __m256i ds32 = _mm256_set1_epi32(lo32(8 * du)), dt32 = _mm256_set1_epi32(lo32(8 * dv));
+    const __m256i stride = _mm256_set1_epi64x(static_cast<long long>(sm.stride));
+    alignas(32) int64_t offsets[8];
+    const uint8_t* p[8];
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), offsets4(sa, ta, stride));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets + 4), offsets4(sb, tb, stride));
+        for (int i = 0; i < 8; ++i) p[i] = sm.pixels + offsets[i];
+        blend8<M, Modulated>(dst + k * 4, bilerp8(p, sm.stride, s32, t32), m16);
+        sa = _mm256_add_epi64(sa, ds8);
+        ta = _mm256_add_epi64(ta, dt8);
+        sb = _mm256_add_epi64(sb, ds8);
+        tb = _mm256_add_epi64(tb, dt8);
+        s32 = _mm256_add_epi32(s32, ds32);
+        t32 = _mm256_add_epi32(t32, dt32);
+    }
+    if (k < n) {
+        // The last one to seven: lanes past the run point at the run's last texel block (their
+        // results are thrown away), and the blend goes through a copy of which only the run's
+        // pixels go back.
+        const int left = n - k;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), offsets4(sa, ta, stride));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets + 4), offsets4(sb, tb, stride));
+        for (int i = 0; i < 8; ++i) p[i] = sm.pixels + offsets[std::min(i, left - 1)];
+        alignas(32) uint8_t copy[32] = {};
+        std::memcpy(copy, dst + k * 4, static_cast<size_t>(left) * 4);
+        blend8<M, Modulated>(copy, bilerp8(p, sm.stride, s32, t32), m16);
+        std::memcpy(dst + k * 4, copy, static_cast<size_t>(left) * 4);
+    }
+    return n;
+}
+
+template <Mode M, bool Modulated>
+PLUMTOPIA_AVX2_FN void blendRunAvx2(uint8_t* dst, const uint8_t* src, int n, __m128i m16x) {
+    const __m256i m16 = _mm256_broadcastsi128_si256(m16x);
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+        blend8<M, Modulated>(dst + k * 4, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k * 4)), m16);
+    if (k + 4 <= n)
+        blend4<M, Modulated>(dst + k * 4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k * 4)), m16x);
+}
+#endif
+
+template <Mode M>
+void selectKernels(bool modulated, BlendRunFn& blend, InteriorFn& interior) {
+#if PLUMTOPIA_RASTER_AVX2
+    if (useAvx2()) {
+        blend = modulated ? blendRunAvx2<M, true> : blendRunAvx2<M, false>;
+        interior = modulated ? interiorBlendAvx2<M, true> : interiorBlendAvx2<M, false>;
+        return;
+    }
+#endif
+    blend = blendRunFor<M>(modulated);
+    interior = interiorFor<M>(modulated);
+}
+
 Kernels kernelsFor(Mode mode, Modulation m) {
     Kernels k;
     k.m16 = _mm_setr_epi16(m.r, m.g, m.b, m.a, m.r, m.g, m.b, m.a);
-    if (g_portableOnly) return k;
+    if (!useSse2()) return k;
     const bool mod = !m.isIdentity();
     switch (mode) {
-        case Mode::Over: k.blend = blendRunFor<Mode::Over>(mod); k.interior = interiorFor<Mode::Over>(mod); break;
-        case Mode::Erase: k.blend = blendRunFor<Mode::Erase>(mod); k.interior = interiorFor<Mode::Erase>(mod); break;
-        case Mode::AddOne: k.blend = blendRunFor<Mode::AddOne>(mod); k.interior = interiorFor<Mode::AddOne>(mod); break;
-        case Mode::AddSrcAlpha:
-            k.blend = blendRunFor<Mode::AddSrcAlpha>(mod);
-            k.interior = interiorFor<Mode::AddSrcAlpha>(mod);
-            break;
+        case Mode::Over: selectKernels<Mode::Over>(mod, k.blend, k.interior); break;
+        case Mode::Erase: selectKernels<Mode::Erase>(mod, k.blend, k.interior); break;
+        case Mode::AddOne: selectKernels<Mode::AddOne>(mod, k.blend, k.interior); break;
+        case Mode::AddSrcAlpha: selectKernels<Mode::AddSrcAlpha>(mod, k.blend, k.interior); break;
         default: break;
     }
     return k;
@@ -445,7 +730,14 @@ void blendRunPortable(uint8_t* dst, const uint8_t* src, int n, Modulation m, Mod
 
 }  // namespace
 
-void setPortableKernelsOnly(bool on) { g_portableOnly = on; }
+void setKernelLevel(KernelLevel level) { g_level = level; }
+
+void setPortableKernelsOnly(bool on) { setKernelLevel(on ? KernelLevel::Portable : KernelLevel::Best); }
+
+const char* activeKernels() {
+    if (useAvx2()) return "avx2";
+    return useSse2() ? "sse2" : "portable";
+}
 
 void fill(const Surface& dst, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     if (!dst.pixels || dst.width <= 0 || dst.height <= 0) return;
@@ -526,64 +818,39 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         if (mode != Mode::General && (px[0] | px[1] | px[2] | px[3]) == 0) return;
         blendPixel(d, px, mod, mode, blend);
     };
-    const Step stepU(dUx), stepV(dVx);
-    for (int j = j0; j < j1; ++j) {
-        const int64_t uRow = u00 + (j - j0) * dUy, vRow = v00 + (j - j0) * dVy;
-        const Range cover = intersect(solve(uRow, stepU, 0, W * kOne, n), solve(vRow, stepV, 0, H * kOne, n));
-        if (cover.empty()) continue;
-        uint8_t* out = dst.pixels + static_cast<size_t>(j) * dst.stride + static_cast<size_t>(i0) * 4;
-        covered += static_cast<uint64_t>(cover.hi - cover.lo);
-        if (aligned) {
-            const int64_t tx = (uRow + cover.lo * dUx - kHalf) >> 32, ty = (vRow - kHalf) >> 32;
-            const uint8_t* from = sampler.at(static_cast<int>(tx), static_cast<int>(ty));
-            const int count = cover.hi - cover.lo;
-            int done = 0;
-#if PLUMTOPIA_RASTER_SSE2
-            if (kernels.blend) {
-                kernels.blend(out + cover.lo * 4, from, count, kernels.m16);
-                done = count & ~3;
-            }
-#endif
-            blendRunPortable(out + (cover.lo + done) * 4, from + done * 4, count - done, mod, mode, blend);
-            continue;
-        }
-        Range inner = intersect(intersect(solve(uRow, stepU, kHalf, (W - 1) * kOne + kHalf, n),
-                                          solve(vRow, stepV, kHalf, (H - 1) * kOne + kHalf, n)),
-                                cover);
-        if (inner.empty()) inner = {cover.hi, cover.hi};
+    SpanStepper coverU(u00, dUy, dUx, 0, W * kOne), coverV(v00, dVy, dVx, 0, H * kOne);
+    SpanStepper innerU(u00, dUy, dUx, kHalf, (W - 1) * kOne + kHalf), innerV(v00, dVy, dVx, kHalf, (H - 1) * kOne + kHalf);
+    // One row's pixels [a, b): edge pixels one by one, the interior in one pass where SIMD
+    // kernels apply, else sampled into the buffer and blended from it.
+    auto span = [&](uint8_t* out, int64_t uRow, int64_t vRow, Range inner, int a, int b) {
+        int64_t u = uRow + a * dUx, v = vRow + a * dVx;
+        const int innerLo = std::clamp(inner.lo, a, b), innerHi = std::clamp(inner.hi, innerLo, b);
 #if PLUMTOPIA_RASTER_SSE2
         if (kernels.interior) {
-            // Edge pixels one by one; the interior sampled and blended in one pass.
             uint8_t px[4];
-            int64_t u = uRow + cover.lo * dUx, v = vRow + cover.lo * dVx;
-            int i = cover.lo;
-            for (; i < inner.lo; ++i, u += dUx, v += dVx) {
-                sampler.edge(u, v, px);
+            int i = a;
+            for (; i < innerLo; ++i, u += dUx, v += dVx) {
+                edgeSse2(sampler, u, v, px);
                 blendOne(out + i * 4, px);
             }
-            if (i < inner.hi) {
-                const int done = kernels.interior(out + i * 4, sampler, u, v, dUx, dVx, inner.hi - i, kernels.m16);
+            if (i < innerHi) {
+                const int done = kernels.interior(out + i * 4, sampler, u, v, dUx, dVx, innerHi - i, kernels.m16);
                 u += done * dUx;
                 v += done * dVx;
                 i += done;
-                for (; i < inner.hi; ++i, u += dUx, v += dVx) {
-                    sampler.interior(u, v, px);
-                    blendOne(out + i * 4, px);
-                }
             }
-            for (; i < cover.hi; ++i, u += dUx, v += dVx) {
-                sampler.edge(u, v, px);
+            for (; i < b; ++i, u += dUx, v += dVx) {
+                edgeSse2(sampler, u, v, px);
                 blendOne(out + i * 4, px);
             }
-            continue;
+            return;
         }
 #endif
-        for (int k = cover.lo; k < cover.hi; k += kChunk) {
-            const int end = std::min(cover.hi, k + kChunk);
-            int64_t u = uRow + k * dUx, v = vRow + k * dVx;
+        for (int k = a; k < b; k += kChunk) {
+            const int end = std::min(b, k + kChunk);
             int i = k;
-            for (; i < std::min(end, inner.lo); ++i, u += dUx, v += dVx) sampler.edge(u, v, buffer + (i - k) * 4);
-            const int innerEnd = std::min(end, inner.hi);
+            for (; i < std::min(end, innerLo); ++i, u += dUx, v += dVx) sampler.edge(u, v, buffer + (i - k) * 4);
+            const int innerEnd = std::min(end, innerHi);
             if (i < innerEnd) {
                 sampler.interiorRun(u, v, dUx, dVx, innerEnd - i, buffer + (i - k) * 4);
                 u += (innerEnd - i) * dUx;
@@ -592,6 +859,61 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
             }
             for (; i < end; ++i, u += dUx, v += dVx) sampler.edge(u, v, buffer + (i - k) * 4);
             blendRunPortable(out + k * 4, buffer, end - k, mod, mode, blend);
+        }
+    };
+
+    // Bands of rows, walked in strips of columns, so the texels a strip reads stay in the
+    // nearest cache however the quad is turned. Each pixel is still drawn exactly once.
+    constexpr int kBand = 16, kStrip = 64;
+    struct Row {
+        int64_t u, v;
+        Range cover, inner;
+    };
+    Row rows[kBand];
+    for (int jb = j0; jb < j1; jb += kBand) {
+        const int je = std::min(j1, jb + kBand);
+        int lo = n, hi = 0;
+        for (int j = jb; j < je; ++j) {
+            Row& r = rows[j - jb];
+            r.u = u00 + (j - j0) * dUy;
+            r.v = v00 + (j - j0) * dVy;
+            r.cover = intersect(coverU.range(n), coverV.range(n));
+            r.inner = intersect(intersect(innerU.range(n), innerV.range(n)), r.cover);
+            coverU.next();
+            coverV.next();
+            innerU.next();
+            innerV.next();
+            if (r.cover.empty()) continue;
+            covered += static_cast<uint64_t>(r.cover.hi - r.cover.lo);
+            lo = std::min(lo, r.cover.lo);
+            hi = std::max(hi, r.cover.hi);
+            uint8_t* out = dst.pixels + static_cast<size_t>(j) * dst.stride + static_cast<size_t>(i0) * 4;
+            if (aligned) {
+                const int64_t tx = (r.u + r.cover.lo * dUx - kHalf) >> 32, ty = (r.v - kHalf) >> 32;
+                const uint8_t* from = sampler.at(static_cast<int>(tx), static_cast<int>(ty));
+                const int count = r.cover.hi - r.cover.lo;
+                int done = 0;
+#if PLUMTOPIA_RASTER_SSE2
+                if (kernels.blend) {
+                    kernels.blend(out + r.cover.lo * 4, from, count, kernels.m16);
+                    done = count & ~3;
+                }
+#endif
+                blendRunPortable(out + (r.cover.lo + done) * 4, from + done * 4, count - done, mod, mode, blend);
+                continue;
+            }
+            if (r.inner.empty()) r.inner = {r.cover.hi, r.cover.hi};
+        }
+        if (aligned) continue;
+        for (int c0 = lo; c0 < hi; c0 += kStrip) {
+            const int c1 = std::min(hi, c0 + kStrip);
+            for (int j = jb; j < je; ++j) {
+                const Row& r = rows[j - jb];
+                const int a = std::max(r.cover.lo, c0), b = std::min(r.cover.hi, c1);
+                if (a >= b) continue;
+                uint8_t* out = dst.pixels + static_cast<size_t>(j) * dst.stride + static_cast<size_t>(i0) * 4;
+                span(out, r.u, r.v, r.inner, a, b);
+            }
         }
     }
     return covered;

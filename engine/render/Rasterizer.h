@@ -56,7 +56,13 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
 // Sets every pixel to the premultiplied colour.
 void fill(const Surface& dst, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 
-// For tests: force the portable kernels even where SIMD ones exist (both must agree bit for bit).
+// Which pixel kernels run: the portable ones, SSE2, or the best the processor has (AVX2
+// where present). All of them give the same pixels, bit for bit; tests compare them.
+enum class KernelLevel { Portable, Sse2, Best };
+void setKernelLevel(KernelLevel level);
+// The kernels in use: "portable", "sse2" or "avx2".
+const char* activeKernels();
+// For tests: force the portable kernels (true) or go back to the best ones (false).
 void setPortableKernelsOnly(bool on);
 
 // round(x / 255) for 0 <= x <= 255 * 255.

@@ -24,6 +24,10 @@ Texture* quadrants(int w, int h) {
     });
 }
 
+// Every kernel set must give the same pixels.
+constexpr raster::KernelLevel kLevels[] = {raster::KernelLevel::Portable, raster::KernelLevel::Sse2,
+                                           raster::KernelLevel::Best};
+
 class RenderSprite : public enginetest::EngineTest {};
 
 }  // namespace
@@ -117,8 +121,8 @@ TEST_F(RenderSprite, OpacityAndBlendFunctionsGiveTheExpectedValues) {
          {200, 100, 50, 255}, {100, 100, 0, 255}},
     };
     for (const Case& c : cases) {
-        for (bool portable : {false, true}) {
-            raster::setPortableKernelsOnly(portable);
+        for (raster::KernelLevel level : kLevels) {
+            raster::setKernelLevel(level);
             Scene* scene = Scene::create();
             Sprite* below = Sprite::createWithTexture(solidTexture(8, 8, c.below));
             below->setAnchorPoint({0, 0});
@@ -133,11 +137,11 @@ TEST_F(RenderSprite, OpacityAndBlendFunctionsGiveTheExpectedValues) {
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x)
                     ASSERT_TRUE(near(at(frame, x, y), c.expected))
-                        << c.name << (portable ? " (portable)" : "") << ": " << show(at(frame, x, y)) << " at " << x
+                        << c.name << " (" << raster::activeKernels() << "): " << show(at(frame, x, y)) << " at " << x
                         << ", " << y << ", expected " << show(c.expected);
         }
     }
-    raster::setPortableKernelsOnly(false);
+    raster::setKernelLevel(raster::KernelLevel::Best);
 }
 
 TEST_F(RenderSprite, DrawOrderFollowsZOrdersAndArrival) {
@@ -236,8 +240,9 @@ TEST_F(RenderSprite, MissingImageDrawsTheVisiblePlaceholder) {
 }
 
 TEST_F(RenderSprite, SceneOfTransformsMatchesTheExpectedPicture) {
-    for (bool portable : {false, true}) {
-        raster::setPortableKernelsOnly(portable);
+    for (raster::KernelLevel level : kLevels) {
+        raster::setKernelLevel(level);
+        SCOPED_TRACE(raster::activeKernels());
         Scene* scene = Scene::create();
         Sprite* bg = Sprite::createWithTexture(
             makeTexture(96, 64, [](int u, int v) { return Pixel{uint8_t(u * 2), uint8_t(v * 3), 90, 255}; }));
@@ -269,5 +274,47 @@ TEST_F(RenderSprite, SceneOfTransformsMatchesTheExpectedPicture) {
         Renderer::instance().renderScene(scene, frame);
         expectMatchesPng(frame, "sprites_expected.png");
     }
-    raster::setPortableKernelsOnly(false);
+    raster::setKernelLevel(raster::KernelLevel::Best);
+}
+
+TEST_F(RenderSprite, EveryKernelSetGivesTheSamePixelsBitForBit) {
+    // Many sizes, turns, opacities and blends, so runs of every length and remainder occur.
+    auto build = [] {
+        Scene* scene = Scene::create();
+        Sprite* bg = Sprite::createWithTexture(
+            makeTexture(64, 48, [](int u, int v) { return Pixel{uint8_t(u * 4), uint8_t(v * 5), 77, 255}; }));
+        bg->setAnchorPoint({0, 0});
+        bg->setScale(3.1f, 2.7f);
+        scene->addChild(bg);
+        const BlendFunc blends[] = {BlendFunc::alphaPremultiplied(), BlendFunc::additive(), BlendFunc::erase(),
+                                    {BlendFactor::One, BlendFactor::One},
+                                    {BlendFactor::DstColor, BlendFactor::OneMinusSrcAlpha}};
+        for (int i = 0; i < 40; ++i) {
+            const int w = 3 + (i * 7) % 29, h = 2 + (i * 5) % 23;
+            Sprite* s = Sprite::createWithTexture(makeTexture(w, h, [i](int u, int v) {
+                const auto a = static_cast<uint8_t>((u * 37 + v * 11 + i * 13) % 256);
+                return Pixel{static_cast<uint8_t>(a * (u % 3) / 2), static_cast<uint8_t>(a / 2),
+                             static_cast<uint8_t>(a * (v % 2)), a};
+            }));
+            s->setPosition(7.3f + (i * 23) % 180, 5.9f + (i * 17) % 120);
+            s->setRotation(i * 37.5f);
+            s->setScale(0.4f + (i % 7) * 0.35f, 0.5f + (i % 5) * 0.3f);
+            s->setFlippedX(i % 3 == 0);
+            s->setOpacity(static_cast<uint8_t>(80 + (i * 29) % 176));
+            s->setColor({255, static_cast<uint8_t>(255 - i * 3), 200});
+            s->setBlendFunc(blends[i % 5]);
+            scene->addChild(s);
+        }
+        return scene;
+    };
+    std::vector<std::vector<uint8_t>> frames;
+    for (raster::KernelLevel level : kLevels) {
+        raster::setKernelLevel(level);
+        FrameBuffer frame = frameOf(200, 140);
+        Renderer::instance().renderScene(build(), frame);
+        frames.push_back(frame.rgba);
+    }
+    raster::setKernelLevel(raster::KernelLevel::Best);
+    EXPECT_TRUE(frames[0] == frames[1]) << "SSE2 differs from the portable kernels";
+    EXPECT_TRUE(frames[0] == frames[2]) << raster::activeKernels() << " differs from the portable kernels";
 }
