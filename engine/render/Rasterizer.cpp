@@ -527,8 +527,18 @@ PLUMTOPIA_AVX2_FN inline __m256i scaleByInverseAlphaY(__m256i d16, __m256i s16) 
     return div255y(_mm256_mullo_epi16(d16, _mm256_xor_si256(alphas16y(s16), _mm256_set1_epi16(255))));
 }
 
-template <Mode M, bool Modulated>
-PLUMTOPIA_AVX2_FN inline void blend8(uint8_t* dst, __m256i s, __m256i m16) {
+template <bool Masked>
+PLUMTOPIA_AVX2_FN inline void store8(uint8_t* dst, __m256i v, __m256i mask) {
+    if constexpr (Masked) {
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), mask, v);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
+    }
+}
+
+// With Masked, only the pixels whose lane in `mask` is all ones are read and written.
+template <Mode M, bool Modulated, bool Masked = false>
+PLUMTOPIA_AVX2_FN inline void blend8(uint8_t* dst, __m256i s, __m256i m16, __m256i mask = __m256i{}) {
     const __m256i zero = _mm256_setzero_si256();
     if (_mm256_testz_si256(s, s)) return;  // nothing to add or cut
     if constexpr (Modulated) s = modulate8(s, m16);
@@ -536,11 +546,11 @@ PLUMTOPIA_AVX2_FN inline void blend8(uint8_t* dst, __m256i s, __m256i m16) {
     if constexpr (M == Mode::Over) {
         const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alphaMask), alphaMask)) == -1) {
-            _mm256_storeu_si256(dp, s);
+            store8<Masked>(dst, s, mask);
             return;
         }
     }
-    const __m256i d = _mm256_loadu_si256(dp);
+    const __m256i d = Masked ? _mm256_maskload_epi32(reinterpret_cast<const int*>(dst), mask) : _mm256_loadu_si256(dp);
     __m256i r;
     if constexpr (M == Mode::Over || M == Mode::Erase) {
         const __m256i sl = _mm256_unpacklo_epi8(s, zero), sh = _mm256_unpackhi_epi8(s, zero);
@@ -560,7 +570,7 @@ PLUMTOPIA_AVX2_FN inline void blend8(uint8_t* dst, __m256i s, __m256i m16) {
         const __m256i hi = div255y(_mm256_mullo_epi16(sh, alphas16y(sh)));
         r = _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), d);
     }
-    _mm256_storeu_si256(dp, r);
+    store8<Masked>(dst, r, mask);
 }
 
 inline long long load8(const uint8_t* p) {
@@ -625,6 +635,13 @@ PLUMTOPIA_AVX2_FN inline __m256i sample8(const Sampler& sm, const int64_t* ps, c
     return bilerp8(p, sm.stride, s32, t32);
 }
 
+// The low 32 bits of the 64-bit lanes of a (pixels 0-3) and b (pixels 4-7), in pixel order.
+PLUMTOPIA_AVX2_FN inline __m256i lowHalves(__m256i a, __m256i b) {
+    const __m256i mixed = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    return _mm256_permute4x64_epi64(mixed, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
 // Byte offsets of four texel blocks from 64-bit texel positions (non-negative, Q32.32).
 PLUMTOPIA_AVX2_FN inline __m256i offsets4(__m256i s, __m256i t, __m256i stride) {
     return _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), stride),
@@ -643,10 +660,8 @@ PLUMTOPIA_AVX2_FN int interiorBlendAvx2(uint8_t* dst, const Sampler& sm, int64_t
     __m256i sb = _mm256_add_epi64(sa, _mm256_set1_epi64x(4 * du));
     __m256i tb = _mm256_add_epi64(ta, _mm256_set1_epi64x(4 * dv));
     const __m256i ds8 = _mm256_set1_epi64x(8 * du), dt8 = _mm256_set1_epi64x(8 * dv);
-    __m256i s32 = _mm256_setr_epi32(lo32(s), lo32(s + du), lo32(s + 2 * du), lo32(s + 3 * du), lo32(s + 4 * du),
-                                    lo32(s + 5 * du), lo32(s + 6 * du), lo32(s + 7 * du));
-    __m256i t32 = _mm256_setr_epi32(lo32(t), lo32(t + dv), lo32(t + 2 * dv), lo32(t + 3 * dv), lo32(t + 4 * dv),
-                                    lo32(t + 5 * dv), lo32(t + 6 * dv), lo32(t + 7 * dv));
+    // The low halves of the eight positions, in pixel order, for the weights.
+    __m256i s32 = lowHalves(sa, sb), t32 = lowHalves(ta, tb);
     const __m256i ds32 = _mm256_set1_epi32(lo32(8 * du)), dt32 = _mm256_set1_epi32(lo32(8 * dv));
     const __m256i stride = _mm256_set1_epi64x(static_cast<long long>(sm.stride));
     alignas(32) int64_t offsets[8];
@@ -666,16 +681,15 @@ PLUMTOPIA_AVX2_FN int interiorBlendAvx2(uint8_t* dst, const Sampler& sm, int64_t
     }
     if (k < n) {
         // The last one to seven: lanes past the run point at the run's last texel block (their
-        // results are thrown away), and the blend goes through a copy of which only the run's
-        // pixels go back.
+        // results are thrown away) and are masked out of the blend.
         const int left = n - k;
         _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), offsets4(sa, ta, stride));
         _mm256_store_si256(reinterpret_cast<__m256i*>(offsets + 4), offsets4(sb, tb, stride));
-        for (int i = 0; i < 8; ++i) p[i] = sm.pixels + offsets[std::min(i, left - 1)];
-        alignas(32) uint8_t copy[32] = {};
-        std::memcpy(copy, dst + k * 4, static_cast<size_t>(left) * 4);
-        blend8<M, Modulated>(copy, bilerp8(p, sm.stride, s32, t32), m16);
-        std::memcpy(dst + k * 4, copy, static_cast<size_t>(left) * 4);
+        int i = 0;
+        for (; i < left; ++i) p[i] = sm.pixels + offsets[i];
+        for (; i < 8; ++i) p[i] = p[left - 1];
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        blend8<M, Modulated, true>(dst + k * 4, bilerp8(p, sm.stride, s32, t32), m16, mask);
     }
     return n;
 }
