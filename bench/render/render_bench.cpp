@@ -668,9 +668,11 @@ int main(int argc, char** argv) {
     std::printf("\nframe check, mean absolute difference per channel against ours:\n");
     for (size_t i = 1; i + 1 < all.size(); ++i) {
         const bool full = all[i]->hasPhase(3);
-        std::printf("  %-10s %.3f%s\n", all[i]->name(),
-                    meanAbsDifference(all[i]->frameRgba(), full ? reference : referenceWithoutErase),
-                    full ? "" : " (without erase)");
+        // SDL2 turns sprites with its own resampling, so it is allowed a wider margin.
+        const double limit = full ? 1.0 : 8.0;
+        const double mad = meanAbsDifference(all[i]->frameRgba(), full ? reference : referenceWithoutErase);
+        std::printf("  %-10s %.3f%s%s\n", all[i]->name(), mad, full ? "" : " (without erase)",
+                    mad <= limit ? "" : "  DIFFERENT PICTURE: this peer did not draw the same frame");
     }
     const double goals[] = {0.5, 0.33, 0.25, 4.0};
     std::printf("\ngoals (total): ");

@@ -623,18 +623,6 @@ PLUMTOPIA_AVX2_FN inline __m256i bilerp8(const uint8_t* const* p, size_t stride,
     return _mm256_packus_epi16(first, second);
 }
 
-// Eight samples at texel positions ps, pt (moved back by half a texel), in pixel order.
-PLUMTOPIA_AVX2_FN inline __m256i sample8(const Sampler& sm, const int64_t* ps, const int64_t* pt) {
-    const auto lo32 = [](int64_t x) { return static_cast<int>(static_cast<uint32_t>(x)); };
-    const __m256i s32 = _mm256_setr_epi32(lo32(ps[0]), lo32(ps[1]), lo32(ps[2]), lo32(ps[3]), lo32(ps[4]),
-                                          lo32(ps[5]), lo32(ps[6]), lo32(ps[7]));
-    const __m256i t32 = _mm256_setr_epi32(lo32(pt[0]), lo32(pt[1]), lo32(pt[2]), lo32(pt[3]), lo32(pt[4]),
-                                          lo32(pt[5]), lo32(pt[6]), lo32(pt[7]));
-    const uint8_t* p[8];
-    for (int i = 0; i < 8; ++i) p[i] = sm.at(static_cast<int>(ps[i] >> 32), static_cast<int>(pt[i] >> 32));
-    return bilerp8(p, sm.stride, s32, t32);
-}
-
 // The low 32 bits of the 64-bit lanes of a (pixels 0-3) and b (pixels 4-7), in pixel order.
 PLUMTOPIA_AVX2_FN inline __m256i lowHalves(__m256i a, __m256i b) {
     const __m256i mixed = _mm256_castps_si256(
