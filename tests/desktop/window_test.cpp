@@ -37,10 +37,15 @@ unsigned long framesIn(const std::vector<std::string>& script) {
     return frames;
 }
 
-std::string withoutLogLines(const std::string& trace) {
+// Log lines differ between the programs by design. Starting from saved progress, the
+// simulator also writes its first-run defaults and the recording's `set` lines at 0.000,
+// where the desktop had the progress on disk already.
+std::string comparable(const std::string& trace, bool fromSavedProgress) {
     std::string out;
     for (const auto& line : lines(trace)) {
-        if (line.find(" log ") == std::string::npos) out += line + "\n";
+        if (line.find(" log ") != std::string::npos) continue;
+        if (fromSavedProgress && (line.rfind("0.000 setting ", 0) == 0 || line == "0.000 flush")) continue;
+        out += line + "\n";
     }
     return out;
 }
@@ -121,6 +126,61 @@ protected:
         return recordedNext("foreground", before);
     }
 
+    // Runs the game until at least `frames` frames have passed, reading its clock off the
+    // recording at each trip to the background; the game is left in the background.
+    bool backgroundAfter(unsigned long frames) {
+        for (int tries = 0; tries < 40; ++tries) {
+            if (!toBackground()) return false;
+            const unsigned long now = framesIn(recorded());
+            if (now >= frames) return true;
+            if (!toForeground()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<unsigned long>(1000, (frames - now) * 17 + 50)));
+        }
+        return false;
+    }
+
+    void startProgram(std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv = {PLUMTOPIA_DESKTOP_BIN, "--record", file("session.replay"), "--trace",
+                                         file("desktop.trace")};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        app_ = spawn(argv, programEnvironment(), file("desktop.out"), file("desktop.log"));
+        ASSERT_GT(app_, 0);
+        x_ = std::make_unique<XSession>(server()->display());
+        ASSERT_TRUE(x_->connected());
+        const auto found = x_->findWindow("Plumtopia", 30);
+        ASSERT_TRUE(found) << "no window titled Plumtopia; " << readFile(file("desktop.log"));
+        window_ = *found;
+        ASSERT_TRUE(waitForFile(file("desktop.trace"), 20, [](const std::string& t) {
+            return t.find("scene MainScreen") != std::string::npos;
+        }));
+        x_->focus(window_);
+    }
+
+    void click(int x, int y) {
+        ASSERT_EQ(run({xdotool_, "mousemove", "--window", std::to_string(window_), std::to_string(x), std::to_string(y)},
+                      env_),
+                  0);
+        ASSERT_EQ(run({xdotool_, "click", "1"}, env_), 0);
+    }
+
+    // Closes the window, then replays the whole recording: it must hold its closing
+    // expectations and give the same trace.
+    void closeAndReplay(bool fromSavedProgress = false) {
+        x_->askToClose(window_);
+        const auto status = waitExit(app_, 30);
+        ASSERT_TRUE(status) << "still running after the window was closed";
+        EXPECT_EQ(*status, 0) << readFile(file("desktop.log"));
+        app_ = -1;
+        const auto script = recorded();
+        ASSERT_FALSE(script.empty());
+        ASSERT_NE(std::find(script.begin(), script.end(), "# How the session ended:"), script.end());
+        const int replay = run({PLUMTOPIA_SIM_BIN, "--quiet", "--trace", file("sim.trace"), file("session.replay")},
+                               env_, 60, "/dev/null", file("sim.log"));
+        EXPECT_EQ(replay, 0) << readFile(file("sim.log"));
+        EXPECT_EQ(comparable(readFile(file("sim.trace")), fromSavedProgress),
+                  comparable(readFile(file("desktop.trace")), fromSavedProgress));
+    }
+
     std::optional<Image> windowShot(const std::string& name) {
         const std::string out = file(name);
         if (run({xwd_, "-silent", "-id", std::to_string(window_), "-out", out}, env_, 30) != 0) return std::nullopt;
@@ -152,34 +212,17 @@ protected:
 }  // namespace
 
 TEST_F(DesktopWindow, ShowsTheGameTakesInputClosesAndReplaysInTheSimulator) {
-    app_ = spawn({PLUMTOPIA_DESKTOP_BIN, "--record", file("session.replay"), "--trace", file("desktop.trace")},
-                 programEnvironment(), file("desktop.out"), file("desktop.log"));
-    ASSERT_GT(app_, 0);
-    x_ = std::make_unique<XSession>(server()->display());
-    ASSERT_TRUE(x_->connected());
-    const auto found = x_->findWindow("Plumtopia", 30);
-    ASSERT_TRUE(found) << "no window titled Plumtopia; " << readFile(file("desktop.log"));
-    window_ = *found;
-    ASSERT_TRUE(waitForFile(file("desktop.trace"), 20, [](const std::string& t) {
-        return t.find("scene MainScreen") != std::string::npos;
-    }));
-    x_->focus(window_);
+    startProgram();
+    if (HasFatalFailure()) return;
 
     // A click on More (design point (508, 168), window y counted from the top) opens the
     // maker's page through the system's opener.
-    ASSERT_EQ(run({xdotool_, "mousemove", "--window", std::to_string(window_), "508", "600"}, env_), 0);
-    ASSERT_EQ(run({xdotool_, "click", "1"}, env_), 0);
+    click(508, 600);
     ASSERT_TRUE(waitForFile(file("opened"), 20, [](const std::string& t) { return !t.empty(); }));
     EXPECT_EQ(readFile(file("opened")), std::string(kMoreUrl) + "\n");
 
     // The back key opens the quit box once the title has been up 2 s; freeze the game past that.
-    for (int tries = 0;; ++tries) {
-        ASSERT_TRUE(toBackground());
-        if (framesIn(recorded()) >= 150 || tries == 20) break;
-        ASSERT_TRUE(toForeground());
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    ASSERT_GE(framesIn(recorded()), 150u) << "the game clock hardly moved";
+    ASSERT_TRUE(backgroundAfter(150)) << "the game clock hardly moved";
     const auto firstScene = windowShot("first.xwd");
     const auto firstSim = simulatorShot(recorded(), "first-sim");
     ASSERT_TRUE(firstScene && firstSim);
@@ -219,28 +262,58 @@ TEST_F(DesktopWindow, ShowsTheGameTakesInputClosesAndReplaysInTheSimulator) {
     ASSERT_TRUE(recordedNext("key back", before));
     x_->resize(window_, 1536, 960);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(run({xdotool_, "mousemove", "--window", std::to_string(window_), "762", "750"}, env_), 0);
-    ASSERT_EQ(run({xdotool_, "click", "1"}, env_), 0);
+    click(762, 750);
     ASSERT_TRUE(waitForFile(file("opened"), 20, [](const std::string& t) { return lines(t).size() == 2; }));
     EXPECT_EQ(lines(readFile(file("opened"))).back(), kMoreUrl);
 
-    // The window's close button ends the program cleanly.
-    x_->askToClose(window_);
-    const auto status = waitExit(app_, 30);
-    ASSERT_TRUE(status) << "still running after the window was closed";
-    EXPECT_EQ(*status, 0) << readFile(file("desktop.log"));
-    app_ = -1;
+    // The window's close button ends the program cleanly, and the whole session replays
+    // in the simulator to the same trace.
+    closeAndReplay();
+    EXPECT_NE(readFile(file("desktop.trace")).find("url \"" + std::string(kMoreUrl) + "\""), std::string::npos);
+}
 
-    // The whole recording replays to the same trace, its closing expectations included.
+TEST_F(DesktopWindow, AsksNativeQuestionsInAMessageBoxAndReplaysTheAnswer) {
+    // Progress saved earlier: every building repaired, so the town map asks about a reset.
+    std::ofstream(file("progress.replay")) << "set FirsTime true\nset FirsTimeGame true\nset City_1 true\n"
+                                              "set City_2 true\nset City_3 true\nset City_4 true\nset City_5 true\n";
+    ASSERT_EQ(run({PLUMTOPIA_SIM_BIN, "--quiet", "--data", file("data") + "/plumtopia", file("progress.replay")}, env_),
+              0);
+    fs::create_directories(dir_ / "home" / "Pictures");
+    startProgram();
+    if (HasFatalFailure()) return;
+
+    // Share: the game saves its picture, and the share step copies it to the pictures folder.
+    click(847, 178);
+    ASSERT_TRUE(waitForFile(file("desktop.trace"), 20, [](const std::string& t) {
+        return t.find("host JNIToast") != std::string::npos;
+    }));
+    std::vector<fs::path> shared;
+    for (const auto& entry : fs::directory_iterator(dir_ / "home" / "Pictures")) shared.push_back(entry.path());
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0].extension(), ".png");
+    EXPECT_EQ(readFile(shared[0].string()), readFile(file("data/plumtopia/PlumcrewTeamPic.png")));
+    EXPECT_NE(readFile(file("desktop.log")).find("picture saved: " + shared[0].string()), std::string::npos);
+
+    // Play, once its sign has come down (4.3 s).
+    ASSERT_TRUE(backgroundAfter(280));
+    ASSERT_TRUE(toForeground());
+    click(513, 351);
+    const auto box = x_->findWindow("congratulation", 30);
+    ASSERT_TRUE(box) << "no message box; " << readFile(file("desktop.log"));
+    x_->focus(*box);
+    const size_t before = recorded().size();
+    ASSERT_EQ(run({xdotool_, "key", "Escape"}, env_), 0);  // "Keep Playing"
+    ASSERT_TRUE(recordedNext("alert negative", before));
+    const std::string trace = readFile(file("desktop.trace"));
+    EXPECT_NE(trace.find("alert show \"congratulation\" \"you clear all events ! are you want to reset the events?\" "
+                         "\"Keep Playing\" \"Yes\" \"\" key=\"alert-1\""),
+              std::string::npos);
+    x_->focus(window_);
     const auto script = recorded();
-    ASSERT_FALSE(script.empty());
-    EXPECT_NE(std::find(script.begin(), script.end(), "expect scene MainScreen"), script.end());
-    const int replay = run({PLUMTOPIA_SIM_BIN, "--quiet", "--trace", file("sim.trace"), file("session.replay")}, env_,
-                           60, "/dev/null", file("sim.log"));
-    EXPECT_EQ(replay, 0) << readFile(file("sim.log"));
-    const std::string desktopTrace = withoutLogLines(readFile(file("desktop.trace")));
-    EXPECT_NE(desktopTrace.find("url \"" + std::string(kMoreUrl) + "\""), std::string::npos);
-    EXPECT_EQ(withoutLogLines(readFile(file("sim.trace"))), desktopTrace);
+    EXPECT_NE(std::find(script.begin(), script.end(), "set City_5 true"), script.end());
+    closeAndReplay(true);
+    // Keep Playing keeps the progress.
+    EXPECT_NE(readFile(file("session.replay")).find("expect setting City_5 true"), std::string::npos);
 }
 
 TEST(DesktopWithoutDisplay, SaysSoInOneLineNamingTheSimulator) {

@@ -167,13 +167,15 @@ std::optional<Window> XSession::findWindow(const std::string& name, double secon
         std::optional<Window> found;
         if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &count)) {
             for (unsigned i = 0; i < count && !found; ++i) {
-                char* title = nullptr;
+                // WM_NAME may come as STRING or UTF8_STRING; the names looked for are ASCII.
+                XTextProperty title {};
                 XWindowAttributes attributes {};
-                if (XFetchName(dpy_, children[i], &title) && title) {
-                    if (name == title && XGetWindowAttributes(dpy_, children[i], &attributes) &&
+                if (XGetWMName(dpy_, children[i], &title) && title.value) {
+                    const std::string text(reinterpret_cast<const char*>(title.value), title.nitems);
+                    if (name == text && XGetWindowAttributes(dpy_, children[i], &attributes) &&
                         attributes.map_state == IsViewable)
                         found = children[i];
-                    XFree(title);
+                    XFree(title.value);
                 }
             }
             if (children) XFree(children);
