@@ -265,42 +265,14 @@ void DesktopApp::handle(const SDL_Event& e) {
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
-            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT || background_ || touch_)
-                break;
-            touch_ = 0;
-            touchIsMouse_ = true;
-            touchDown(toDesign(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
-            break;
         case SDL_MOUSEMOTION:
-            if (touch_ && touchIsMouse_ && e.motion.which != SDL_TOUCH_MOUSEID)
-                touchMove(toDesign(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
-            break;
         case SDL_MOUSEBUTTONUP:
-            if (touch_ && touchIsMouse_ && e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
-                touchUp(toDesign(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
-                touch_.reset();
-            }
-            break;
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {
-            // Finger positions are fractions of the window.
             int w = 0, h = 0;
             SDL_GetWindowSize(window_, &w, &h);
-            const engine::Vec2 p = toDesign(e.tfinger.x * static_cast<float>(w), e.tfinger.y * static_cast<float>(h));
-            if (e.type == SDL_FINGERDOWN) {
-                if (touch_ || background_) break;
-                touch_ = e.tfinger.fingerId;
-                touchIsMouse_ = false;
-                touchDown(p);
-            } else if (touch_ && !touchIsMouse_ && *touch_ == e.tfinger.fingerId) {
-                if (e.type == SDL_FINGERMOTION) {
-                    touchMove(p);
-                } else {
-                    touchUp(p);
-                    touch_.reset();
-                }
-            }
+            if (const auto touch = touch_.translate(e, w, h, !background_)) deliver(*touch);
             break;
         }
         default: break;
@@ -360,45 +332,30 @@ void DesktopApp::leaveBackground() {
     nextTick_ = seconds() + kFrameSeconds;
 }
 
-engine::Vec2 DesktopApp::toDesign(float windowX, float windowY) const {
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window_, &w, &h);
-    const engine::Vec2 p =
-        engine::Director::instance().frameToDesign({windowX, windowY}, {static_cast<float>(w), static_cast<float>(h)});
-    // Rounded as the recording writes it, so a replay hands the game the same point.
-    return {ScriptRecorder::roundCoordinate(p.x), ScriptRecorder::roundCoordinate(p.y)};
-}
-
-void DesktopApp::touchDown(engine::Vec2 p) {
+void DesktopApp::deliver(const TouchEvent& touch) {
     inputsSincePresent_.push_back(seconds());
-    recorder_.touchDown(clock_.frames(), p);
-    touchAt_ = p;
-    engine::Director::instance().touchBegan(p);
-    noteScene();
-}
-
-void DesktopApp::touchMove(engine::Vec2 p) {
-    if (p.x == touchAt_.x && p.y == touchAt_.y) return;
-    inputsSincePresent_.push_back(seconds());
-    recorder_.touchMove(clock_.frames(), p);
-    touchAt_ = p;
-    engine::Director::instance().touchMoved(p);
-    noteScene();
-}
-
-void DesktopApp::touchUp(engine::Vec2 p) {
-    inputsSincePresent_.push_back(seconds());
-    recorder_.touchUp(clock_.frames(), p);
-    touchAt_ = p;
-    engine::Director::instance().touchEnded(p);
+    engine::Director& director = engine::Director::instance();
+    const unsigned long frame = clock_.frames();
+    switch (touch.kind) {
+        case TouchEvent::Kind::Began:
+            recorder_.touchDown(frame, touch.point);
+            director.touchBegan(touch.point);
+            break;
+        case TouchEvent::Kind::Moved:
+            recorder_.touchMove(frame, touch.point);
+            director.touchMoved(touch.point);
+            break;
+        case TouchEvent::Kind::Ended:
+            recorder_.touchUp(frame, touch.point);
+            director.touchEnded(touch.point);
+            break;
+    }
     noteScene();
 }
 
 void DesktopApp::cancelTouch() {
     // A touch cut off (focus lost, an alert on top) ends where it last was.
-    if (!touch_) return;
-    touchUp(touchAt_);
-    touch_.reset();
+    if (const auto touch = touch_.cancel()) deliver(*touch);
 }
 
 void DesktopApp::backKey() {

@@ -21,6 +21,7 @@
 #include "engine/sim/Trace.h"
 #include "platform/desktop/FrameClock.h"
 #include "platform/desktop/ScriptRecorder.h"
+#include "platform/desktop/TouchTracker.h"
 
 namespace desktop {
 
@@ -82,10 +83,7 @@ private:
     void handleWindowEvent(const SDL_WindowEvent& e);
     void enterBackground();
     void leaveBackground();
-    engine::Vec2 toDesign(float windowX, float windowY) const;
-    void touchDown(engine::Vec2 p);
-    void touchMove(engine::Vec2 p);
-    void touchUp(engine::Vec2 p);
+    void deliver(const TouchEvent& touch);
     void cancelTouch();
     void backKey();
     void answerAlerts();
@@ -118,10 +116,7 @@ private:
     bool minimized_ = false;
     bool needsPresent_ = false;
     bool traceDirty_ = false;
-    // The one touch: the mouse (id -1) or a finger.
-    std::optional<SDL_FingerID> touch_;
-    bool touchIsMouse_ = false;
-    engine::Vec2 touchAt_;
+    TouchTracker touch_;
     bool focused_ = true;
     double nextTick_ = 0;  // seconds on the performance counter
     unsigned long noticeUntilFrame_ = 0;
