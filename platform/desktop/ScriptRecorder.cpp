@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/base/Log.h"
+
 namespace desktop {
 namespace {
 
@@ -33,6 +35,7 @@ ScriptRecorder::~ScriptRecorder() {
 }
 
 bool ScriptRecorder::open(const std::string& path, std::string* error) {
+    path_ = path;
     out_ = std::fopen(path.c_str(), "w");
     if (!out_ && error) *error = "cannot write the recording to " + path + ": " + std::strerror(errno);
     return out_ != nullptr;
@@ -69,6 +72,7 @@ void ScriptRecorder::begin(unsigned long long seed, const std::map<std::string, 
     for (const auto& [key, value] : savedProgress)
         std::fprintf(out_, "set %s %s\n", word(key).c_str(), value ? "true" : "false");
     std::fflush(out_);
+    checkWritten();
 }
 
 void ScriptRecorder::waitUntil(unsigned long frame) {
@@ -81,6 +85,15 @@ void ScriptRecorder::line(unsigned long frame, const std::string& text) {
     waitUntil(frame);
     std::fprintf(out_, "%s\n", text.c_str());
     std::fflush(out_);
+    checkWritten();
+}
+
+void ScriptRecorder::checkWritten() {
+    // Said once: a full disk would otherwise say it at every click.
+    if (failed_ || !out_ || !std::ferror(out_)) return;
+    failed_ = true;
+    engine::logLine("record", "cannot write the recording to " + path_ + ": " + std::strerror(errno) +
+                                  "; it will be incomplete");
 }
 
 void ScriptRecorder::point(unsigned long frame, const char* command, engine::Vec2 p) {
@@ -100,7 +113,10 @@ void ScriptRecorder::finish(unsigned long frame, const std::string& scene, bool 
     if (ended) std::fprintf(out_, "expect ended\n");
     for (const auto& [key, value] : stored)
         std::fprintf(out_, "expect setting %s %s\n", word(key).c_str(), value ? "true" : "false");
-    std::fclose(out_);
+    std::fflush(out_);
+    checkWritten();
+    if (std::fclose(out_) != 0 && !failed_)
+        engine::logLine("record", "cannot write the recording to " + path_ + ": " + std::strerror(errno));
     out_ = nullptr;
 }
 

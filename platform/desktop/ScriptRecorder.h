@@ -50,8 +50,11 @@ private:
     void point(unsigned long frame, const char* command, engine::Vec2 p);
     void line(unsigned long frame, const std::string& text);
     void waitUntil(unsigned long frame);
+    void checkWritten();
 
+    std::string path_;
     std::FILE* out_ = nullptr;
+    bool failed_ = false;
     unsigned long frame_ = 0;
 };
 
