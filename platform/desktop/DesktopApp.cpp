@@ -99,6 +99,14 @@ bool DesktopApp::start() {
     if (!options_.record.empty() && !recorder_.open(options_.record, &error)) return failStart("plumtopia: " + error);
     if (!trace_.open(options_.trace)) return failStart("plumtopia: cannot write the trace to " + options_.trace);
 
+    // Without a display SDL would fall back to drawing off screen, where nobody sees the
+    // game; only someone who asks for that by name gets it.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const bool askedForDriver = driver && *driver;
+    const std::string noDisplay =
+        "plumtopia: no display to open the game's window on; use plumtopia-sim to run the game without one";
+    if (!askedForDriver && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return failStart(noDisplay);
+
     SDL_SetHint(SDL_HINT_APP_NAME, "Plumtopia");
     // Touch screens come in as finger events; no mouse copies of them.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
@@ -109,6 +117,8 @@ bool DesktopApp::start() {
         return failStart(std::string("plumtopia: no display to open the game's window on (") + SDL_GetError() +
                          "); use plumtopia-sim to run the game without one");
     sdlStarted_ = true;
+    const std::string chosen = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (!askedForDriver && (chosen == "offscreen" || chosen == "dummy")) return failStart(noDisplay);
     window_ = SDL_CreateWindow("Plumtopia", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, options_.width,
                                options_.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!window_)

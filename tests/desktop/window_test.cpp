@@ -319,15 +319,18 @@ TEST_F(DesktopWindow, AsksNativeQuestionsInAMessageBoxAndReplaysTheAnswer) {
 TEST(DesktopWithoutDisplay, SaysSoInOneLineNamingTheSimulator) {
     char pattern[] = "/tmp/plumtopia-nodisplay-XXXXXX";
     const fs::path dir = mkdtemp(pattern);
-    // X11 only, so a machine's other video back ends (a console's KMS) cannot step in.
-    const auto env = environmentWith({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                                      "XDG_DATA_HOME=" + (dir / "data").string()});
-    const int status = run({PLUMTOPIA_DESKTOP_BIN}, env, 30, (dir / "out").string(), (dir / "err").string());
-    EXPECT_EQ(status, 1);
-    const auto errLines = lines(readFile((dir / "err").string()));
-    ASSERT_EQ(errLines.size(), 1u) << readFile((dir / "err").string());
-    EXPECT_NE(errLines[0].find("no display"), std::string::npos) << errLines[0];
-    EXPECT_NE(errLines[0].find("plumtopia-sim"), std::string::npos) << errLines[0];
-    EXPECT_TRUE(readFile((dir / "out").string()).empty());
+    // As a desktop session without a display leaves it, and with X11 asked for by name.
+    for (const char* driver : {"SDL_VIDEODRIVER", "SDL_VIDEODRIVER=x11"}) {
+        SCOPED_TRACE(driver);
+        const auto env = environmentWith({"DISPLAY", "WAYLAND_DISPLAY", driver, "SDL_AUDIODRIVER=dummy",
+                                          "XDG_DATA_HOME=" + (dir / "data").string()});
+        const int status = run({PLUMTOPIA_DESKTOP_BIN}, env, 30, (dir / "out").string(), (dir / "err").string());
+        EXPECT_EQ(status, 1);
+        const auto errLines = lines(readFile((dir / "err").string()));
+        ASSERT_EQ(errLines.size(), 1u) << readFile((dir / "err").string());
+        EXPECT_NE(errLines[0].find("no display"), std::string::npos) << errLines[0];
+        EXPECT_NE(errLines[0].find("plumtopia-sim"), std::string::npos) << errLines[0];
+        EXPECT_TRUE(readFile((dir / "out").string()).empty());
+    }
     fs::remove_all(dir);
 }
