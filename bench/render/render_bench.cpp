@@ -635,6 +635,8 @@ int main(int argc, char** argv) {
     for (uint64_t b : bytes) touched += b;
     std::printf("busy frame %d x %d: %zu sprites, %zu particles, %zu erase stamps; our frame writes %.1f MB\n", kW, kH,
                 frame.sprites.size(), frame.particles.size(), frame.stamps.size(), touched / 1.0e6);
+    std::printf("pixels drawn per phase:");
+    for (int p = 0; p < kPhases; ++p) std::printf(" %s %.0f k%s", kPhaseNames[p], bytes[p] / 4.0e3, p + 1 < kPhases ? "," : "\n");
     std::printf("%d rounds after %d warm-up rounds, single thread, our kernels: %s; median ms (ours / peer)\n\n",
                 rounds, kWarmup, engine::raster::activeKernels());
     std::printf("%-13s", "phase");

@@ -100,13 +100,12 @@ struct FloorStepper {
         dq = floorDiv(d, g);
         dr = d - dq * g;
     }
+    // Branch-free: the carry is taken about as often as not, which no predictor guesses.
     void next() {
-        q += dq;
         r += dr;
-        if (r >= g) {
-            r -= g;
-            ++q;
-        }
+        const int64_t carry = r >= g;
+        q += dq + carry;
+        r -= g & -carry;
     }
 };
 
