@@ -201,6 +201,13 @@ void XSession::resize(Window w, int width, int height) {
     XSync(dpy_, False);
 }
 
+std::pair<int, int> XSession::origin(Window w) {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
 void XSession::askToClose(Window w) {
     XEvent e {};
     e.xclient.type = ClientMessage;
@@ -221,8 +228,11 @@ std::optional<Image> readXwd(const std::string& path) {
     const uint32_t headerSize = field(0), format = field(2), width = field(4), height = field(5), byteOrder = field(7),
                    bitsPerPixel = field(11), bytesPerLine = field(12), red = field(14), green = field(15),
                    blue = field(16), colours = field(19);
-    // ZPixmap, 32 bits a pixel: what a 24-bit TrueColor server gives.
-    if (format != 2 || bitsPerPixel != 32) return std::nullopt;
+    // ZPixmap of a 24-bit TrueColor server: 4-byte pixels from a window, packed 3-byte
+    // ones (in padded lines) from the root.
+    if (format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24) || bytesPerLine < width * (bitsPerPixel / 8))
+        return std::nullopt;
+    const uint32_t stride = bitsPerPixel / 8;
     const size_t start = headerSize + static_cast<size_t>(colours) * 12;
     if (data.size() < start + static_cast<size_t>(bytesPerLine) * height) return std::nullopt;
     Image image;
@@ -231,10 +241,11 @@ std::optional<Image> readXwd(const std::string& path) {
     image.rgb.resize(static_cast<size_t>(width) * height * 3);
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
-            const unsigned char* q = p + start + static_cast<size_t>(y) * bytesPerLine + x * 4;
-            const uint32_t v = byteOrder == 0 ? (uint32_t{q[0]} | uint32_t{q[1]} << 8 | uint32_t{q[2]} << 16 |
-                                                 uint32_t{q[3]} << 24)
-                                              : bigEndian32(q);
+            const unsigned char* q = p + start + static_cast<size_t>(y) * bytesPerLine + x * stride;
+            const uint32_t top = stride == 4 ? uint32_t{q[3]} : 0;
+            const uint32_t v = byteOrder == 0 ? (uint32_t{q[0]} | uint32_t{q[1]} << 8 | uint32_t{q[2]} << 16 | top << 24)
+                                              : stride == 4 ? bigEndian32(q)
+                                                            : (uint32_t{q[0]} << 16 | uint32_t{q[1]} << 8 | q[2]);
             uint8_t* out = &image.rgb[(static_cast<size_t>(y) * width + x) * 3];
             out[0] = static_cast<uint8_t>((v & red) >> lowestBit(red));
             out[1] = static_cast<uint8_t>((v & green) >> lowestBit(green));
@@ -242,6 +253,19 @@ std::optional<Image> readXwd(const std::string& path) {
         }
     }
     return image;
+}
+
+std::optional<Image> crop(const Image& image, int x, int y, int width, int height) {
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > image.width || y + height > image.height)
+        return std::nullopt;
+    Image part;
+    part.width = width;
+    part.height = height;
+    for (int row = 0; row < height; ++row) {
+        const auto* from = &image.rgb[(static_cast<size_t>(y + row) * image.width + x) * 3];
+        part.rgb.insert(part.rgb.end(), from, from + static_cast<size_t>(width) * 3);
+    }
+    return part;
 }
 
 std::optional<Image> readPngFile(const std::string& path) {

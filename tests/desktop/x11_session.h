@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wintest {
@@ -48,6 +49,8 @@ public:
     void focus(Window w);
     void focusNothing();
     void resize(Window w, int width, int height);
+    // Where the window's top-left corner is on the screen.
+    std::pair<int, int> origin(Window w);
     // What the window manager's close button does: WM_DELETE_WINDOW.
     void askToClose(Window w);
 
@@ -60,6 +63,8 @@ struct Image {
     std::vector<uint8_t> rgb;  // top row first
 };
 std::optional<Image> readXwd(const std::string& path);
+// The part of `image` at (x, y) of the given size; nullopt when it does not fit.
+std::optional<Image> crop(const Image& image, int x, int y, int width, int height);
 std::optional<Image> readPngFile(const std::string& path);
 
 struct Difference {
