@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -78,6 +79,33 @@ BENCHMARK(BM_Present)
     ->Args({1920, 1080, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+
+// The floor the display itself sets: a window surface filled with one memset and handed to
+// the window system, no texture, no stretch. Under Xvfb this is the X server's own copy.
+void BM_DisplayFloor(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    useOffscreenWithoutDisplay();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    SDL_Window* window = SDL_CreateWindow("Plumtopia bench", 0, 0, w, h, 0);
+    SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+    if (!surface) {
+        state.SkipWithError(SDL_GetError());
+    } else {
+        int fill = 0;
+        for (auto _ : state) {
+            std::memset(surface->pixels, ++fill & 0xff, static_cast<size_t>(surface->pitch) * static_cast<size_t>(h));
+            SDL_UpdateWindowSurface(window);
+            SDL_PumpEvents();
+        }
+        state.SetLabel(SDL_GetCurrentVideoDriver());
+    }
+    if (window) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+BENCHMARK(BM_DisplayFloor)->ArgNames({"w", "h"})->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 // The real program on its 60 Hz clock, clicked at random moments on the title screen's
 // grass (no button there), for 5 s of game time.
