@@ -100,12 +100,19 @@ bool DesktopApp::start() {
     if (!trace_.open(options_.trace)) return failStart("plumtopia: cannot write the trace to " + options_.trace);
 
     // Without a display SDL would fall back to drawing off screen, where nobody sees the
-    // game; only someone who asks for that by name gets it.
+    // game; only someone who asks for a driver by name (SDL_VIDEODRIVER) gets it.
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     const bool askedForDriver = driver && *driver;
     const std::string noDisplay =
         "plumtopia: no display to open the game's window on; use plumtopia-sim to run the game without one";
-    if (!askedForDriver && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return failStart(noDisplay);
+    if (!askedForDriver) {
+        // Only the window systems the session has: trying the others only adds noise.
+        std::string drivers;
+        if (std::getenv("DISPLAY")) drivers = "x11";
+        if (std::getenv("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+        if (drivers.empty()) return failStart(noDisplay);
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
 
     SDL_SetHint(SDL_HINT_APP_NAME, "Plumtopia");
     // Touch screens come in as finger events; no mouse copies of them.
@@ -117,8 +124,6 @@ bool DesktopApp::start() {
         return failStart(std::string("plumtopia: no display to open the game's window on (") + SDL_GetError() +
                          "); use plumtopia-sim to run the game without one");
     sdlStarted_ = true;
-    const std::string chosen = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if (!askedForDriver && (chosen == "offscreen" || chosen == "dummy")) return failStart(noDisplay);
     window_ = SDL_CreateWindow("Plumtopia", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, options_.width,
                                options_.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!window_)
