@@ -322,10 +322,12 @@ TEST_F(DesktopWindow, AsksNativeQuestionsInAMessageBoxAndReplaysTheAnswer) {
 TEST(DesktopWithoutDisplay, SaysSoInOneLineNamingTheSimulator) {
     char pattern[] = "/tmp/plumtopia-nodisplay-XXXXXX";
     const fs::path dir = mkdtemp(pattern);
-    // As a desktop session without a display leaves it, and with X11 asked for by name.
-    for (const char* driver : {"SDL_VIDEODRIVER", "SDL_VIDEODRIVER=x11"}) {
-        SCOPED_TRACE(driver);
-        const auto env = environmentWith({"DISPLAY", "WAYLAND_DISPLAY", driver, "SDL_AUDIODRIVER=dummy",
+    // No display named; X11 asked for by name; a display named that is not there.
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"DISPLAY", "SDL_VIDEODRIVER"}, {"DISPLAY", "SDL_VIDEODRIVER=x11"}, {"DISPLAY=:65000", "SDL_VIDEODRIVER"}};
+    for (const auto& [display, driver] : cases) {
+        SCOPED_TRACE(std::string(display) + " " + driver);
+        const auto env = environmentWith({display, "WAYLAND_DISPLAY", driver, "SDL_AUDIODRIVER=dummy",
                                           "XDG_DATA_HOME=" + (dir / "data").string()});
         const int status = run({PLUMTOPIA_DESKTOP_BIN}, env, 30, (dir / "out").string(), (dir / "err").string());
         EXPECT_EQ(status, 1);
