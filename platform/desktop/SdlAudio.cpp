@@ -1,9 +1,12 @@
 #include "platform/desktop/SdlAudio.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
@@ -14,6 +17,31 @@ namespace {
 
 constexpr const char* kTag = "audio";
 
+// While the sound back ends are probed, their libraries (ALSA above all) write their own
+// complaints straight to standard error; a machine without sound gets our one line instead.
+class QuietStandardError {
+public:
+    QuietStandardError() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStandardError() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 int mixerVolume(float volume) {
     return static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
 }
@@ -21,19 +49,23 @@ int mixerVolume(float volume) {
 }  // namespace
 
 std::unique_ptr<SdlAudio> SdlAudio::open(int channels, EventNote note) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        engine::logLine(kTag, std::string("no audio device (") + SDL_GetError() + "): playing silently");
+    std::string failure;
+    {
+        QuietStandardError quiet;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            failure = SDL_GetError();
+        } else if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+            failure = Mix_GetError();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+    }
+    if (!failure.empty()) {
+        engine::logLine(kTag, "no audio device (" + failure + "): playing silently");
         return nullptr;
     }
     // MP3 support is the one decoder the game's sounds need.
     if ((Mix_Init(MIX_INIT_MP3) & MIX_INIT_MP3) == 0)
         engine::logLine(kTag, std::string("no MP3 decoder in SDL2_mixer: ") + Mix_GetError());
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
-        engine::logLine(kTag, std::string("no audio device (") + Mix_GetError() + "): playing silently");
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return nullptr;
-    }
     return std::unique_ptr<SdlAudio>(new SdlAudio(channels, std::move(note)));
 }
 

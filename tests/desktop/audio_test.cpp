@@ -1,8 +1,12 @@
 // SDL2_mixer audio, on SDL's dummy audio driver: handles, stopping and volumes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
+#include <string_view>
+#include <vector>
 
+#include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "platform/desktop/SdlAudio.h"
 
@@ -78,4 +82,21 @@ TEST_F(Audio, MusicKeepsItsVolumeAndMissingFilesPlaySilently) {
     EXPECT_EQ(ids.size(), 3u);
     EXPECT_EQ(ids.count(0), 0u);
     for (const auto id : ids) EXPECT_FALSE(audio_->isPlaying(id));
+}
+
+TEST(AudioWithoutDevice, SaysSoOnceAndLeavesTheSilentEngine) {
+    const char* before = std::getenv("SDL_AUDIODRIVER");
+    const std::string saved = before ? before : "";
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    std::vector<std::string> logged;
+    engine::setLogSink([&](std::string_view tag, std::string_view message) {
+        logged.push_back(std::string(tag) + ": " + std::string(message));
+    });
+    const auto audio = SdlAudio::open(4);
+    engine::setLogSink({});
+    if (before) ::setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else ::unsetenv("SDL_AUDIODRIVER");
+    EXPECT_FALSE(audio);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("no audio device"), std::string::npos) << logged[0];
 }
