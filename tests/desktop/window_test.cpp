@@ -261,7 +261,7 @@ TEST_F(DesktopWindow, ShowsTheGameTakesInputClosesAndReplaysInTheSimulator) {
     // More, at 1.5 times its x and 1.25 times its y.
     ASSERT_TRUE(toForeground());
     before = recorded().size();
-    ASSERT_EQ(run({xdotool_, "key", "Escape"}, env_), 0);  // the quit box closes again
+    ASSERT_EQ(run({xdotool_, "key", "BackSpace"}, env_), 0);  // the other back key: the quit box closes again
     ASSERT_TRUE(recordedNext("key back", before));
     x_->resize(window_, 1536, 960);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
