@@ -502,9 +502,12 @@ constexpr InteriorFn interiorFor(bool modulated) {
 }
 
 // The SSE2 kernels for a mode, or nulls where only the portable code applies.
+using SpanFn = void (*)(uint8_t*, const Sampler&, int64_t, int64_t, int64_t, int64_t, int, __m128i);
+
 struct Kernels {
     BlendRunFn blend = nullptr;
     InteriorFn interior = nullptr;
+    SpanFn span = nullptr;  // whole covered runs, edges included
     __m128i m16;
 };
 
@@ -605,8 +608,15 @@ PLUMTOPIA_AVX2_FN inline __m256i bilerp4(const uint8_t* p0, const uint8_t* p1, c
 // Eight samples in pixel order from the 2 x 2 blocks at p[0..7]; s32, t32 hold the low 32
 // bits of each pixel's texel position (moved back by half a texel), whose top seven bits
 // are the weights.
+PLUMTOPIA_AVX2_FN inline __m256i bilerpWeighted8(const uint8_t* const* p, size_t stride, __m256i fx, __m256i fy);
+
 PLUMTOPIA_AVX2_FN inline __m256i bilerp8(const uint8_t* const* p, size_t stride, __m256i s32, __m256i t32) {
-    const __m256i fx = _mm256_srli_epi32(s32, 25), fy = _mm256_srli_epi32(t32, 25);
+    return bilerpWeighted8(p, stride, _mm256_srli_epi32(s32, 25), _mm256_srli_epi32(t32, 25));
+}
+
+// The same with each pixel's weights given as 32-bit lanes (0 to 128: 128 puts all the
+// weight on the block's right column or bottom row).
+PLUMTOPIA_AVX2_FN inline __m256i bilerpWeighted8(const uint8_t* const* p, size_t stride, __m256i fx, __m256i fy) {
     __m256i fy16 = _mm256_packs_epi32(fy, fy);  // per half: 0 1 2 3 0 1 2 3
     fy16 = _mm256_unpacklo_epi16(fy16, fy16);   // 0 0 1 1 2 2 3 3
     const __m256i wyFirst = _mm256_unpacklo_epi32(fy16, fy16), wySecond = _mm256_unpackhi_epi32(fy16, fy16);
@@ -681,6 +691,66 @@ PLUMTOPIA_AVX2_FN int interiorBlendAvx2(uint8_t* dst, const Sampler& sm, int64_t
     return n;
 }
 
+// Which texel block a lane reads, and its weights, along one axis. p7 is the position in
+// 1/128 texel (the integer part times 128 plus the seven weight bits). Clamped to
+// [0, 128 (size - 1)] and split with the block index at most size - 2, every pixel of the
+// quad, at its edges too, reads a whole 2 x 2 block inside the texture: before the first
+// texel the weight goes all to it (0), past the last texel all to that one (128), which is
+// what clamping each neighbour gives, the edge texel twice.
+struct Axis8 {
+    __m256i index, weight;
+};
+PLUMTOPIA_AVX2_FN inline Axis8 clampedAxis8(__m256i p7, __m256i limit, __m256i last) {
+    p7 = _mm256_min_epi32(_mm256_max_epi32(p7, _mm256_setzero_si256()), limit);
+    const __m256i index = _mm256_min_epi32(_mm256_srli_epi32(p7, 7), last);
+    return {index, _mm256_sub_epi32(p7, _mm256_slli_epi32(index, 7))};
+}
+
+// Bits 25 to 56 of each 64-bit lane of a (pixels 0-3) and b (pixels 4-7), in pixel order:
+// a Q32.32 position in 1/128 texel, exact while it lies within 2^24 texels of the origin.
+PLUMTOPIA_AVX2_FN inline __m256i sevenBitPositions(__m256i a, __m256i b) {
+    return lowHalves(_mm256_srli_epi64(a, 25), _mm256_srli_epi64(b, 25));
+}
+
+// Samples and blends a whole covered run, edge pixels included (see clampedAxis8), eight
+// at a time. Needs a texture of at least 2 x 2 texels, under 2 GB and under 2^23 texels a side.
+template <Mode M, bool Modulated>
+PLUMTOPIA_AVX2_FN void spanBlendAvx2(uint8_t* dst, const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv,
+                                     int n, __m128i m16x) {
+    const __m256i m16 = _mm256_broadcastsi128_si256(m16x);
+    const int64_t s = u - kHalf, t = v - kHalf;
+    __m256i sa = _mm256_setr_epi64x(s, s + du, s + 2 * du, s + 3 * du);
+    __m256i ta = _mm256_setr_epi64x(t, t + dv, t + 2 * dv, t + 3 * dv);
+    __m256i sb = _mm256_add_epi64(sa, _mm256_set1_epi64x(4 * du));
+    __m256i tb = _mm256_add_epi64(ta, _mm256_set1_epi64x(4 * dv));
+    const __m256i ds8 = _mm256_set1_epi64x(8 * du), dt8 = _mm256_set1_epi64x(8 * dv);
+    const __m256i lastX = _mm256_set1_epi32(sm.w - 2), lastY = _mm256_set1_epi32(sm.h - 2);
+    const __m256i limitX = _mm256_set1_epi32((sm.w - 1) * 128), limitY = _mm256_set1_epi32((sm.h - 1) * 128);
+    const __m256i stride = _mm256_set1_epi32(static_cast<int>(sm.stride));
+    alignas(32) int32_t offsets[8];
+    const uint8_t* p[8];
+    for (int k = 0; k < n; k += 8) {
+        const Axis8 x = clampedAxis8(sevenBitPositions(sa, sb), limitX, lastX);
+        const Axis8 y = clampedAxis8(sevenBitPositions(ta, tb), limitY, lastY);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
+                           _mm256_add_epi32(_mm256_mullo_epi32(y.index, stride), _mm256_slli_epi32(x.index, 2)));
+        for (int i = 0; i < 8; ++i) p[i] = sm.pixels + offsets[i];
+        const __m256i px = bilerpWeighted8(p, sm.stride, x.weight, y.weight);
+        if (k + 8 <= n) {
+            blend8<M, Modulated>(dst + k * 4, px, m16);
+        } else {
+            // Lanes past the run sampled harmlessly inside the texture; they are masked out.
+            const __m256i mask =
+                _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            blend8<M, Modulated, true>(dst + k * 4, _mm256_and_si256(px, mask), m16, mask);
+        }
+        sa = _mm256_add_epi64(sa, ds8);
+        ta = _mm256_add_epi64(ta, dt8);
+        sb = _mm256_add_epi64(sb, ds8);
+        tb = _mm256_add_epi64(tb, dt8);
+    }
+}
+
 template <Mode M, bool Modulated>
 PLUMTOPIA_AVX2_FN void blendRunAvx2(uint8_t* dst, const uint8_t* src, int n, __m128i m16x) {
     const __m256i m16 = _mm256_broadcastsi128_si256(m16x);
@@ -693,28 +763,31 @@ PLUMTOPIA_AVX2_FN void blendRunAvx2(uint8_t* dst, const uint8_t* src, int n, __m
 #endif
 
 template <Mode M>
-void selectKernels(bool modulated, BlendRunFn& blend, InteriorFn& interior) {
+void selectKernels(bool modulated, bool spans, Kernels& k) {
 #if PLUMTOPIA_RASTER_AVX2
     if (useAvx2()) {
-        blend = modulated ? blendRunAvx2<M, true> : blendRunAvx2<M, false>;
-        interior = modulated ? interiorBlendAvx2<M, true> : interiorBlendAvx2<M, false>;
+        k.blend = modulated ? blendRunAvx2<M, true> : blendRunAvx2<M, false>;
+        k.interior = modulated ? interiorBlendAvx2<M, true> : interiorBlendAvx2<M, false>;
+        if (spans) k.span = modulated ? spanBlendAvx2<M, true> : spanBlendAvx2<M, false>;
         return;
     }
 #endif
-    blend = blendRunFor<M>(modulated);
-    interior = interiorFor<M>(modulated);
+    (void)spans;
+    k.blend = blendRunFor<M>(modulated);
+    k.interior = interiorFor<M>(modulated);
 }
 
-Kernels kernelsFor(Mode mode, Modulation m) {
+// `spans`: the texture suits the whole-run kernels (at least 2 x 2, offsets in 32 bits).
+Kernels kernelsFor(Mode mode, Modulation m, bool spans) {
     Kernels k;
     k.m16 = _mm_setr_epi16(m.r, m.g, m.b, m.a, m.r, m.g, m.b, m.a);
     if (!useSse2()) return k;
     const bool mod = !m.isIdentity();
     switch (mode) {
-        case Mode::Over: selectKernels<Mode::Over>(mod, k.blend, k.interior); break;
-        case Mode::Erase: selectKernels<Mode::Erase>(mod, k.blend, k.interior); break;
-        case Mode::AddOne: selectKernels<Mode::AddOne>(mod, k.blend, k.interior); break;
-        case Mode::AddSrcAlpha: selectKernels<Mode::AddSrcAlpha>(mod, k.blend, k.interior); break;
+        case Mode::Over: selectKernels<Mode::Over>(mod, spans, k); break;
+        case Mode::Erase: selectKernels<Mode::Erase>(mod, spans, k); break;
+        case Mode::AddOne: selectKernels<Mode::AddOne>(mod, spans, k); break;
+        case Mode::AddSrcAlpha: selectKernels<Mode::AddSrcAlpha>(mod, spans, k); break;
         default: break;
     }
     return k;
@@ -813,7 +886,9 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     const int n = i1 - i0;
     uint64_t covered = 0;
 #if PLUMTOPIA_RASTER_SSE2
-    const Kernels kernels = kernelsFor(mode, mod);
+    const bool spansFit = src.width >= 2 && src.height >= 2 && src.width < (1 << 23) && src.height < (1 << 23) &&
+                          src.stride > 0 && static_cast<int64_t>(src.stride) * src.height < (int64_t{1} << 31);
+    const Kernels kernels = kernelsFor(mode, mod, spansFit);
 #endif
     auto blendOne = [&](uint8_t* d, const uint8_t* px) {
         if (mode != Mode::General && (px[0] | px[1] | px[2] | px[3]) == 0) return;
@@ -827,6 +902,10 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         int64_t u = uRow + a * dUx, v = vRow + a * dVx;
         const int innerLo = std::clamp(inner.lo, a, b), innerHi = std::clamp(inner.hi, innerLo, b);
 #if PLUMTOPIA_RASTER_SSE2
+        if (kernels.span) {
+            kernels.span(out + a * 4, sampler, u, v, dUx, dVx, b - a, kernels.m16);
+            return;
+        }
         if (kernels.interior) {
             uint8_t px[4];
             int i = a;
@@ -866,6 +945,14 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     // Bands of rows, walked in strips of columns, so the texels a strip reads stay in the
     // nearest cache however the quad is turned. Each pixel is still drawn exactly once.
     constexpr int kBand = 16, kStrip = 64;
+#if PLUMTOPIA_RASTER_SSE2
+    // Short rows (small quads, particles) spend more on their edge pixels and per-row span
+    // bookkeeping than on clamping every block; long rows the other way round.
+    constexpr int kShortRows = 64;
+    const bool wholeSpans = kernels.span != nullptr && n <= kShortRows;
+#else
+    constexpr bool wholeSpans = false;
+#endif
     struct Row {
         int64_t u, v;
         Range cover, inner;
@@ -879,11 +966,13 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
             r.u = u00 + (j - j0) * dUy;
             r.v = v00 + (j - j0) * dVy;
             r.cover = intersect(coverU.range(n), coverV.range(n));
-            r.inner = intersect(intersect(innerU.range(n), innerV.range(n)), r.cover);
             coverU.next();
             coverV.next();
-            innerU.next();
-            innerV.next();
+            if (!wholeSpans) {
+                r.inner = intersect(intersect(innerU.range(n), innerV.range(n)), r.cover);
+                innerU.next();
+                innerV.next();
+            }
             if (r.cover.empty()) continue;
             covered += static_cast<uint64_t>(r.cover.hi - r.cover.lo);
             lo = std::min(lo, r.cover.lo);
