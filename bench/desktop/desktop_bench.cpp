@@ -153,6 +153,12 @@ void BM_InputToPhoton(benchmark::State& state) {
         state.counters["input_to_photon_p95_ms"] = percentile(stats.inputToPhoton, 0.95) * 1e3;
         state.counters["input_to_photon_max_ms"] = percentile(stats.inputToPhoton, 1.0) * 1e3;
         state.counters["inputs"] = static_cast<double>(stats.inputToPhoton.size());
+        std::vector<double> intervals;
+        for (size_t i = 1; i < stats.presentedAt.size(); ++i)
+            intervals.push_back(stats.presentedAt[i] - stats.presentedAt[i - 1]);
+        state.counters["frame_interval_p5_ms"] = percentile(intervals, 0.05) * 1e3;
+        state.counters["frame_interval_p50_ms"] = percentile(intervals, 0.5) * 1e3;
+        state.counters["frame_interval_p95_ms"] = percentile(intervals, 0.95) * 1e3;
         state.counters["render_p50_ms"] = percentile(stats.renderSeconds, 0.5) * 1e3;
         state.counters["present_p50_ms"] = percentile(stats.presentSeconds, 0.5) * 1e3;
         state.counters["present_p95_ms"] = percentile(stats.presentSeconds, 0.95) * 1e3;

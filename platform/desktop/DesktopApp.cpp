@@ -260,6 +260,7 @@ void DesktopApp::render() {
     if (options_.collectStats) {
         stats_.renderSeconds.push_back(t1 - t0);
         stats_.presentSeconds.push_back(t2 - t1);
+        stats_.presentedAt.push_back(t2);
         for (const double at : inputsSincePresent_) stats_.inputToPhoton.push_back(t2 - at);
     }
     inputsSincePresent_.clear();

@@ -51,6 +51,7 @@ struct DesktopStats {
     std::vector<double> presentSeconds;  // upload, stretch and present of each frame
     std::vector<double> renderSeconds;   // the engine drawing the scene
     std::vector<double> inputToPhoton;   // input event taken in to the frame showing it
+    std::vector<double> presentedAt;     // when each frame was on its way to the screen
 };
 
 class DesktopApp {
