@@ -582,27 +582,34 @@ inline long long load8(const uint8_t* p) {
 }
 
 // Four bilinear samples: pixels (p0, p1) in the low half, (p2, p3) in the high half, as
-// 16-bit lanes. The same arithmetic as bilerp2().
+// 16-bit lanes; the same integer sum as bilerp() (no rounding before the last shift, so the
+// order of the passes does not matter). The vertical pass multiplies bytes: texels move by
+// -128 into signed range, each weight pair (128 - fy, fy) sums to 128, so the sum comes out
+// exactly 128 * 128 low, and then 128 * 128 * 128 after the horizontal pass, added back
+// before the rounding. wyEven / wxEven hold the weights of p0 and p2, wyOdd / wxOdd of p1
+// and p3: byte pairs (128 - fy, fy) and 16-bit pairs (128 - fx, fx).
 PLUMTOPIA_AVX2_FN inline __m256i bilerp4(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, const uint8_t* p3,
-                                         size_t stride, __m256i wy, __m256i wxEven, __m256i wxOdd) {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i top = _mm256_setr_epi64x(load8(p0), load8(p1), load8(p2), load8(p3));
-    __m256i bot = _mm256_setr_epi64x(load8(p0 + stride), load8(p1 + stride), load8(p2 + stride), load8(p3 + stride));
+                                         size_t stride, __m256i wyEven, __m256i wyOdd, __m256i wxEven,
+                                         __m256i wxOdd) {
+    const __m256i top = _mm256_setr_epi64x(load8(p0), load8(p1), load8(p2), load8(p3));
+    const __m256i bot =
+        _mm256_setr_epi64x(load8(p0 + stride), load8(p1 + stride), load8(p2 + stride), load8(p3 + stride));
     const __m256i any = _mm256_or_si256(top, bot);
-    if (_mm256_testz_si256(any, any)) return zero;
-    top = _mm256_shuffle_epi32(top, _MM_SHUFFLE(3, 1, 2, 0));
-    bot = _mm256_shuffle_epi32(bot, _MM_SHUFFLE(3, 1, 2, 0));
-    const __m256i wy0 = _mm256_sub_epi16(_mm256_set1_epi16(128), wy);
-    const __m256i left = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(top, zero), wy0),
-                                          _mm256_mullo_epi16(_mm256_unpacklo_epi8(bot, zero), wy));
-    const __m256i right = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(top, zero), wy0),
-                                           _mm256_mullo_epi16(_mm256_unpackhi_epi8(bot, zero), wy));
-    const __m256i rounding = _mm256_set1_epi32(8192);
-    __m256i a = _mm256_madd_epi16(_mm256_unpacklo_epi16(left, right), wxEven);
-    __m256i b = _mm256_madd_epi16(_mm256_unpackhi_epi16(left, right), wxOdd);
-    a = _mm256_srai_epi32(_mm256_add_epi32(a, rounding), 14);
-    b = _mm256_srai_epi32(_mm256_add_epi32(b, rounding), 14);
-    return _mm256_packs_epi32(a, b);
+    if (_mm256_testz_si256(any, any)) return _mm256_setzero_si256();
+    const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i t = _mm256_xor_si256(top, bias), b = _mm256_xor_si256(bot, bias);
+    // Per pixel: top-left, bottom-left, top-right, bottom-right of each channel, in turn.
+    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
+                                           0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i even = _mm256_shuffle_epi8(_mm256_unpacklo_epi8(t, b), order);
+    const __m256i odd = _mm256_shuffle_epi8(_mm256_unpackhi_epi8(t, b), order);
+    // Left and right column sums per channel, then across.
+    __m256i e = _mm256_madd_epi16(_mm256_maddubs_epi16(wyEven, even), wxEven);
+    __m256i o = _mm256_madd_epi16(_mm256_maddubs_epi16(wyOdd, odd), wxOdd);
+    const __m256i rounding = _mm256_set1_epi32((128 * 128 * 128) + 8192);
+    e = _mm256_srai_epi32(_mm256_add_epi32(e, rounding), 14);
+    o = _mm256_srai_epi32(_mm256_add_epi32(o, rounding), 14);
+    return _mm256_packs_epi32(e, o);
 }
 
 // Eight samples in pixel order from the 2 x 2 blocks at p[0..7]; s32, t32 hold the low 32
@@ -617,16 +624,18 @@ PLUMTOPIA_AVX2_FN inline __m256i bilerp8(const uint8_t* const* p, size_t stride,
 // The same with each pixel's weights given as 32-bit lanes (0 to 128: 128 puts all the
 // weight on the block's right column or bottom row).
 PLUMTOPIA_AVX2_FN inline __m256i bilerpWeighted8(const uint8_t* const* p, size_t stride, __m256i fx, __m256i fy) {
-    __m256i fy16 = _mm256_packs_epi32(fy, fy);  // per half: 0 1 2 3 0 1 2 3
-    fy16 = _mm256_unpacklo_epi16(fy16, fy16);   // 0 0 1 1 2 2 3 3
-    const __m256i wyFirst = _mm256_unpacklo_epi32(fy16, fy16), wySecond = _mm256_unpackhi_epi32(fy16, fy16);
-    const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(128), fx), _mm256_slli_epi32(fx, 16));
+    const __m256i k128 = _mm256_set1_epi32(128);
+    __m256i wy = _mm256_or_si256(_mm256_sub_epi32(k128, fy), _mm256_slli_epi32(fy, 8));  // bytes 128 - fy, fy
+    wy = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
+    const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(k128, fx), _mm256_slli_epi32(fx, 16));
     // Halves: pixels 0-3 and 4-7. The first call takes 0, 1 | 4, 5, the second 2, 3 | 6, 7,
     // so the final pack puts all eight back in order.
-    const __m256i first = bilerp4(p[0], p[1], p[4], p[5], stride, wyFirst,
+    const __m256i first = bilerp4(p[0], p[1], p[4], p[5], stride, _mm256_shuffle_epi32(wy, _MM_SHUFFLE(0, 0, 0, 0)),
+                                  _mm256_shuffle_epi32(wy, _MM_SHUFFLE(1, 1, 1, 1)),
                                   _mm256_shuffle_epi32(wx, _MM_SHUFFLE(0, 0, 0, 0)),
                                   _mm256_shuffle_epi32(wx, _MM_SHUFFLE(1, 1, 1, 1)));
-    const __m256i second = bilerp4(p[2], p[3], p[6], p[7], stride, wySecond,
+    const __m256i second = bilerp4(p[2], p[3], p[6], p[7], stride, _mm256_shuffle_epi32(wy, _MM_SHUFFLE(2, 2, 2, 2)),
+                                   _mm256_shuffle_epi32(wy, _MM_SHUFFLE(3, 3, 3, 3)),
                                    _mm256_shuffle_epi32(wx, _MM_SHUFFLE(2, 2, 2, 2)),
                                    _mm256_shuffle_epi32(wx, _MM_SHUFFLE(3, 3, 3, 3)));
     return _mm256_packus_epi16(first, second);
