@@ -911,10 +911,6 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         int64_t u = uRow + a * dUx, v = vRow + a * dVx;
         const int innerLo = std::clamp(inner.lo, a, b), innerHi = std::clamp(inner.hi, innerLo, b);
 #if PLUMTOPIA_RASTER_SSE2
-        if (kernels.span) {
-            kernels.span(out + a * 4, sampler, u, v, dUx, dVx, b - a, kernels.m16);
-            return;
-        }
         if (kernels.interior) {
             uint8_t px[4];
             int i = a;
@@ -951,17 +947,29 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         }
     };
 
+#if PLUMTOPIA_RASTER_SSE2
+    // Short rows (small quads, particles) spend more on their edge pixels and per-row span
+    // bookkeeping than on clamping every block; long rows the other way round. A quad this
+    // narrow fits the nearest cache as it is, so its rows go one after the other.
+    constexpr int kShortRows = 64;
+    const bool wholeSpans = kernels.span != nullptr && n <= kShortRows && !aligned;
+    if (wholeSpans) {
+        int64_t u = u00, v = v00;
+        for (int j = j0; j < j1; ++j, u += dUy, v += dVy) {
+            const Range c = intersect(coverU.range(n), coverV.range(n));
+            coverU.next();
+            coverV.next();
+            if (c.empty()) continue;
+            covered += static_cast<uint64_t>(c.hi - c.lo);
+            uint8_t* out = dst.pixels + static_cast<size_t>(j) * dst.stride + static_cast<size_t>(i0 + c.lo) * 4;
+            kernels.span(out, sampler, u + c.lo * dUx, v + c.lo * dVx, dUx, dVx, c.hi - c.lo, kernels.m16);
+        }
+        return covered;
+    }
+#endif
     // Bands of rows, walked in strips of columns, so the texels a strip reads stay in the
     // nearest cache however the quad is turned. Each pixel is still drawn exactly once.
     constexpr int kBand = 16, kStrip = 64;
-#if PLUMTOPIA_RASTER_SSE2
-    // Short rows (small quads, particles) spend more on their edge pixels and per-row span
-    // bookkeeping than on clamping every block; long rows the other way round.
-    constexpr int kShortRows = 64;
-    const bool wholeSpans = kernels.span != nullptr && n <= kShortRows;
-#else
-    constexpr bool wholeSpans = false;
-#endif
     struct Row {
         int64_t u, v;
         Range cover, inner;
@@ -975,13 +983,11 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
             r.u = u00 + (j - j0) * dUy;
             r.v = v00 + (j - j0) * dVy;
             r.cover = intersect(coverU.range(n), coverV.range(n));
+            r.inner = intersect(intersect(innerU.range(n), innerV.range(n)), r.cover);
             coverU.next();
             coverV.next();
-            if (!wholeSpans) {
-                r.inner = intersect(intersect(innerU.range(n), innerV.range(n)), r.cover);
-                innerU.next();
-                innerV.next();
-            }
+            innerU.next();
+            innerV.next();
             if (r.cover.empty()) continue;
             covered += static_cast<uint64_t>(r.cover.hi - r.cover.lo);
             lo = std::min(lo, r.cover.lo);
