@@ -50,6 +50,19 @@ std::string comparable(const std::string& trace, bool fromSavedProgress) {
     return out;
 }
 
+// In sanitizer builds, the libraries SDL opens at run time (X11, GL, D-Bus) leave small
+// buffers behind that LeakSanitizer cannot even name once SDL has unloaded them; memory
+// errors are still caught. The desktop's own code is leak-checked by its unit tests.
+std::vector<std::string> withoutLeakChecks(const std::vector<std::string>& env) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> out;
+    for (const auto& var : env) {
+        if (var.rfind("ASAN_OPTIONS=", 0) != 0) out.push_back(var);
+    }
+    out.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    return out;
+}
+
 class DesktopWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -89,19 +102,7 @@ protected:
         else if (!dir_.empty()) std::fprintf(stderr, "window test files kept in %s\n", dir_.c_str());
     }
 
-    // In sanitizer builds, the libraries SDL opens at run time (X11, GL, D-Bus) leave
-    // small buffers behind that LeakSanitizer cannot even name once SDL has unloaded
-    // them; memory errors are still caught. The desktop's own code is leak-checked by
-    // its unit tests.
-    std::vector<std::string> programEnvironment() const {
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        std::vector<std::string> env;
-        for (const auto& var : env_) {
-            if (var.rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(var);
-        }
-        env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
-        return env;
-    }
+    std::vector<std::string> programEnvironment() const { return withoutLeakChecks(env_); }
 
     std::string file(const std::string& name) const { return (dir_ / name).string(); }
     std::vector<std::string> recorded() const { return lines(readFile(file("session.replay"))); }
@@ -327,8 +328,8 @@ TEST(DesktopWithoutDisplay, SaysSoInOneLineNamingTheSimulator) {
         {"DISPLAY", "SDL_VIDEODRIVER"}, {"DISPLAY", "SDL_VIDEODRIVER=x11"}, {"DISPLAY=:65000", "SDL_VIDEODRIVER"}};
     for (const auto& [display, driver] : cases) {
         SCOPED_TRACE(std::string(display) + " " + driver);
-        const auto env = environmentWith({display, "WAYLAND_DISPLAY", driver, "SDL_AUDIODRIVER=dummy",
-                                          "XDG_DATA_HOME=" + (dir / "data").string()});
+        const auto env = withoutLeakChecks(environmentWith(
+            {display, "WAYLAND_DISPLAY", driver, "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (dir / "data").string()}));
         const int status = run({PLUMTOPIA_DESKTOP_BIN}, env, 30, (dir / "out").string(), (dir / "err").string());
         EXPECT_EQ(status, 1);
         const auto errLines = lines(readFile((dir / "err").string()));
