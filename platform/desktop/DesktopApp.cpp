@@ -120,10 +120,11 @@ bool DesktopApp::start() {
     // A click that brings the window to the front is a touch too; without this SDL drops
     // clicks it reads in the same batch as a focus change.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // SDL_Quit also frees the hints, so it runs even after a failed start.
+    sdlStarted_ = true;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return failStart(std::string("plumtopia: no display to open the game's window on (") + SDL_GetError() +
                          "); use plumtopia-sim to run the game without one");
-    sdlStarted_ = true;
     window_ = SDL_CreateWindow("Plumtopia", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, options_.width,
                                options_.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!window_)
