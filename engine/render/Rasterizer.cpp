@@ -13,6 +13,7 @@
 #include <immintrin.h>
 #define PLUMTOPIA_RASTER_AVX2 1
 #define PLUMTOPIA_AVX2_FN __attribute__((target("avx2")))
+#define PLUMTOPIA_AVX2_INLINE __attribute__((target("avx2"), always_inline))
 #endif
 
 namespace engine::raster {
@@ -538,24 +539,34 @@ PLUMTOPIA_AVX2_FN inline void store8(uint8_t* dst, __m256i v, __m256i mask) {
     }
 }
 
-// With Masked, only the pixels whose lane in `mask` is all ones are read and written.
+// Blends eight source pixels given as 16-bit lanes: sl holds pixels 0, 1 | 4, 5 and sh
+// pixels 2, 3 | 6, 7 (what unpacking eight packed pixels against zero gives). With Masked,
+// only the pixels whose lane in `mask` is all ones are read and written. `opaquePossible`
+// false skips looking for a run of opaque sources (a modulation below full alpha).
 template <Mode M, bool Modulated, bool Masked = false>
-PLUMTOPIA_AVX2_FN inline void blend8(uint8_t* dst, __m256i s, __m256i m16, __m256i mask = __m256i{}) {
+PLUMTOPIA_AVX2_FN inline void blend8w(uint8_t* dst, __m256i sl, __m256i sh, __m256i m16, bool opaquePossible,
+                                      __m256i mask = __m256i{}) {
     const __m256i zero = _mm256_setzero_si256();
-    if (_mm256_testz_si256(s, s)) return;  // nothing to add or cut
-    if constexpr (Modulated) s = modulate8(s, m16);
-    __m256i* dp = reinterpret_cast<__m256i*>(dst);
+    const __m256i any = _mm256_or_si256(sl, sh);
+    if (_mm256_testz_si256(any, any)) return;  // nothing to add or cut
+    if constexpr (Modulated) {
+        sl = div255y(_mm256_mullo_epi16(sl, m16));
+        sh = div255y(_mm256_mullo_epi16(sh, m16));
+    }
     if constexpr (M == Mode::Over) {
-        const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alphaMask), alphaMask)) == -1) {
-            store8<Masked>(dst, s, mask);
-            return;
+        if (opaquePossible) {
+            const __m256i alpha = _mm256_set1_epi64x(static_cast<long long>(0x00FF000000000000ull));
+            const __m256i both = _mm256_and_si256(_mm256_and_si256(sl, sh), alpha);
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(both, alpha)) == -1) {
+                store8<Masked>(dst, _mm256_packus_epi16(sl, sh), mask);
+                return;
+            }
         }
     }
-    const __m256i d = Masked ? _mm256_maskload_epi32(reinterpret_cast<const int*>(dst), mask) : _mm256_loadu_si256(dp);
+    const __m256i d = Masked ? _mm256_maskload_epi32(reinterpret_cast<const int*>(dst), mask)
+                             : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
     __m256i r;
     if constexpr (M == Mode::Over || M == Mode::Erase) {
-        const __m256i sl = _mm256_unpacklo_epi8(s, zero), sh = _mm256_unpackhi_epi8(s, zero);
         __m256i lo = scaleByInverseAlphaY(_mm256_unpacklo_epi8(d, zero), sl);
         __m256i hi = scaleByInverseAlphaY(_mm256_unpackhi_epi8(d, zero), sh);
         if constexpr (M == Mode::Over) {
@@ -564,15 +575,21 @@ PLUMTOPIA_AVX2_FN inline void blend8(uint8_t* dst, __m256i s, __m256i m16, __m25
         }
         r = _mm256_packus_epi16(lo, hi);
     } else if constexpr (M == Mode::AddOne) {
-        r = _mm256_adds_epu8(s, d);
+        r = _mm256_adds_epu8(_mm256_packus_epi16(sl, sh), d);
     } else {
         static_assert(M == Mode::AddSrcAlpha);
-        const __m256i sl = _mm256_unpacklo_epi8(s, zero), sh = _mm256_unpackhi_epi8(s, zero);
         const __m256i lo = div255y(_mm256_mullo_epi16(sl, alphas16y(sl)));
         const __m256i hi = div255y(_mm256_mullo_epi16(sh, alphas16y(sh)));
         r = _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), d);
     }
     store8<Masked>(dst, r, mask);
+}
+
+// The same for eight packed pixels.
+template <Mode M, bool Modulated, bool Masked = false>
+PLUMTOPIA_AVX2_FN inline void blend8(uint8_t* dst, __m256i s, __m256i m16, __m256i mask = __m256i{}) {
+    const __m256i zero = _mm256_setzero_si256();
+    blend8w<M, Modulated, Masked>(dst, _mm256_unpacklo_epi8(s, zero), _mm256_unpackhi_epi8(s, zero), m16, true, mask);
 }
 
 inline long long load8(const uint8_t* p) {
@@ -615,15 +632,19 @@ PLUMTOPIA_AVX2_FN inline __m256i bilerp4(const uint8_t* p0, const uint8_t* p1, c
 // Eight samples in pixel order from the 2 x 2 blocks at p[0..7]; s32, t32 hold the low 32
 // bits of each pixel's texel position (moved back by half a texel), whose top seven bits
 // are the weights.
-PLUMTOPIA_AVX2_FN inline __m256i bilerpWeighted8(const uint8_t* const* p, size_t stride, __m256i fx, __m256i fy);
+// Eight samples as 16-bit lanes, in blend8w()'s order.
+struct Samples8 {
+    __m256i lo, hi;
+};
+PLUMTOPIA_AVX2_INLINE inline Samples8 bilerpWeighted8(const uint8_t* const* p, size_t stride, __m256i fx, __m256i fy);
 
-PLUMTOPIA_AVX2_FN inline __m256i bilerp8(const uint8_t* const* p, size_t stride, __m256i s32, __m256i t32) {
+PLUMTOPIA_AVX2_FN inline Samples8 bilerp8(const uint8_t* const* p, size_t stride, __m256i s32, __m256i t32) {
     return bilerpWeighted8(p, stride, _mm256_srli_epi32(s32, 25), _mm256_srli_epi32(t32, 25));
 }
 
 // The same with each pixel's weights given as 32-bit lanes (0 to 128: 128 puts all the
 // weight on the block's right column or bottom row).
-PLUMTOPIA_AVX2_FN inline __m256i bilerpWeighted8(const uint8_t* const* p, size_t stride, __m256i fx, __m256i fy) {
+PLUMTOPIA_AVX2_INLINE inline Samples8 bilerpWeighted8(const uint8_t* const* p, size_t stride, __m256i fx, __m256i fy) {
     const __m256i k128 = _mm256_set1_epi32(128);
     __m256i wy = _mm256_or_si256(_mm256_sub_epi32(k128, fy), _mm256_slli_epi32(fy, 8));  // bytes 128 - fy, fy
     wy = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
@@ -638,7 +659,7 @@ PLUMTOPIA_AVX2_FN inline __m256i bilerpWeighted8(const uint8_t* const* p, size_t
                                    _mm256_shuffle_epi32(wy, _MM_SHUFFLE(3, 3, 3, 3)),
                                    _mm256_shuffle_epi32(wx, _MM_SHUFFLE(2, 2, 2, 2)),
                                    _mm256_shuffle_epi32(wx, _MM_SHUFFLE(3, 3, 3, 3)));
-    return _mm256_packus_epi16(first, second);
+    return {first, second};
 }
 
 // The low 32 bits of the 64-bit lanes of a (pixels 0-3) and b (pixels 4-7), in pixel order.
@@ -658,6 +679,8 @@ template <Mode M, bool Modulated>
 PLUMTOPIA_AVX2_FN int interiorBlendAvx2(uint8_t* dst, const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv,
                                         int n, __m128i m16x) {
     const __m256i m16 = _mm256_broadcastsi128_si256(m16x);
+    // A modulated source reaches full alpha only under a full-alpha modulation.
+    const bool opaquePossible = !Modulated || _mm_extract_epi16(m16x, 3) == 255;
     int64_t s = u - kHalf, t = v - kHalf;
     const auto lo32 = [](int64_t x) { return static_cast<int>(static_cast<uint32_t>(x)); };
     // Positions of pixels 0-3 and 4-7 as 64-bit lanes, and their low halves for the weights.
@@ -677,7 +700,8 @@ PLUMTOPIA_AVX2_FN int interiorBlendAvx2(uint8_t* dst, const Sampler& sm, int64_t
         _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), offsets4(sa, ta, stride));
         _mm256_store_si256(reinterpret_cast<__m256i*>(offsets + 4), offsets4(sb, tb, stride));
         for (int i = 0; i < 8; ++i) p[i] = sm.pixels + offsets[i];
-        blend8<M, Modulated>(dst + k * 4, bilerp8(p, sm.stride, s32, t32), m16);
+        const Samples8 px = bilerp8(p, sm.stride, s32, t32);
+        blend8w<M, Modulated>(dst + k * 4, px.lo, px.hi, m16, opaquePossible);
         sa = _mm256_add_epi64(sa, ds8);
         ta = _mm256_add_epi64(ta, dt8);
         sb = _mm256_add_epi64(sb, ds8);
@@ -695,7 +719,8 @@ PLUMTOPIA_AVX2_FN int interiorBlendAvx2(uint8_t* dst, const Sampler& sm, int64_t
         for (; i < left; ++i) p[i] = sm.pixels + offsets[i];
         for (; i < 8; ++i) p[i] = p[left - 1];
         const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        blend8<M, Modulated, true>(dst + k * 4, bilerp8(p, sm.stride, s32, t32), m16, mask);
+        const Samples8 px = bilerp8(p, sm.stride, s32, t32);
+        blend8w<M, Modulated, true>(dst + k * 4, px.lo, px.hi, m16, opaquePossible, mask);
     }
     return n;
 }
@@ -727,6 +752,8 @@ template <Mode M, bool Modulated>
 PLUMTOPIA_AVX2_FN void spanBlendAvx2(uint8_t* dst, const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv,
                                      int n, __m128i m16x) {
     const __m256i m16 = _mm256_broadcastsi128_si256(m16x);
+    // A modulated source reaches full alpha only under a full-alpha modulation.
+    const bool opaquePossible = !Modulated || _mm_extract_epi16(m16x, 3) == 255;
     const int64_t s = u - kHalf, t = v - kHalf;
     __m256i sa = _mm256_setr_epi64x(s, s + du, s + 2 * du, s + 3 * du);
     __m256i ta = _mm256_setr_epi64x(t, t + dv, t + 2 * dv, t + 3 * dv);
@@ -744,14 +771,14 @@ PLUMTOPIA_AVX2_FN void spanBlendAvx2(uint8_t* dst, const Sampler& sm, int64_t u,
         _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
                            _mm256_add_epi32(_mm256_mullo_epi32(y.index, stride), _mm256_slli_epi32(x.index, 2)));
         for (int i = 0; i < 8; ++i) p[i] = sm.pixels + offsets[i];
-        const __m256i px = bilerpWeighted8(p, sm.stride, x.weight, y.weight);
+        const Samples8 px = bilerpWeighted8(p, sm.stride, x.weight, y.weight);
         if (k + 8 <= n) {
-            blend8<M, Modulated>(dst + k * 4, px, m16);
+            blend8w<M, Modulated>(dst + k * 4, px.lo, px.hi, m16, opaquePossible);
         } else {
             // Lanes past the run sampled harmlessly inside the texture; they are masked out.
             const __m256i mask =
                 _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-            blend8<M, Modulated, true>(dst + k * 4, _mm256_and_si256(px, mask), m16, mask);
+            blend8w<M, Modulated, true>(dst + k * 4, px.lo, px.hi, m16, opaquePossible, mask);
         }
         sa = _mm256_add_epi64(sa, ds8);
         ta = _mm256_add_epi64(ta, dt8);
