@@ -1,7 +1,9 @@
 #include "engine/core/EventDispatcher.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/scene/Node.h"
@@ -44,6 +46,32 @@ struct EventDispatcher::Impl {
         out.reserve(ranked.size());
         for (auto& [r, l] : ranked) out.emplace_back(l);
         return out;
+    }
+
+    // Moves the touch that is down to `location` and hands it to its claimants. The last
+    // event (ended, cancelled) ends the touch before any handler runs, so a handler may
+    // start the next one.
+    void follow(Vec2 location, std::function<void(const Touch&)> EventListenerTouchOneByOne::*handler,
+                bool last) {
+        if (!touchDown) return;
+        touch.previousLocation = touch.location;
+        touch.location = location;
+        const Touch current = touch;
+        auto targets = last ? std::exchange(claimants, {}) : claimants;
+        if (last) touchDown = false;
+        for (auto& l : targets) {
+            if (!takesPart(l.get()) || !(l.get()->*handler)) continue;
+            auto call = l.get()->*handler;  // a copy: the handler may replace itself
+            call(current);
+        }
+    }
+
+    void key(Scene* scene, int keyCode, std::function<void(int)> EventListenerKeyboard::*handler) {
+        for (auto& l : snapshot<EventListenerKeyboard>(scene)) {
+            if (!takesPart(l.get()) || !(l.get()->*handler)) continue;
+            auto call = l.get()->*handler;
+            call(keyCode);
+        }
     }
 };
 
@@ -117,66 +145,23 @@ void EventDispatcher::touchBegan(Scene* scene, Vec2 location) {
 }
 
 void EventDispatcher::touchMoved(Scene*, Vec2 location) {
-    Impl& impl = *impl_;
-    if (!impl.touchDown) return;
-    impl.touch.previousLocation = impl.touch.location;
-    impl.touch.location = location;
-    const Touch touch = impl.touch;
-    auto claimants = impl.claimants;
-    for (auto& l : claimants) {
-        if (!impl.takesPart(l.get()) || !l->onTouchMoved) continue;
-        auto handler = l->onTouchMoved;
-        handler(touch);
-    }
+    impl_->follow(location, &EventListenerTouchOneByOne::onTouchMoved, false);
 }
 
 void EventDispatcher::touchEnded(Scene*, Vec2 location) {
-    Impl& impl = *impl_;
-    if (!impl.touchDown) return;
-    impl.touch.previousLocation = impl.touch.location;
-    impl.touch.location = location;
-    const Touch touch = impl.touch;
-    // The touch is over before any handler runs, so a handler may start the next one.
-    auto claimants = std::move(impl.claimants);
-    impl.claimants.clear();
-    impl.touchDown = false;
-    for (auto& l : claimants) {
-        if (!impl.takesPart(l.get()) || !l->onTouchEnded) continue;
-        auto handler = l->onTouchEnded;
-        handler(touch);
-    }
+    impl_->follow(location, &EventListenerTouchOneByOne::onTouchEnded, true);
 }
 
 void EventDispatcher::touchCancelled(Scene*, Vec2 location) {
-    Impl& impl = *impl_;
-    if (!impl.touchDown) return;
-    impl.touch.previousLocation = impl.touch.location;
-    impl.touch.location = location;
-    const Touch touch = impl.touch;
-    auto claimants = std::move(impl.claimants);
-    impl.claimants.clear();
-    impl.touchDown = false;
-    for (auto& l : claimants) {
-        if (!impl.takesPart(l.get()) || !l->onTouchCancelled) continue;
-        auto handler = l->onTouchCancelled;
-        handler(touch);
-    }
+    impl_->follow(location, &EventListenerTouchOneByOne::onTouchCancelled, true);
 }
 
 void EventDispatcher::keyPressed(Scene* scene, int keyCode) {
-    for (auto& l : impl_->snapshot<EventListenerKeyboard>(scene)) {
-        if (!impl_->takesPart(l.get()) || !l->onKeyPressed) continue;
-        auto handler = l->onKeyPressed;
-        handler(keyCode);
-    }
+    impl_->key(scene, keyCode, &EventListenerKeyboard::onKeyPressed);
 }
 
 void EventDispatcher::keyReleased(Scene* scene, int keyCode) {
-    for (auto& l : impl_->snapshot<EventListenerKeyboard>(scene)) {
-        if (!impl_->takesPart(l.get()) || !l->onKeyReleased) continue;
-        auto handler = l->onKeyReleased;
-        handler(keyCode);
-    }
+    impl_->key(scene, keyCode, &EventListenerKeyboard::onKeyReleased);
 }
 
 bool EventDispatcher::isTouchDown() const { return impl_->touchDown; }
