@@ -72,6 +72,24 @@ i128 roundDiv(i128 num, i128 den) {
     // floor((2 num + den) / (2 den))
     const i128 n = num * 2 + den;
     const i128 d = den * 2;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // The quotients wanted here fit in 64 bits and the divisor does too: one hardware
+    // 128-by-64 division instead of the library's general one.
+    __extension__ using u128 = unsigned __int128;
+    if (d <= static_cast<i128>(UINT64_MAX)) {
+        const u128 magnitude = n < 0 ? -static_cast<u128>(n) : static_cast<u128>(n);
+        const uint64_t divisor = static_cast<uint64_t>(d), high = static_cast<uint64_t>(magnitude >> 64);
+        if (high < divisor) {
+            uint64_t quotient, remainder;
+            __asm__("divq %4"
+                    : "=a"(quotient), "=d"(remainder)
+                    : "a"(static_cast<uint64_t>(magnitude)), "d"(high), "rm"(divisor)
+                    : "cc");
+            if (n >= 0) return static_cast<i128>(quotient);
+            return -static_cast<i128>(quotient) - (remainder != 0 ? 1 : 0);
+        }
+    }
+#endif
     i128 q = n / d;
     if (n % d != 0 && n < 0) --q;
     return q;
@@ -148,7 +166,13 @@ private:
 
 bool quantize(double v, double limit, int64_t& out) {
     if (!(std::fabs(v) <= limit)) return false;  // also refuses NaN
-    out = std::llround(v * 65536.0);
+    // Rounds half away from zero, as llround() does, without the library call: |x| < 2^52,
+    // so the truncation and the difference are exact.
+    const double x = v * 65536.0;
+    int64_t whole = static_cast<int64_t>(x);
+    const double rest = x - static_cast<double>(whole);
+    whole += (rest >= 0.5) - (rest <= -0.5);
+    out = whole;
     return true;
 }
 
@@ -931,7 +955,6 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         blendPixel(d, px, mod, mode, blend);
     };
     SpanStepper coverU(u00, dUy, dUx, 0, W * kOne), coverV(v00, dVy, dVx, 0, H * kOne);
-    SpanStepper innerU(u00, dUy, dUx, kHalf, (W - 1) * kOne + kHalf), innerV(v00, dVy, dVx, kHalf, (H - 1) * kOne + kHalf);
     // One row's pixels [a, b): edge pixels one by one, the interior in one pass where SIMD
     // kernels apply, else sampled into the buffer and blended from it.
     auto span = [&](uint8_t* out, int64_t uRow, int64_t vRow, Range inner, int a, int b) {
@@ -994,6 +1017,7 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         return covered;
     }
 #endif
+    SpanStepper innerU(u00, dUy, dUx, kHalf, (W - 1) * kOne + kHalf), innerV(v00, dVy, dVx, kHalf, (H - 1) * kOne + kHalf);
     // Bands of rows, walked in strips of columns, so the texels a strip reads stay in the
     // nearest cache however the quad is turned. Each pixel is still drawn exactly once.
     constexpr int kBand = 16, kStrip = 64;
