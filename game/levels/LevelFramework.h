@@ -192,7 +192,7 @@ public:
     explicit LevelBase(const LevelDefinition& definition);
     ~LevelBase() override;
 
-    // Set-up (A.1-A.10). Levels do not override it; they fill buildObjects().
+    // The shared set-up. Levels do not override it; they fill buildObjects().
     bool init() final;
 
     const LevelConfig& config() const { return config_; }
@@ -295,7 +295,7 @@ protected:
     template <class T>
     static engine::Scene* createLevelScene();
 
-    // Objects in creation order (A.4-A.7), calling the helpers below at their places.
+    // Objects in creation order, calling the helpers below at their places.
     virtual void buildObjects() = 0;
     virtual void resetall() = 0;
     // The task routine of the held tool, on every touch-moved.
@@ -316,7 +316,7 @@ protected:
     engine::Sprite* createToolProbe();
     // "handPointer.png" at z 100, parked.
     engine::Sprite* createHandPointer();
-    // The tray, the step picture and the N icons (A.6).
+    // The tray, the step picture and the N icons.
     void buildTrayBlock();
 
     const ToolDef* tool(int slot) const;
