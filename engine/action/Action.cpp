@@ -1,10 +1,6 @@
 #include "engine/action/Action.h"
 
 namespace engine {
-namespace {
-// Frame steps of 1/60 s summed in double land a hair short of round durations.
-constexpr double kTimeTolerance = 1e-6;
-}  // namespace
 
 void Action::startWithTarget(Node* target) {
     target_ = target;

@@ -19,6 +19,10 @@ namespace engine {
 
 class Node;
 
+// Frame steps of 1/60 s summed in double land a hair short of round durations; every
+// timed comparison (actions, timers, the frame clock) allows this much.
+inline constexpr double kTimeTolerance = 1e-6;
+
 class Action : public Ref {
 public:
     // Binds the action to its target and resets its clock. The target is not retained

@@ -10,8 +10,6 @@
 namespace engine {
 namespace {
 
-constexpr double kTimeTolerance = 1e-6;
-
 template <class T>
 T* autoreleased(T* action) {
     if (action) action->autorelease();

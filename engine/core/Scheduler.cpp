@@ -5,13 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/action/Action.h"
 #include "engine/action/ActionManager.h"
 
 namespace engine {
-namespace {
-constexpr double kTimeTolerance = 1e-6;
-}  // namespace
-
 struct Scheduler::Impl {
     struct Timer {
         // Shared so a callback can replace or drop its own entry while it runs.
