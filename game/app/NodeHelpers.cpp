@@ -9,12 +9,7 @@
 using namespace engine;
 
 Sprite* createSprite(Node* parent, const std::string& image, Vec2 position) {
-    Sprite* sprite = Sprite::create(image);
-    if (!sprite) return nullptr;
-    sprite->setScale(1.0f);
-    parent->addChild(sprite);
-    sprite->setPosition(position);
-    return sprite;
+    return createSprite(parent, image, position, 0);
 }
 
 Sprite* createSprite(Node* parent, const std::string& image, Vec2 position, int zOrder) {
@@ -39,4 +34,6 @@ void pressEffect(Node* node) {
     node->runAction(Sequence::create({ScaleTo::create(0.2f, sx - 0.1f, sy - 0.1f), ScaleTo::create(0.2f, sx, sy)}));
 }
 
-void playTapSound(const std::string& file) { audio().playEffect(file, false, 1.0f, 0.0f, 1.0f); }
+void playOnce(const std::string& file) { audio().playEffect(file, false, 1.0f, 0.0f, 1.0f); }
+
+void playTapSound(const std::string& file) { playOnce(file); }

@@ -28,6 +28,8 @@ void ReplaceScene(engine::Scene* scene);
 // node had, over 0.2 s. Runs on `node` and counts as one running action.
 void pressEffect(engine::Node* node);
 // Plays `file` once at pitch 1.0, pan 0, gain 1.0.
+void playOnce(const std::string& file);
+// The same, for a button's or tray icon's tap.
 void playTapSound(const std::string& file);
 
 inline constexpr const char* kMenuTapSound = "Tap button.mp3";

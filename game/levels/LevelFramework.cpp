@@ -537,7 +537,7 @@ Node* LevelBase::addBurst(const std::string& plist, Vec2 at, int zOrder) {
 }
 
 void LevelBase::completionBurst(Vec2 at) {
-    audio().playEffect("Particle1.mp3", false, 1.0f, 0.0f, 1.0f);
+    playOnce("Particle1.mp3");
     addBurst("toolComplete.plist", at, kBurstZ);
 }
 
@@ -637,7 +637,7 @@ void LevelBase::markLevelDone(float delay) {
 }
 
 void LevelBase::phaseComplete() {
-    audio().playEffect("Particle2.mp3", false, 1.0f, 0.0f, 1.0f);
+    playOnce("Particle2.mp3");
     addBurst("PhaseCompleteParticle.plist", kCentre, kBurstZ);
     if (config_.rewardAd == RewardAdAt::PhaseComplete) showRewardAd();
 }

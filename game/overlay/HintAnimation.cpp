@@ -241,7 +241,7 @@ void HintAnimation::Appriciations(float delay) {
     praiseRunning = true;
     runAction(Sequence::create({DelayTime::create(delay), CallFunc::create([] {
                                     const uint32_t r = defaultRandom().next() % 6;
-                                    audio().playEffect(kPraiseClips[r], false, 1.0f, 0.0f, 1.0f);
+                                    playOnce(kPraiseClips[r]);
                                 }),
                                 DelayTime::create(kPraiseHold), CallFunc::create([this] { praiseRunning = false; })}));
 }

@@ -119,8 +119,6 @@ constexpr int kDustClean = 150;
 
 constexpr Vec2 kFlowersAt{495, 451};
 
-void playOnce(const char* file) { audio().playEffect(file, false, 1.0f, 0.0f, 1.0f); }
-
 RepeatForever* bounceInPlace(Vec2 at) { return RepeatForever::create(JumpTo::create(0.5f, at, 10, 1)); }
 
 }  // namespace

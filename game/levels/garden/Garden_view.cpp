@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "engine/action/Actions.h"
-#include "engine/audio/AudioEngine.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Sprite.h"
 #include "game/app/Globals.h"
@@ -136,8 +135,6 @@ void sway(Node* node, float degrees, float seconds) {
     node->runAction(RepeatForever::create(
         Sequence::create({RotateBy::create(seconds, degrees), RotateBy::create(seconds, -degrees)})));
 }
-
-void playOnce(const char* file) { audio().playEffect(file, false, 1.0f, 0.0f, 1.0f); }
 
 }  // namespace
 
