@@ -1,11 +1,10 @@
-#include "platform/desktop/FrameClock.h"
+#include "engine/sim/FrameClock.h"
 
 #include <algorithm>
 
-namespace desktop {
+#include "engine/action/Action.h"
 
-// The actions' tolerance: "0.5 s later" lands on frame 30, as in the simulator.
-static constexpr double kTimeEpsilon = 1e-6;
+namespace engine::sim {
 
 void FrameClock::at(double due, std::function<void()> deliver) {
     pending_.push_back({due, order_++, std::move(deliver)});
@@ -13,7 +12,8 @@ void FrameClock::at(double due, std::function<void()> deliver) {
 
 void FrameClock::advance() {
     ++frames_;
-    const double t = now() + kTimeEpsilon;
+    // The actions' tolerance: "0.5 s later" lands on frame 30.
+    const double t = now() + kTimeTolerance;
     // A delivery may queue another; keep taking the earliest due one.
     for (;;) {
         auto due = std::min_element(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
@@ -26,4 +26,4 @@ void FrameClock::advance() {
     }
 }
 
-}  // namespace desktop
+}  // namespace engine::sim

@@ -1,18 +1,14 @@
-// The desktop's game clock: whole frames of 1/60 s, the same clock the simulator runs,
-// so a recorded session replays frame for frame. Services that answer later (the ads
-// stand-in) queue their deliveries here; they fall due as frames pass.
+// The game clock of the simulator and the desktop: whole frames of 1/60 s, so a session
+// recorded on the desktop replays frame for frame in the simulator. Services that answer
+// later (the ads stand-in) queue their deliveries here; they fall due as frames pass.
 #pragma once
 
 #include <functional>
-#include <string>
 #include <vector>
 
-namespace desktop {
+namespace engine::sim {
 
 inline constexpr double kFrameSeconds = 1.0 / 60.0;
-
-// Receives each platform event in the simulator's trace wording ("ads cache \"home\"").
-using EventNote = std::function<void(const std::string&)>;
 
 class FrameClock {
 public:
@@ -34,4 +30,4 @@ private:
     std::vector<Pending> pending_;
 };
 
-}  // namespace desktop
+}  // namespace engine::sim

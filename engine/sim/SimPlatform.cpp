@@ -1,6 +1,5 @@
 #include "engine/sim/SimPlatform.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "engine/audio/AudioEngine.h"
@@ -10,9 +9,6 @@
 #include "engine/storage/SettingsStore.h"
 
 namespace engine::sim {
-
-// Time comparisons share the actions' tolerance, so "0.5 s later" lands on frame 30.
-static constexpr double kTimeEpsilon = 1e-6;
 
 class SimAudio : public AudioEngine {
 public:
@@ -61,7 +57,7 @@ public:
     }
     void cache(const std::string& name) override {
         p_.trace_.event("ads cache " + quoted(name));
-        p_.at(p_.now() + 0.5, [this, name] {
+        p_.clock_.at(p_.now() + 0.5, [this, name] {
             available_.insert(name);
             notify("received", name, [&](AdsListener& l) { l.onAdReceived(name); });
         });
@@ -71,7 +67,7 @@ public:
         if (name != "gameover" && name != "rewarded") return;
         available_.erase(name);
         notify("will-present", name, [&](AdsListener& l) { l.onWillPresentScreen(name); });
-        p_.at(p_.now() + 1.0, [this, name] {
+        p_.clock_.at(p_.now() + 1.0, [this, name] {
             notify("will-dismiss", name, [&](AdsListener& l) { l.onWillDismissScreen(name); });
             notify("did-dismiss", name, [&](AdsListener& l) { l.onDidDismissScreen(name); });
         });
@@ -164,25 +160,6 @@ void SimPlatform::uninstall() {
     setAdsPlugin(nullptr);
     setAudioEngine(nullptr);
     trace_.flush();
-}
-
-void SimPlatform::at(double due, std::function<void()> deliver) {
-    pending_.push_back({due, pendingOrder_++, std::move(deliver)});
-}
-
-void SimPlatform::advanceFrame() {
-    ++frames_;
-    const double t = now() + kTimeEpsilon;
-    // Deliveries may schedule more; take the due ones in (time, order) until none is left.
-    for (;;) {
-        auto due = std::min_element(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
-            return a.due != b.due ? a.due < b.due : a.order < b.order;
-        });
-        if (due == pending_.end() || due->due > t) break;
-        auto deliver = std::move(due->deliver);
-        pending_.erase(due);
-        deliver();
-    }
 }
 
 bool SimPlatform::answerAlert(int buttonIndex) {

@@ -4,14 +4,12 @@
 // (an ad cached is received 0.5 s later; a full-screen show is dismissed 1.0 s later).
 #pragma once
 
-#include <functional>
-#include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/platform/Host.h"
+#include "engine/sim/FrameClock.h"
 #include "engine/sim/Trace.h"
 
 namespace engine {
@@ -19,8 +17,6 @@ class AdsListener;
 }
 
 namespace engine::sim {
-
-inline constexpr double kFrameSeconds = 1.0 / 60.0;
 
 class SimPlatform {
 public:
@@ -35,10 +31,10 @@ public:
     // Restores the engine's defaults and unhooks everything.
     void uninstall();
 
-    double now() const { return static_cast<double>(frames_) * kFrameSeconds; }
-    unsigned long frames() const { return frames_; }
+    double now() const { return clock_.now(); }
+    unsigned long frames() const { return clock_.frames(); }
     // Advances the clock by one frame and delivers the plugin's notifications that fall due.
-    void advanceFrame();
+    void advanceFrame() { clock_.advance(); }
 
     Trace& trace() { return trace_; }
 
@@ -60,18 +56,10 @@ private:
     friend class SimHost;
     friend class SimUrlOpener;
 
-    struct Pending {
-        double due;
-        unsigned long order;
-        std::function<void()> deliver;
-    };
-    void at(double due, std::function<void()> deliver);
     void notePlayed(const std::string& file) { played_.push_back(file); }
 
-    unsigned long frames_ = 0;
+    FrameClock clock_;
     Trace trace_;
-    std::vector<Pending> pending_;
-    unsigned long pendingOrder_ = 0;
     std::set<std::string> missingHostMethods_;
     std::vector<std::string> openAlerts_;
     unsigned alertCounter_ = 0;
