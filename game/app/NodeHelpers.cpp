@@ -3,6 +3,8 @@
 #include "engine/action/Actions.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/core/Director.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/EventListener.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 
@@ -24,6 +26,25 @@ Sprite* createSprite(Node* parent, const std::string& image, Vec2 position, int 
 Sprite* createBackground(Node* parent, const std::string& image) {
     const Size win = Director::instance().winSize();
     return createSprite(parent, image, Vec2{win.width * 0.5f, win.height * 0.5f});
+}
+
+EventListenerTouchOneByOne* addTouchListener(Node* owner, std::function<bool(Vec2)> began,
+                                             std::function<void(Vec2)> moved, std::function<void(Vec2)> ended) {
+    EventListenerTouchOneByOne* listener = EventListenerTouchOneByOne::create();
+    listener->onTouchBegan = [began = std::move(began)](const Touch& t) { return began(t.location); };
+    listener->onTouchMoved = [moved = std::move(moved)](const Touch& t) { moved(t.location); };
+    listener->onTouchEnded = [ended = std::move(ended)](const Touch& t) { ended(t.location); };
+    Director::instance().eventDispatcher().addEventListenerWithSceneGraphPriority(listener, owner);
+    return listener;
+}
+
+void enableKeyListener(Node* owner, EventListenerKeyboard*& listener, std::function<void(int)> released) {
+    if (!listener) {
+        listener = EventListenerKeyboard::create();
+        listener->onKeyReleased = std::move(released);
+        Director::instance().eventDispatcher().addEventListenerWithSceneGraphPriority(listener, owner);
+    }
+    listener->setEnabled(true);
 }
 
 void ReplaceScene(Scene* scene) { Director::instance().replaceScene(scene); }

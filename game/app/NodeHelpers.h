@@ -1,12 +1,15 @@
-// The helpers every screen builds its sprites with, the one scene switch, and the
-// press animation and tap sound shared by buttons and tray icons.
+// The helpers every screen builds its sprites and listeners with, the one scene switch,
+// and the press animation and tap sound shared by buttons and tray icons.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/base/Geometry.h"
 
 namespace engine {
+class EventListenerKeyboard;
+class EventListenerTouchOneByOne;
 class Node;
 class Scene;
 class Sprite;
@@ -19,6 +22,16 @@ engine::Sprite* createSprite(engine::Node* parent, const std::string& image, eng
 engine::Sprite* createSprite(engine::Node* parent, const std::string& image, engine::Vec2 position, int zOrder);
 // A sprite of `image` centred in the window (512, 384), added to `parent`.
 engine::Sprite* createBackground(engine::Node* parent, const std::string& image);
+
+// A touch listener registered with `owner`'s scene-graph priority (it dies with `owner`).
+// The handlers get the touch's location in design coordinates.
+engine::EventListenerTouchOneByOne* addTouchListener(engine::Node* owner, std::function<bool(engine::Vec2)> began,
+                                                     std::function<void(engine::Vec2)> moved,
+                                                     std::function<void(engine::Vec2)> ended);
+// The back-key gate every screen shares: creates `listener` on the first call, registered
+// with `owner`'s scene-graph priority and calling `released`, then enables it.
+void enableKeyListener(engine::Node* owner, engine::EventListenerKeyboard*& listener,
+                       std::function<void(int keyCode)> released);
 
 // Replaces the running scene through a fade of 0 s: it takes effect at the next frame.
 // A null scene is ignored.

@@ -4,8 +4,6 @@
 #include <cstdio>
 
 #include "engine/action/Actions.h"
-#include "engine/core/Director.h"
-#include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListener.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Sprite.h"
@@ -164,11 +162,9 @@ bool LevelBase::init() {
         return true;
     }
 
-    touchListener = EventListenerTouchOneByOne::create();
-    touchListener->onTouchBegan = [this](const Touch& t) { return onTouchBeganAt(t.location); };
-    touchListener->onTouchMoved = [this](const Touch& t) { onTouchMovedAt(t.location); };
-    touchListener->onTouchEnded = [this](const Touch& t) { onTouchEndedAt(t.location); };
-    Director::instance().eventDispatcher().addEventListenerWithSceneGraphPriority(touchListener, this);
+    touchListener = addTouchListener(
+        this, [this](Vec2 location) { return onTouchBeganAt(location); },
+        [this](Vec2 location) { onTouchMovedAt(location); }, [this](Vec2 location) { onTouchEndedAt(location); });
     EnableTouch();
     scheduleOnce([this](float) { EnableKeyback(); }, 2.0f, "EnableKeyback");
     return true;
@@ -260,12 +256,7 @@ void LevelBase::TouchMethod(float delay) {
 }
 
 void LevelBase::EnableKeyback() {
-    if (!keyListener) {
-        keyListener = EventListenerKeyboard::create();
-        keyListener->onKeyReleased = [this](int code) { onKeyReleased(code); };
-        Director::instance().eventDispatcher().addEventListenerWithSceneGraphPriority(keyListener, this);
-    }
-    keyListener->setEnabled(true);
+    enableKeyListener(this, keyListener, [this](int code) { onKeyReleased(code); });
 }
 
 void LevelBase::DisableKeyback() {

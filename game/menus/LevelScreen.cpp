@@ -5,8 +5,6 @@
 
 #include "engine/action/Actions.h"
 #include "engine/audio/AudioEngine.h"
-#include "engine/core/Director.h"
-#include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListener.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Scene.h"
@@ -109,11 +107,8 @@ bool LevelScreen::init() {
 
     buildObjects();
 
-    touchListener = EventListenerTouchOneByOne::create();
-    touchListener->onTouchBegan = [this](const Touch& t) { return onTouchBegan(t.location); };
-    touchListener->onTouchMoved = [this](const Touch& t) { touchPoint = convertToNodeSpace(t.location); };
-    touchListener->onTouchEnded = [this](const Touch& t) { touchPoint = convertToNodeSpace(t.location); };
-    Director::instance().eventDispatcher().addEventListenerWithSceneGraphPriority(touchListener, this);
+    auto record = [this](Vec2 location) { touchPoint = convertToNodeSpace(location); };
+    touchListener = addTouchListener(this, [this](Vec2 location) { return onTouchBegan(location); }, record, record);
     EnableTouch();
 
     askToReset();
@@ -284,12 +279,7 @@ void LevelScreen::TouchMethod(float delay) {
 }
 
 void LevelScreen::EnableKeyback() {
-    if (!keyListener) {
-        keyListener = EventListenerKeyboard::create();
-        keyListener->onKeyReleased = [this](int code) { onKeyReleased(code); };
-        Director::instance().eventDispatcher().addEventListenerWithSceneGraphPriority(keyListener, this);
-    }
-    keyListener->setEnabled(true);
+    enableKeyListener(this, keyListener, [this](int code) { onKeyReleased(code); });
 }
 
 void LevelScreen::DisableKeyback() {

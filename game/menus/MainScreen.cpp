@@ -6,7 +6,6 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Random.h"
 #include "engine/core/Director.h"
-#include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListener.h"
 #include "engine/platform/Ads.h"
 #include "engine/platform/Host.h"
@@ -73,11 +72,8 @@ bool MainScreen::init() {
         background->setScaleX(1.26f);
     }
 
-    touchListener = EventListenerTouchOneByOne::create();
-    touchListener->onTouchBegan = [this](const Touch& t) { return onTouchBegan(t.location); };
-    touchListener->onTouchMoved = [this](const Touch& t) { touchPoint = convertToNodeSpace(t.location); };
-    touchListener->onTouchEnded = [this](const Touch& t) { touchPoint = convertToNodeSpace(t.location); };
-    Director::instance().eventDispatcher().addEventListenerWithSceneGraphPriority(touchListener, this);
+    auto record = [this](Vec2 location) { touchPoint = convertToNodeSpace(location); };
+    touchListener = addTouchListener(this, [this](Vec2 location) { return onTouchBegan(location); }, record, record);
     EnableTouch();
 
     scheduleOnce([this](float) { EnableKeyback(); }, 2.0f, "EnableKeyback");
@@ -138,12 +134,7 @@ void MainScreen::TouchMethod(float delay) {
 }
 
 void MainScreen::EnableKeyback() {
-    if (!keyListener) {
-        keyListener = EventListenerKeyboard::create();
-        keyListener->onKeyReleased = [this](int code) { onKeyReleased(code); };
-        Director::instance().eventDispatcher().addEventListenerWithSceneGraphPriority(keyListener, this);
-    }
-    keyListener->setEnabled(true);
+    enableKeyListener(this, keyListener, [this](int code) { onKeyReleased(code); });
 }
 
 void MainScreen::DisableKeyback() {

@@ -4,7 +4,6 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Random.h"
 #include "engine/core/Director.h"
-#include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListener.h"
 #include "engine/platform/Ads.h"
 #include "engine/render/TextureCache.h"
@@ -85,12 +84,8 @@ bool HintAnimation::init() {
     particleTimer->setScale(0.0f);
     addChild(particleTimer);
 
-    touchListener = EventListenerTouchOneByOne::create();
-    touchListener->onTouchBegan = [this](const Touch& t) { return onTouchBegan(t.location); };
-    touchListener->onTouchMoved = [this](const Touch& t) { touchPoint = convertToNodeSpace(t.location); };
-    touchListener->onTouchEnded = [this](const Touch& t) { touchPoint = convertToNodeSpace(t.location); };
-    touchListener->setEnabled(true);
-    Director::instance().eventDispatcher().addEventListenerWithSceneGraphPriority(touchListener, this);
+    auto record = [this](Vec2 location) { touchPoint = convertToNodeSpace(location); };
+    touchListener = addTouchListener(this, [this](Vec2 location) { return onTouchBegan(location); }, record, record);
 
     scheduleOnce([this](float) { EnableKeyback(); }, 2.0f, "EnableKeyback");
     return true;
@@ -211,12 +206,7 @@ void HintAnimation::onNativeAlertDismissed(int, NativeAlert::ButtonType type) {
 }
 
 void HintAnimation::EnableKeyback() {
-    if (!keyListener) {
-        keyListener = EventListenerKeyboard::create();
-        keyListener->onKeyReleased = [this](int code) { onKeyReleased(code); };
-        Director::instance().eventDispatcher().addEventListenerWithSceneGraphPriority(keyListener, this);
-    }
-    keyListener->setEnabled(true);
+    enableKeyListener(this, keyListener, [this](int code) { onKeyReleased(code); });
 }
 
 void HintAnimation::DisableKeyback() {
