@@ -6,6 +6,7 @@
 #include "engine/base/Log.h"
 #include "engine/platform/Ads.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/sim/StandInAds.h"
 #include "engine/storage/SettingsStore.h"
 
 namespace engine::sim {
@@ -44,47 +45,6 @@ private:
     float musicVolume_ = 1.0f;
     float effectsVolume_ = 1.0f;
     SoundId nextId_ = 1;
-};
-
-class SimAds : public AdsPlugin {
-public:
-    explicit SimAds(SimPlatform& p) : p_(p) {}
-
-    void init() override { p_.trace_.event("ads init"); }
-    void setListener(AdsListener* listener) override {
-        listener_ = listener;
-        p_.trace_.event("ads listener");
-    }
-    void cache(const std::string& name) override {
-        p_.trace_.event("ads cache " + quoted(name));
-        p_.clock_.at(p_.now() + 0.5, [this, name] {
-            available_.insert(name);
-            notify("received", name, [&](AdsListener& l) { l.onAdReceived(name); });
-        });
-    }
-    void show(const std::string& name) override {
-        p_.trace_.event("ads show " + quoted(name));
-        if (name != "gameover" && name != "rewarded") return;
-        available_.erase(name);
-        notify("will-present", name, [&](AdsListener& l) { l.onWillPresentScreen(name); });
-        p_.clock_.at(p_.now() + 1.0, [this, name] {
-            notify("will-dismiss", name, [&](AdsListener& l) { l.onWillDismissScreen(name); });
-            notify("did-dismiss", name, [&](AdsListener& l) { l.onDidDismissScreen(name); });
-        });
-    }
-    void hide(const std::string& name) override { p_.trace_.event("ads hide " + quoted(name)); }
-    bool isAvailable(const std::string& name) const override { return available_.count(name) != 0; }
-
-private:
-    template <class F>
-    void notify(const char* what, const std::string& name, F&& call) {
-        p_.trace_.event(std::string("ads event ") + what + " " + quoted(name));
-        if (listener_) call(*listener_);
-    }
-
-    SimPlatform& p_;
-    AdsListener* listener_ = nullptr;
-    std::set<std::string> available_;
 };
 
 class SimHost : public Host {
@@ -134,7 +94,7 @@ void SimPlatform::install() {
     if (installed_) return;
     installed_ = true;
     setAudioEngine(std::make_unique<SimAudio>(*this));
-    setAdsPlugin(std::make_unique<SimAds>(*this));
+    setAdsPlugin(std::make_unique<StandInAds>(clock_, [this](const std::string& text) { trace_.event(text); }));
     setHost(std::make_unique<SimHost>(*this));
     setUrlOpener(std::make_unique<SimUrlOpener>(*this));
     setLogSink([this](std::string_view tag, std::string_view message) {

@@ -12,10 +12,6 @@
 #include "engine/sim/FrameClock.h"
 #include "engine/sim/Trace.h"
 
-namespace engine {
-class AdsListener;
-}
-
 namespace engine::sim {
 
 class SimPlatform {
@@ -52,7 +48,6 @@ public:
 
 private:
     friend class SimAudio;
-    friend class SimAds;
     friend class SimHost;
     friend class SimUrlOpener;
 

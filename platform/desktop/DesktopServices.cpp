@@ -17,42 +17,11 @@ namespace desktop {
 
 using engine::sim::quoted;
 
-void DesktopAds::say(const std::string& text) const {
-    engine::logLine("ads", text);
-    if (note_) note_(text);
-}
-
-void DesktopAds::setListener(engine::AdsListener* listener) {
-    listener_ = listener;
-    say("ads listener");
-}
-
-void DesktopAds::notify(const char* what, const std::string& name,
-                        void (*call)(engine::AdsListener&, const std::string&)) {
-    say(std::string("ads event ") + what + " " + quoted(name));
-    if (listener_) call(*listener_, name);
-}
-
-void DesktopAds::cache(const std::string& name) {
-    say("ads cache " + quoted(name));
-    clock_.at(clock_.now() + 0.5, [this, name] {
-        available_.insert(name);
-        notify("received", name, [](engine::AdsListener& l, const std::string& n) { l.onAdReceived(n); });
-    });
-}
-
-void DesktopAds::show(const std::string& name) {
-    say("ads show " + quoted(name));
-    if (name != "gameover" && name != "rewarded") return;
-    available_.erase(name);
-    notify("will-present", name, [](engine::AdsListener& l, const std::string& n) { l.onWillPresentScreen(n); });
-    clock_.at(clock_.now() + 1.0, [this, name] {
-        notify("will-dismiss", name, [](engine::AdsListener& l, const std::string& n) { l.onWillDismissScreen(n); });
-        notify("did-dismiss", name, [](engine::AdsListener& l, const std::string& n) { l.onDidDismissScreen(n); });
-    });
-}
-
-void DesktopAds::hide(const std::string& name) { say("ads hide " + quoted(name)); }
+DesktopAds::DesktopAds(FrameClock& clock, EventNote note)
+    : StandInAds(clock, [note = std::move(note)](const std::string& text) {
+          engine::logLine("ads", text);
+          if (note) note(text);
+      }) {}
 
 bool DesktopHost::openRatePage() {
     note("host openRatePage");

@@ -4,12 +4,11 @@
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "engine/platform/Ads.h"
 #include "engine/platform/Host.h"
+#include "engine/sim/StandInAds.h"
 #include "platform/desktop/FrameClock.h"
 
 namespace desktop {
@@ -17,28 +16,10 @@ namespace desktop {
 // The app's page in the store, opened by the rate button.
 inline constexpr const char* kRatePageUrl = "https://play.google.com/store/apps/details?id=com.plumcrew.plumtopia";
 
-// No ads network on the desktop: a cached placement is "received" 0.5 s later; a
-// full-screen show ("gameover", "rewarded") presents at once and is dismissed 1.0 s
-// later. Every call and notification is logged.
-class DesktopAds final : public engine::AdsPlugin {
+// No ads network on the desktop: the stand-in, which also logs every call and notification.
+class DesktopAds final : public engine::sim::StandInAds {
 public:
-    DesktopAds(FrameClock& clock, EventNote note) : clock_(clock), note_(std::move(note)) {}
-
-    void init() override { say("ads init"); }
-    void setListener(engine::AdsListener* listener) override;
-    void cache(const std::string& name) override;
-    void show(const std::string& name) override;
-    void hide(const std::string& name) override;
-    bool isAvailable(const std::string& name) const override { return available_.count(name) != 0; }
-
-private:
-    void say(const std::string& text) const;
-    void notify(const char* what, const std::string& name, void (*call)(engine::AdsListener&, const std::string&));
-
-    FrameClock& clock_;
-    EventNote note_;
-    engine::AdsListener* listener_ = nullptr;
-    std::set<std::string> available_;
+    DesktopAds(FrameClock& clock, EventNote note);
 };
 
 struct PendingAlert {
