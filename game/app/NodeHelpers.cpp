@@ -5,8 +5,11 @@
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListener.h"
+#include "engine/render/TextureCache.h"
+#include "engine/scene/RenderTexture.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
+#include "game/bridge/HelperClass.h"
 
 using namespace engine;
 
@@ -45,6 +48,24 @@ void enableKeyListener(Node* owner, EventListenerKeyboard*& listener, std::funct
         Director::instance().eventDispatcher().addEventListenerWithSceneGraphPriority(listener, owner);
     }
     listener->setEnabled(true);
+}
+
+void sharePicture(Node* owner, Node* drawn, std::initializer_list<Node*> hidden) {
+    TextureCache::instance().removeAllTextures();
+    TextureCache::instance().removeUnusedTextures();
+
+    const Size win = Director::instance().winSize();
+    RefPtr<RenderTexture> canvas = RenderTexture::create(static_cast<int>(win.width), static_cast<int>(win.height));
+    if (!canvas) return;
+    canvas->setPosition(win.width * 0.5f, win.height * 0.5f);
+    for (Node* node : hidden) node->setVisible(false);
+    canvas->begin();
+    canvas->draw(drawn);
+    canvas->end();
+    for (Node* node : hidden) node->setVisible(true);
+
+    if (!canvas->saveToFile(kSharePicture)) return;
+    owner->scheduleOnce([](float) { HelperClass::OpenShare(kSharePicture); }, 0.3f, "OpenShare");
 }
 
 void ReplaceScene(Scene* scene) { Director::instance().replaceScene(scene); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "engine/base/Geometry.h"
@@ -32,6 +33,14 @@ engine::EventListenerTouchOneByOne* addTouchListener(engine::Node* owner, std::f
 // with `owner`'s scene-graph priority and calling `released`, then enables it.
 void enableKeyListener(engine::Node* owner, engine::EventListenerKeyboard*& listener,
                        std::function<void(int keyCode)> released);
+
+// The picture the share buttons save and hand to the host.
+inline constexpr const char* kSharePicture = "PlumcrewTeamPic.png";
+// Empties the texture cache, draws `drawn` into a window-sized picture with `hidden` left
+// out (shown again afterwards) and saves it as kSharePicture in the writable folder; 0.3 s
+// later, on `owner`'s schedule, hands it to the host's share step. A picture that could
+// not be saved is not handed on: the host would share a stale one.
+void sharePicture(engine::Node* owner, engine::Node* drawn, std::initializer_list<engine::Node*> hidden);
 
 // Replaces the running scene through a fade of 0 s: it takes effect at the next frame.
 // A null scene is ignored.

@@ -5,12 +5,9 @@
 #include "engine/action/Actions.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Random.h"
-#include "engine/core/Director.h"
 #include "engine/core/EventListener.h"
 #include "engine/platform/Ads.h"
 #include "engine/platform/Host.h"
-#include "engine/render/TextureCache.h"
-#include "engine/scene/RenderTexture.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 #include "game/app/AppConfig.h"
@@ -180,24 +177,10 @@ bool MainScreen::onTouchBegan(Vec2 location) {
 }
 
 void MainScreen::shareScreenshot() {
-    TextureCache::instance().removeAllTextures();
-    TextureCache::instance().removeUnusedTextures();
-
-    const Size win = Director::instance().winSize();
-    RenderTexture* canvas = RenderTexture::create(static_cast<int>(win.width), static_cast<int>(win.height));
-    if (!canvas) return;
-    canvas->setPosition(win.width * 0.5f, win.height * 0.5f);
-    for (Sprite* button : buttons) button->setVisible(false);
+    // In the picture the title takes its place in the tree order.
     title->setGlobalZOrder(0.0f);
-    canvas->begin();
-    canvas->draw(this);
-    canvas->end();
+    sharePicture(this, this, {buttons[kPlay], buttons[kRate], buttons[kShare], buttons[kMore]});
     title->setGlobalZOrder(1.0f);
-    for (Sprite* button : buttons) button->setVisible(true);
-
-    // A picture that could not be saved is not handed on: the host would share a stale one.
-    if (!canvas->saveToFile(kSharePicture)) return;
-    scheduleOnce([](float) { HelperClass::OpenShare(kSharePicture); }, 0.3f, "OpenShare");
 }
 
 void MainScreen::onKeyReleased(int keyCode) {

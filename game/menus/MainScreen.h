@@ -7,6 +7,7 @@
 
 #include "engine/base/Geometry.h"
 #include "engine/scene/Layer.h"
+#include "game/app/NodeHelpers.h"
 
 namespace engine {
 class EventListenerKeyboard;
@@ -33,7 +34,7 @@ public:
 
     enum Button { kPlay = 0, kRate = 1, kShare = 2, kMore = 3 };
     static constexpr int kQuitBoxTag = 1000;
-    static constexpr const char* kSharePicture = "PlumcrewTeamPic.png";
+    static constexpr const char* kSharePicture = ::kSharePicture;
 
     // Children kept for later use; the layer owns them.
     engine::Sprite* background = nullptr;

@@ -3,12 +3,9 @@
 #include "engine/action/Actions.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Random.h"
-#include "engine/core/Director.h"
 #include "engine/core/EventListener.h"
 #include "engine/platform/Ads.h"
-#include "engine/render/TextureCache.h"
 #include "engine/scene/ParticleSystem.h"
-#include "engine/scene/RenderTexture.h"
 #include "engine/scene/Sprite.h"
 #include "game/app/Globals.h"
 #include "game/app/NodeHelpers.h"
@@ -20,7 +17,6 @@ using namespace engine;
 
 namespace {
 
-constexpr const char* kScreenshot = "PlumcrewTeamPic.png";
 constexpr Vec2 kSettingsAt{960.91f, 705.6f};
 constexpr Vec2 kLeaveAt{966.0f, 705.0f};
 constexpr Vec2 kParked{10000.0f, 10000.0f};
@@ -167,24 +163,7 @@ void HintAnimation::toggleSound() {
 }
 
 void HintAnimation::shareScreenshot() {
-    TextureCache::instance().removeAllTextures();
-    TextureCache::instance().removeUnusedTextures();
-
-    const Size win = Director::instance().winSize();
-    RefPtr<RenderTexture> canvas = RenderTexture::create(static_cast<int>(win.width), static_cast<int>(win.height));
-    if (!canvas) return;
-    canvas->setPosition(win.width * 0.5f, win.height * 0.5f);
-
-    Sprite* const buttons[] = {settingsButton, soundButton, shareButton, homeButton};
-    for (Sprite* button : buttons) button->setVisible(false);
-    Node* level = parent() ? parent() : this;
-    canvas->begin();
-    canvas->draw(level);
-    canvas->end();
-    for (Sprite* button : buttons) button->setVisible(true);
-
-    if (!canvas->saveToFile(kScreenshot)) return;
-    scheduleOnce([](float) { HelperClass::OpenShare(kScreenshot); }, 0.3f, "OpenShare");
+    sharePicture(this, parent() ? parent() : this, {settingsButton, soundButton, shareButton, homeButton});
 }
 
 void HintAnimation::askToLeave() {
