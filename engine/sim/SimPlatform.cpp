@@ -5,9 +5,7 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Ads.h"
-#include "engine/platform/FileUtils.h"
 #include "engine/sim/StandInAds.h"
-#include "engine/storage/SettingsStore.h"
 
 namespace engine::sim {
 
@@ -100,20 +98,13 @@ void SimPlatform::install() {
     setLogSink([this](std::string_view tag, std::string_view message) {
         trace_.event("log " + std::string(tag) + " " + quoted(message));
     });
-    SettingsStore::instance().setObserver({
-        [this](const std::string& key, bool value) {
-            trace_.event("setting " + quoted(key) + (value ? " true" : " false"));
-        },
-        [this] { trace_.event("flush"); },
-    });
-    FileUtils::instance().setWriteObserver([this](const std::string& name) { trace_.event("screenshot " + quoted(name)); });
+    noteStorageEvents([this](const std::string& text) { trace_.event(text); });
 }
 
 void SimPlatform::uninstall() {
     if (!installed_) return;
     installed_ = false;
-    FileUtils::instance().setWriteObserver({});
-    SettingsStore::instance().setObserver({});
+    noteStorageEvents({});
     setLogSink({});
     setUrlOpener(nullptr);
     setHost(nullptr);

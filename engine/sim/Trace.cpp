@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "engine/platform/FileUtils.h"
+#include "engine/storage/SettingsStore.h"
+
 namespace engine::sim {
 
 Trace::~Trace() {
@@ -33,6 +36,19 @@ void Trace::event(std::string_view text) {
 
 void Trace::flush() {
     if (out_) std::fflush(out_);
+}
+
+void noteStorageEvents(std::function<void(const std::string&)> note) {
+    if (!note) {
+        SettingsStore::instance().setObserver({});
+        FileUtils::instance().setWriteObserver({});
+        return;
+    }
+    SettingsStore::instance().setObserver({
+        [note](const std::string& key, bool value) { note("setting " + quoted(key) + (value ? " true" : " false")); },
+        [note] { note("flush"); },
+    });
+    FileUtils::instance().setWriteObserver([note](const std::string& name) { note("screenshot " + quoted(name)); });
 }
 
 std::string quoted(std::string_view text) {

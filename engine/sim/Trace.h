@@ -29,6 +29,11 @@ private:
     bool ownsFile_ = false;
 };
 
+// Passes every setting written, every flush and every file saved into the writable folder
+// to `note`, in the trace's wording ("setting \"key\" true", "flush", "screenshot \"name\"").
+// An empty `note` unhooks them.
+void noteStorageEvents(std::function<void(const std::string&)> note);
+
 std::string quoted(std::string_view text);
 // A volume or similar value with at least one decimal and no trailing zeros: 0.8, 1.0, 0.25.
 std::string shortNumber(double value);

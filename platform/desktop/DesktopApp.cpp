@@ -148,11 +148,7 @@ bool DesktopApp::start() {
     auto host = std::make_unique<DesktopHost>(*systemOpener_, noted);
     host_ = host.get();
     engine::setHost(std::move(host));
-    engine::SettingsStore::instance().setObserver({
-        [this](const std::string& key, bool value) { note("setting " + quoted(key) + (value ? " true" : " false")); },
-        [this] { note("flush"); },
-    });
-    engine::FileUtils::instance().setWriteObserver([this](const std::string& name) { note("screenshot " + quoted(name)); });
+    engine::sim::noteStorageEvents(noted);
     servicesInstalled_ = true;
 
     engine::FileUtils::instance().setAssetRoot(options_.assets);
@@ -447,8 +443,7 @@ void DesktopApp::finish() {
     if (engine::Director::exists()) engine::Director::reset();
     if (servicesInstalled_) {
         servicesInstalled_ = false;
-        engine::FileUtils::instance().setWriteObserver({});
-        engine::SettingsStore::instance().setObserver({});
+        engine::sim::noteStorageEvents({});
         engine::setHost(nullptr);
         host_ = nullptr;
         engine::setAdsPlugin(nullptr);
