@@ -39,11 +39,14 @@ void Runner::relaunch() {
     launch();
 }
 
+std::string sceneName(const Scene& scene) {
+    const auto& children = scene.children();
+    return children.empty() ? scene.className() : children.front()->className();
+}
+
 std::string Runner::runningSceneName() const {
     Scene* scene = Director::instance().runningScene();
-    if (!scene) return "";
-    const auto& children = scene->children();
-    return children.empty() ? scene->className() : children.front()->className();
+    return scene ? sceneName(*scene) : "";
 }
 
 void Runner::noteScene() {

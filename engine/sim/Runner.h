@@ -17,6 +17,10 @@ namespace engine::sim {
 
 class SimPlatform;
 
+// A scene's name in the trace: the class name of its main layer (its first child), or
+// the scene's own when it has no children.
+std::string sceneName(const Scene& scene);
+
 // Exit statuses of the simulator.
 enum ExitStatus : int { kExitOk = 0, kExitExpectFailed = 1, kExitBadScript = 2, kExitInternalFault = 3 };
 

@@ -14,6 +14,7 @@
 #include "engine/platform/Ads.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/sim/Runner.h"
 #include "engine/storage/SettingsStore.h"
 #include "game/app/NativeEntry.h"
 #include "game/app/SavedKeys.h"
@@ -402,8 +403,7 @@ void DesktopApp::noteScene() {
     engine::Director& director = engine::Director::instance();
     engine::Scene* scene = director.runningScene();
     if (scene && scene != lastScene_.get()) {
-        const auto& children = scene->children();
-        lastSceneName_ = children.empty() ? scene->className() : children.front()->className();
+        lastSceneName_ = engine::sim::sceneName(*scene);
         note("scene " + lastSceneName_);
     }
     lastScene_ = scene;
