@@ -104,14 +104,16 @@ bool DesktopApp::start() {
     // game; only someone who asks for a driver by name (SDL_VIDEODRIVER) gets it.
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     const bool askedForDriver = driver && *driver;
-    const std::string noDisplay =
-        "plumtopia: no display to open the game's window on; use plumtopia-sim to run the game without one";
+    auto noDisplay = [](const std::string& why) {
+        return "plumtopia: no display to open the game's window on" + (why.empty() ? "" : " (" + why + ")") +
+               "; use plumtopia-sim to run the game without one";
+    };
     if (!askedForDriver) {
         // Only the window systems the session has: trying the others only adds noise.
         std::string drivers;
         if (std::getenv("DISPLAY")) drivers = "x11";
         if (std::getenv("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
-        if (drivers.empty()) return failStart(noDisplay);
+        if (drivers.empty()) return failStart(noDisplay(""));
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
 
@@ -123,14 +125,10 @@ bool DesktopApp::start() {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // SDL_Quit also frees the hints, so it runs even after a failed start.
     sdlStarted_ = true;
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        return failStart(std::string("plumtopia: no display to open the game's window on (") + SDL_GetError() +
-                         "); use plumtopia-sim to run the game without one");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return failStart(noDisplay(SDL_GetError()));
     window_ = SDL_CreateWindow("Plumtopia", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, options_.width,
                                options_.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-    if (!window_)
-        return failStart(std::string("plumtopia: no display to open the game's window on (") + SDL_GetError() +
-                         "); use plumtopia-sim to run the game without one");
+    if (!window_) return failStart(noDisplay(SDL_GetError()));
     SDL_SetWindowMinimumSize(window_, 256, 192);
     presenter_ = Presenter::create(window_, options_.softwareRenderer, &error);
     if (!presenter_) return failStart("plumtopia: " + error);
