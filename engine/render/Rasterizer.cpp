@@ -629,12 +629,13 @@ inline long long load8(const uint8_t* p) {
 // exactly 128 * 128 low, and then 128 * 128 * 128 after the horizontal pass, added back
 // before the rounding. wyEven / wxEven hold the weights of p0 and p2, wyOdd / wxOdd of p1
 // and p3: byte pairs (128 - fy, fy) and 16-bit pairs (128 - fx, fx).
-PLUMTOPIA_AVX2_FN inline __m256i bilerp4(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, const uint8_t* p3,
+// The blocks are at base + o0 ... base + o3.
+PLUMTOPIA_AVX2_FN inline __m256i bilerp4(const uint8_t* base, ptrdiff_t o0, ptrdiff_t o1, ptrdiff_t o2, ptrdiff_t o3,
                                          size_t stride, __m256i wyEven, __m256i wyOdd, __m256i wxEven,
                                          __m256i wxOdd) {
-    const __m256i top = _mm256_setr_epi64x(load8(p0), load8(p1), load8(p2), load8(p3));
-    const __m256i bot =
-        _mm256_setr_epi64x(load8(p0 + stride), load8(p1 + stride), load8(p2 + stride), load8(p3 + stride));
+    const uint8_t* below = base + stride;
+    const __m256i top = _mm256_setr_epi64x(load8(base + o0), load8(base + o1), load8(base + o2), load8(base + o3));
+    const __m256i bot = _mm256_setr_epi64x(load8(below + o0), load8(below + o1), load8(below + o2), load8(below + o3));
     const __m256i any = _mm256_or_si256(top, bot);
     if (_mm256_testz_si256(any, any)) return _mm256_setzero_si256();
     const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
@@ -660,26 +661,32 @@ PLUMTOPIA_AVX2_FN inline __m256i bilerp4(const uint8_t* p0, const uint8_t* p1, c
 struct Samples8 {
     __m256i lo, hi;
 };
-PLUMTOPIA_AVX2_INLINE inline Samples8 bilerpWeighted8(const uint8_t* const* p, size_t stride, __m256i fx, __m256i fy);
+template <typename Offset>
+PLUMTOPIA_AVX2_INLINE inline Samples8 bilerpWeighted8(const uint8_t* base, const Offset* o, size_t stride, __m256i fx,
+                                                      __m256i fy);
 
-PLUMTOPIA_AVX2_FN inline Samples8 bilerp8(const uint8_t* const* p, size_t stride, __m256i s32, __m256i t32) {
-    return bilerpWeighted8(p, stride, _mm256_srli_epi32(s32, 25), _mm256_srli_epi32(t32, 25));
+template <typename Offset>
+PLUMTOPIA_AVX2_INLINE inline Samples8 bilerp8(const uint8_t* base, const Offset* o, size_t stride, __m256i s32,
+                                              __m256i t32) {
+    return bilerpWeighted8(base, o, stride, _mm256_srli_epi32(s32, 25), _mm256_srli_epi32(t32, 25));
 }
 
 // The same with each pixel's weights given as 32-bit lanes (0 to 128: 128 puts all the
 // weight on the block's right column or bottom row).
-PLUMTOPIA_AVX2_INLINE inline Samples8 bilerpWeighted8(const uint8_t* const* p, size_t stride, __m256i fx, __m256i fy) {
+template <typename Offset>
+PLUMTOPIA_AVX2_INLINE inline Samples8 bilerpWeighted8(const uint8_t* base, const Offset* o, size_t stride, __m256i fx,
+                                                      __m256i fy) {
     const __m256i k128 = _mm256_set1_epi32(128);
     __m256i wy = _mm256_or_si256(_mm256_sub_epi32(k128, fy), _mm256_slli_epi32(fy, 8));  // bytes 128 - fy, fy
     wy = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
     const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(k128, fx), _mm256_slli_epi32(fx, 16));
     // Halves: pixels 0-3 and 4-7. The first call takes 0, 1 | 4, 5, the second 2, 3 | 6, 7,
     // so the final pack puts all eight back in order.
-    const __m256i first = bilerp4(p[0], p[1], p[4], p[5], stride, _mm256_shuffle_epi32(wy, _MM_SHUFFLE(0, 0, 0, 0)),
+    const __m256i first = bilerp4(base, o[0], o[1], o[4], o[5], stride, _mm256_shuffle_epi32(wy, _MM_SHUFFLE(0, 0, 0, 0)),
                                   _mm256_shuffle_epi32(wy, _MM_SHUFFLE(1, 1, 1, 1)),
                                   _mm256_shuffle_epi32(wx, _MM_SHUFFLE(0, 0, 0, 0)),
                                   _mm256_shuffle_epi32(wx, _MM_SHUFFLE(1, 1, 1, 1)));
-    const __m256i second = bilerp4(p[2], p[3], p[6], p[7], stride, _mm256_shuffle_epi32(wy, _MM_SHUFFLE(2, 2, 2, 2)),
+    const __m256i second = bilerp4(base, o[2], o[3], o[6], o[7], stride, _mm256_shuffle_epi32(wy, _MM_SHUFFLE(2, 2, 2, 2)),
                                    _mm256_shuffle_epi32(wy, _MM_SHUFFLE(3, 3, 3, 3)),
                                    _mm256_shuffle_epi32(wx, _MM_SHUFFLE(2, 2, 2, 2)),
                                    _mm256_shuffle_epi32(wx, _MM_SHUFFLE(3, 3, 3, 3)));
@@ -718,13 +725,11 @@ PLUMTOPIA_AVX2_FN int interiorBlendAvx2(uint8_t* dst, const Sampler& sm, int64_t
     const __m256i ds32 = _mm256_set1_epi32(lo32(8 * du)), dt32 = _mm256_set1_epi32(lo32(8 * dv));
     const __m256i stride = _mm256_set1_epi64x(static_cast<long long>(sm.stride));
     alignas(32) int64_t offsets[8];
-    const uint8_t* p[8];
     int k = 0;
     for (; k + 8 <= n; k += 8) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), offsets4(sa, ta, stride));
         _mm256_store_si256(reinterpret_cast<__m256i*>(offsets + 4), offsets4(sb, tb, stride));
-        for (int i = 0; i < 8; ++i) p[i] = sm.pixels + offsets[i];
-        const Samples8 px = bilerp8(p, sm.stride, s32, t32);
+        const Samples8 px = bilerp8(sm.pixels, offsets, sm.stride, s32, t32);
         blend8w<M, Modulated>(dst + k * 4, px.lo, px.hi, m16, opaquePossible);
         sa = _mm256_add_epi64(sa, ds8);
         ta = _mm256_add_epi64(ta, dt8);
@@ -739,11 +744,9 @@ PLUMTOPIA_AVX2_FN int interiorBlendAvx2(uint8_t* dst, const Sampler& sm, int64_t
         const int left = n - k;
         _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), offsets4(sa, ta, stride));
         _mm256_store_si256(reinterpret_cast<__m256i*>(offsets + 4), offsets4(sb, tb, stride));
-        int i = 0;
-        for (; i < left; ++i) p[i] = sm.pixels + offsets[i];
-        for (; i < 8; ++i) p[i] = p[left - 1];
+        for (int i = left; i < 8; ++i) offsets[i] = offsets[left - 1];
         const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const Samples8 px = bilerp8(p, sm.stride, s32, t32);
+        const Samples8 px = bilerp8(sm.pixels, offsets, sm.stride, s32, t32);
         blend8w<M, Modulated, true>(dst + k * 4, px.lo, px.hi, m16, opaquePossible, mask);
     }
     return n;
@@ -787,15 +790,13 @@ PLUMTOPIA_AVX2_FN void spanBlendAvx2(uint8_t* dst, const Sampler& sm, int64_t u,
     const __m256i lastX = _mm256_set1_epi32(sm.w - 2), lastY = _mm256_set1_epi32(sm.h - 2);
     const __m256i limitX = _mm256_set1_epi32((sm.w - 1) * 128), limitY = _mm256_set1_epi32((sm.h - 1) * 128);
     const __m256i stride = _mm256_set1_epi32(static_cast<int>(sm.stride));
-    alignas(32) int32_t offsets[8];
-    const uint8_t* p[8];
+    alignas(32) uint32_t offsets[8];  // non-negative: zero-extended for free
     for (int k = 0; k < n; k += 8) {
         const Axis8 x = clampedAxis8(sevenBitPositions(sa, sb), limitX, lastX);
         const Axis8 y = clampedAxis8(sevenBitPositions(ta, tb), limitY, lastY);
         _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
                            _mm256_add_epi32(_mm256_mullo_epi32(y.index, stride), _mm256_slli_epi32(x.index, 2)));
-        for (int i = 0; i < 8; ++i) p[i] = sm.pixels + offsets[i];
-        const Samples8 px = bilerpWeighted8(p, sm.stride, x.weight, y.weight);
+        const Samples8 px = bilerpWeighted8(sm.pixels, offsets, sm.stride, x.weight, y.weight);
         if (k + 8 <= n) {
             blend8w<M, Modulated>(dst + k * 4, px.lo, px.hi, m16, opaquePossible);
         } else {
