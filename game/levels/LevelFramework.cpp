@@ -202,22 +202,15 @@ void LevelBase::buildTrayBlock() {
     for (int j = 1; j <= config_.iconCount; ++j) {
         trayIconFiles.push_back(iconImage(j));
         Sprite* icon = createSprite(toolTray, trayIconFiles.back(), {0.0f, 0.0f});
-        icon->setVisible(true);
         icon->setOpacity(kDimmed);
         trayIcons[static_cast<size_t>(j)] = icon;
     }
     if (Sprite* first = icon(1)) {
         first->setPosition(upperSlotPosition);
         first->setOpacity(kActive);
-        first->setVisible(true);
     }
-    if (Sprite* second = icon(2)) {
-        second->setPosition(lowerSlotPosition);
-        second->setVisible(true);
-    }
+    if (Sprite* second = icon(2)) second->setPosition(lowerSlotPosition);
     for (int j = 3; j <= config_.iconCount; ++j) icon(j)->setPosition(offscreenPoint);
-    upperSlotPosition = {99.61f, 225.74f};
-    lowerSlotPosition = {98.09f, 100.09f};
 }
 
 const ToolDef* LevelBase::tool(int slot) const {
@@ -382,23 +375,15 @@ void LevelBase::releaseCarried(int index) {
 }
 
 void LevelBase::releaseTool(int slot) {
+    selectedTool = 0;
+    stopToolSound();
+    if (config_.stopsExtraSound) audio().stopEffect(extraSoundId);
     Sprite* sprite = toolSprite(slot);
-    if (config_.release == ToolRelease::SnapBack) {
-        stopToolSound();
-        if (config_.stopsExtraSound) audio().stopEffect(extraSoundId);
-        if (Sprite* i = icon(slot)) i->setVisible(true);
-        if (sprite) sprite->setPosition(offscreenPoint);
-        selectedTool = 0;
+    if (config_.release == ToolRelease::FlyBack && sprite && icon(slot)) {
+        sprite->runAction(Sequence::create(
+            {MoveTo::create(0.2f, icon(slot)->position()), CallFunc::create([this, slot] { restoreTrayIcon(slot); })}));
     } else {
-        selectedTool = 0;
-        stopToolSound();
-        if (config_.stopsExtraSound) audio().stopEffect(extraSoundId);
-        if (sprite && icon(slot)) {
-            sprite->runAction(Sequence::create({MoveTo::create(0.2f, icon(slot)->position()),
-                                                CallFunc::create([this, slot] { restoreTrayIcon(slot); })}));
-        } else {
-            restoreTrayIcon(slot);
-        }
+        restoreTrayIcon(slot);
     }
     const ToolDef* def = tool(slot);
     if (def && def->hideEmitterOnRelease) {
