@@ -31,12 +31,8 @@ public:
         level = screen<Church_View>();
         ASSERT_NE(level, nullptr);
     }
-    void seconds(float s) { frames(static_cast<int>(s * 60 + 0.5f)); }
 
     Vec2 iconAt(int slot) const { return level->toolTray->convertToWorldSpace(level->trayIcons[slot]->position()); }
-    void down(Vec2 p) { Director::instance().touchBegan(p); }
-    void move(Vec2 p) { Director::instance().touchMoved(p); }
-    void up(Vec2 p) { Director::instance().touchEnded(p); }
     // The finger position that puts `slot`'s probe (or sprite) on `target`.
     static Vec2 fingerFor(int slot, Vec2 target) { return target - kProbeOffset[slot - 1]; }
     void take(int slot) { down(iconAt(slot)); }
@@ -46,15 +42,6 @@ public:
     void offer(int slot) {
         for (int stage = 0; stage < (slot - 1) / 2; ++stage) level->setUpTrayStage();
         level->activateIcon(slot);
-    }
-
-    // A fresh world for the next row of a table.
-    void restart() {
-        TearDown();
-        adsCalls.clear();
-        hostCalls.clear();
-        soundCalls.clear();
-        SetUp();
     }
 
     Sprite* arrow(int k) const { return level->targetArrows[static_cast<size_t>(k)]; }

@@ -16,8 +16,6 @@ using gametest::TestLevel;
 
 namespace {
 
-constexpr int kFramesPerSecond = 60;
-
 class FrameworkTest : public GameTest {
 public:
     void enter(ToolRelease release = ToolRelease::SnapBack, StepPictureRule rule = StepPictureRule::StepNumber,
@@ -30,26 +28,13 @@ public:
         level = screen<TestLevel>();
         ASSERT_NE(level, nullptr);
     }
-    void seconds(float s) { frames(static_cast<int>(s * kFramesPerSecond + 0.5f)); }
 
     Vec2 iconAt(int slot) const { return level->toolTray->convertToWorldSpace(level->trayIcons[slot]->position()); }
-    void down(Vec2 p) { Director::instance().touchBegan(p); }
-    void move(Vec2 p) { Director::instance().touchMoved(p); }
-    void up(Vec2 p) { Director::instance().touchEnded(p); }
     // Takes the tool of `slot`, drags it over `over` and lets go there.
     void dragTool(int slot, Vec2 over) {
         down(iconAt(slot));
         move(over);
         up(over);
-    }
-
-    // A fresh world for the next row of a table test.
-    void restart() {
-        TearDown();
-        adsCalls.clear();
-        hostCalls.clear();
-        soundCalls.clear();
-        SetUp();
     }
 
     LevelConfig config;

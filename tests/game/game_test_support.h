@@ -172,8 +172,8 @@ protected:
     }
 
     void tap(engine::Vec2 p) {
-        engine::Director::instance().touchBegan(p);
-        engine::Director::instance().touchEnded(p);
+        down(p);
+        up(p);
     }
     void backKey() {
         engine::Director::instance().keyPressed(engine::kKeyBack);
@@ -186,6 +186,25 @@ protected:
         return n;
     }
 
+public:
+    // Public: table cases drive the fixture from their lambdas.
+    // Whole frames at 60 per second, rounded to the nearest.
+    void seconds(float s) { frames(static_cast<int>(s * 60 + 0.5f)); }
+
+    // A fresh world for the next row of a table test.
+    void restart() {
+        TearDown();
+        adsCalls.clear();
+        hostCalls.clear();
+        soundCalls.clear();
+        SetUp();
+    }
+
+    void down(engine::Vec2 p) { engine::Director::instance().touchBegan(p); }
+    void move(engine::Vec2 p) { engine::Director::instance().touchMoved(p); }
+    void up(engine::Vec2 p) { engine::Director::instance().touchEnded(p); }
+
+protected:
     std::filesystem::path dataDir;
     Calls adsCalls, hostCalls, soundCalls;
     FakeAds* fakeAds = nullptr;

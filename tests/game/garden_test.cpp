@@ -39,19 +39,11 @@ public:
         ASSERT_NE(level, nullptr);
     }
     void restart() {
-        TearDown();
-        adsCalls.clear();
-        hostCalls.clear();
-        soundCalls.clear();
-        SetUp();
+        GameTest::restart();
         enter();
     }
-    void seconds(float s) { frames(static_cast<int>(s * 60 + 0.5f)); }
 
     Vec2 iconAt(int slot) const { return level->toolTray->convertToWorldSpace(level->trayIcons[slot]->position()); }
-    void down(Vec2 p) { Director::instance().touchBegan(p); }
-    void move(Vec2 p) { Director::instance().touchMoved(p); }
-    void up(Vec2 p) { Director::instance().touchEnded(p); }
     void moves(Vec2 p, int n) {
         for (int i = 0; i < n; ++i) move(p);
     }

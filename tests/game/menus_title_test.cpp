@@ -41,7 +41,6 @@ protected:
         run(MainScreen::createScene());
         return screen<MainScreen>();
     }
-    void seconds(float s) { frames(static_cast<int>(std::lround(s * 60))); }
 };
 
 TEST_F(TitleTest, SignsAndMoreIgnoreASecondTapWhileTheirPressRuns) {

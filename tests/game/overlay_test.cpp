@@ -35,7 +35,6 @@ protected:
         ASSERT_NE(level, nullptr);
         overlay = level->overlay;
     }
-    void seconds(float s) { frames(static_cast<int>(s * 60 + 0.5f)); }
     int praises() const {
         int n = 0;
         for (const char* clip : kClips) n += count(soundCalls, std::string("effect ") + clip);
