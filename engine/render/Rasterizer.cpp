@@ -541,8 +541,10 @@ struct Kernels {
 PLUMTOPIA_AVX2_FN inline __m256i div255y(__m256i x) {
     return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
 }
-PLUMTOPIA_AVX2_FN inline __m256i alphas16y(__m256i p) {
-    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(p, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+PLUMTOPIA_AVX2_FN inline __m256i alphas16y(__m256i p) {  // one byte shuffle rather than two word ones
+    const __m256i alpha = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,  //
+                                           6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    return _mm256_shuffle_epi8(p, alpha);
 }
 PLUMTOPIA_AVX2_FN inline __m256i modulate8(__m256i s, __m256i m16) {
     const __m256i zero = _mm256_setzero_si256();
