@@ -10,12 +10,6 @@
 namespace engine {
 namespace {
 
-template <class T>
-T* autoreleased(T* action) {
-    if (action) action->autorelease();
-    return action;
-}
-
 Vec2 lerp(Vec2 a, Vec2 b, float t) { return a + (b - a) * t; }
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
 

@@ -68,18 +68,31 @@ private:
     T* p_ = nullptr;
 };
 
-// The usual two-phase construction: new without throwing, init(), autorelease.
-// Returns null (and destroys the object) when init() fails.
-template <class T, class... Args>
-T* makeAutoreleased(Args&&... args) {
-    T* object = new (std::nothrow) T(std::forward<Args>(args)...);
+// Gives a new object's creator reference (null allowed) to the pool; returns the object.
+template <class T>
+T* autoreleased(T* object) {
+    if (object) object->autorelease();
+    return object;
+}
+
+// Two-phase construction: `init(*object)` decides. On success the object goes to the pool;
+// on failure it is destroyed and null returned. A null object (allocation failed) gives null.
+template <class T, class Init>
+T* autoreleasedIfInit(T* object, Init&& init) {
     if (!object) return nullptr;
-    if (!object->init()) {
+    if (!init(*object)) {
         delete object;
         return nullptr;
     }
     object->autorelease();
     return object;
+}
+
+// The usual two-phase construction: new without throwing, init(), autorelease.
+// Returns null (and destroys the object) when init() fails.
+template <class T, class... Args>
+T* makeAutoreleased(Args&&... args) {
+    return autoreleasedIfInit(new (std::nothrow) T(std::forward<Args>(args)...), [](T& object) { return object.init(); });
 }
 
 }  // namespace engine

@@ -3,15 +3,9 @@
 namespace engine {
 
 EventListenerTouchOneByOne* EventListenerTouchOneByOne::create() {
-    auto* listener = new (std::nothrow) EventListenerTouchOneByOne();
-    if (listener) listener->autorelease();
-    return listener;
+    return autoreleased(new (std::nothrow) EventListenerTouchOneByOne());
 }
 
-EventListenerKeyboard* EventListenerKeyboard::create() {
-    auto* listener = new (std::nothrow) EventListenerKeyboard();
-    if (listener) listener->autorelease();
-    return listener;
-}
+EventListenerKeyboard* EventListenerKeyboard::create() { return autoreleased(new (std::nothrow) EventListenerKeyboard()); }
 
 }  // namespace engine

@@ -13,9 +13,7 @@ Texture* Texture::create(int width, int height, std::vector<uint8_t> premultipli
         logLine("texture", "pixel buffer does not match " + std::to_string(width) + " x " + std::to_string(height));
         return nullptr;
     }
-    auto* texture = new (std::nothrow) Texture(width, height, std::move(premultipliedRgba), std::move(sourceFile));
-    if (texture) texture->autorelease();
-    return texture;
+    return autoreleased(new (std::nothrow) Texture(width, height, std::move(premultipliedRgba), std::move(sourceFile)));
 }
 
 Texture* Texture::createBlank(int width, int height) {

@@ -8,14 +8,9 @@ Label::Label() { setAnchorPoint({0.5f, 0.5f}); }
 
 Label* Label::createWithTTF(const std::string& text, const std::string& fontFile, float fontSize, Size dimensions,
                             TextHAlignment hAlign, TextVAlignment vAlign) {
-    auto* label = new (std::nothrow) Label();
-    if (!label) return nullptr;
-    if (!label->initWithTTF(text, fontFile, fontSize, dimensions, hAlign, vAlign)) {
-        delete label;
-        return nullptr;
-    }
-    label->autorelease();
-    return label;
+    return autoreleasedIfInit(new (std::nothrow) Label(), [&](Label& label) {
+        return label.initWithTTF(text, fontFile, fontSize, dimensions, hAlign, vAlign);
+    });
 }
 
 bool Label::initWithTTF(const std::string& text, const std::string& fontFile, float fontSize, Size dimensions,

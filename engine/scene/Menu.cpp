@@ -23,14 +23,9 @@ void MenuItem::activate() {
 MenuItemSprite::MenuItemSprite() = default;
 
 MenuItemSprite* MenuItemSprite::create(Sprite* normal, Sprite* selected, MenuCallback callback) {
-    auto* item = new (std::nothrow) MenuItemSprite();
-    if (!item) return nullptr;
-    if (!item->initWithSprites(normal, selected, std::move(callback))) {
-        delete item;
-        return nullptr;
-    }
-    item->autorelease();
-    return item;
+    return autoreleasedIfInit(new (std::nothrow) MenuItemSprite(), [&](MenuItemSprite& item) {
+        return item.initWithSprites(normal, selected, std::move(callback));
+    });
 }
 
 bool MenuItemSprite::initWithSprites(Sprite* normal, Sprite* selected, MenuCallback callback) {

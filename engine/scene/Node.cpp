@@ -39,11 +39,7 @@ void collectTree(Node* node, std::vector<Node*>& tree, std::vector<Node*>& globa
 
 }  // namespace
 
-Node* Node::create() {
-    auto* node = new (std::nothrow) Node();
-    if (node) node->autorelease();
-    return node;
-}
+Node* Node::create() { return autoreleased(new (std::nothrow) Node()); }
 
 Node::Node() = default;
 

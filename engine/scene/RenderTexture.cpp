@@ -25,14 +25,9 @@ RenderTexture::~RenderTexture() {
 }
 
 RenderTexture* RenderTexture::create(int width, int height) {
-    auto* rt = new (std::nothrow) RenderTexture();
-    if (!rt) return nullptr;
-    if (!rt->initWithSize(width, height)) {
-        delete rt;
-        return nullptr;
-    }
-    rt->autorelease();
-    return rt;
+    return autoreleasedIfInit(new (std::nothrow) RenderTexture(), [&](RenderTexture& rt) {
+        return rt.initWithSize(width, height);
+    });
 }
 
 bool RenderTexture::initWithSize(int width, int height) {

@@ -15,25 +15,11 @@ Sprite::~Sprite() {
 }
 
 Sprite* Sprite::create(const std::string& imageFile) {
-    auto* sprite = new (std::nothrow) Sprite();
-    if (!sprite) return nullptr;
-    if (!sprite->initWithFile(imageFile)) {
-        delete sprite;
-        return nullptr;
-    }
-    sprite->autorelease();
-    return sprite;
+    return autoreleasedIfInit(new (std::nothrow) Sprite(), [&](Sprite& s) { return s.initWithFile(imageFile); });
 }
 
 Sprite* Sprite::createWithTexture(Texture* texture) {
-    auto* sprite = new (std::nothrow) Sprite();
-    if (!sprite) return nullptr;
-    if (!sprite->initWithTexture(texture)) {
-        delete sprite;
-        return nullptr;
-    }
-    sprite->autorelease();
-    return sprite;
+    return autoreleasedIfInit(new (std::nothrow) Sprite(), [&](Sprite& s) { return s.initWithTexture(texture); });
 }
 
 bool Sprite::initWithFile(const std::string& imageFile) {
