@@ -150,9 +150,8 @@ void LevelScreen::buildObjects() {
     homeButton->setScaleX(BtnX);
 
     for (size_t i = 0; i < rubbish.size(); ++i) {
-        rubbish[i] = createSprite(this, "Garbage.png", {0.0f, 0.0f}, 1);
+        rubbish[i] = createSprite(this, "Garbage.png", kRubbishPositions[i], 1);
         rubbish[i]->setScale(0.0f);
-        rubbish[i]->setPosition(kRubbishPositions[i]);
     }
 
     for (int i = 0; i < kBuildingCount; ++i) {
@@ -200,7 +199,7 @@ void LevelScreen::buildObjects() {
 
 void LevelScreen::askToReset() {
     for (int i = 1; i <= savedkeys::kCityCount; ++i) {
-        if (SettingsStore::instance().getBool(savedkeys::city(i))) ++repairedCount;
+        if (repaired(i)) ++repairedCount;
     }
     if (repairedCount < savedkeys::kCityCount) return;
     // The dismissal may come after this screen is gone (the host's dialog is not ours).

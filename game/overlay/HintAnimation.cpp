@@ -45,7 +45,6 @@ HintAnimation* HintAnimation::create() { return makeAutoreleased<HintAnimation>(
 bool HintAnimation::init() {
     if (!Layer::init()) return false;
 
-    quitBoxTag = 2225;
     setting = true;
 
     ads().hide("top_banner");
@@ -55,8 +54,8 @@ bool HintAnimation::init() {
 
     settingsButton = createSprite(this, "Setting_btn.png", kSettingsAt, 10);
     settingsButton->setScale(BtnX, 1.0f);
+    // It keeps scale 0: its box is the one point it stands on.
     leaveButton = createSprite(this, "Setting_btn.png", kLeaveAt, 10);
-    leaveButton->setScale(BtnX, 1.0f);
     leaveButton->setScale(0.0f);
 
     soundButton = createSprite(this, music ? "Sound_on.png" : "Sound_off.png", settingsButton->position());

@@ -167,8 +167,7 @@ void Church_View::buildObjects() {
 
     for (int i = 1; i <= kCrackCount; ++i) {
         const Placed& c = kCracks[i - 1];
-        Sprite* crack = createSprite(this, "C_Crack.png", {0, 0});
-        crack->setPosition(c.at);
+        Sprite* crack = createSprite(this, "C_Crack.png", c.at);
         crack->setTag(i);
         crack->setScale(BtnX * c.sx, c.sy);
         crack->setRotation(c.rotation);
