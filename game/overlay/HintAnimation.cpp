@@ -228,25 +228,28 @@ Vec2 HintAnimation::arrowOffset(int offsetType) {
     }
 }
 
-void HintAnimation::OneWayHint(Vec2 from, Vec2 to, float rotation, float duration, float delay) {
+void HintAnimation::loopHandAfter(Sprite* hand, float rotation, float delay,
+                                  std::function<std::vector<FiniteTimeAction*>()> steps) {
     hintTimer->stopAllActions();
-    hintHand->stopAllActions();
-    hintHand->setRotation(rotation);
-    hintTimer->runAction(Sequence::create({DelayTime::create(delay), CallFunc::create([this, from, to, duration] {
-                                               hintHand->runAction(RepeatForever::create(Sequence::create(
-                                                   {Place::create(from), MoveTo::create(duration, to)})));
-                                           })}));
+    hand->stopAllActions();
+    hand->setRotation(rotation);
+    hintTimer->runAction(
+        Sequence::create({DelayTime::create(delay), CallFunc::create([hand, steps = std::move(steps)] {
+                              hand->runAction(RepeatForever::create(Sequence::create(steps())));
+                          })}));
+}
+
+void HintAnimation::OneWayHint(Vec2 from, Vec2 to, float rotation, float duration, float delay) {
+    loopHandAfter(hintHand, rotation, delay, [from, to, duration] {
+        return std::vector<FiniteTimeAction*>{Place::create(from), MoveTo::create(duration, to)};
+    });
 }
 
 void HintAnimation::TwoWayHint(Vec2 from, Vec2 to, float rotation, float duration, float delay) {
-    hintTimer->stopAllActions();
-    hintHand->stopAllActions();
-    hintHand->setRotation(rotation);
-    hintTimer->runAction(Sequence::create(
-        {DelayTime::create(delay), CallFunc::create([this, from, to, duration] {
-             hintHand->runAction(RepeatForever::create(Sequence::create(
-                 {Place::create(from), MoveTo::create(duration, to), MoveTo::create(duration, from)})));
-         })}));
+    loopHandAfter(hintHand, rotation, delay, [from, to, duration] {
+        return std::vector<FiniteTimeAction*>{Place::create(from), MoveTo::create(duration, to),
+                                              MoveTo::create(duration, from)};
+    });
 }
 
 void HintAnimation::BlinkHint(Vec2 position, float) {
@@ -263,15 +266,11 @@ void HintAnimation::HideHint() {
 }
 
 void HintAnimation::ArrowHint(Vec2 position, int rotation, int offsetType, float delay) {
-    hintTimer->stopAllActions();
-    arrowHand->stopAllActions();
-    arrowHand->setRotation(static_cast<float>(rotation));
     const Vec2 offset = arrowOffset(offsetType);
-    hintTimer->runAction(Sequence::create({DelayTime::create(delay), CallFunc::create([this, position, offset] {
-                                               arrowHand->runAction(RepeatForever::create(Sequence::create(
-                                                   {Place::create(position), MoveBy::create(0.3f, offset),
-                                                    DelayTime::create(0.0f)})));
-                                           })}));
+    loopHandAfter(arrowHand, static_cast<float>(rotation), delay, [position, offset] {
+        return std::vector<FiniteTimeAction*>{Place::create(position), MoveBy::create(0.3f, offset),
+                                              DelayTime::create(0.0f)};
+    });
 }
 
 void HintAnimation::HideArrowHint() {

@@ -8,8 +8,10 @@
 // the bridge (ads, share, native alert) and the menus (quit box, town map).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/Geometry.h"
 #include "engine/scene/Layer.h"
@@ -17,6 +19,7 @@
 
 namespace engine {
 class EventListenerKeyboard;
+class FiniteTimeAction;
 class EventListenerTouchOneByOne;
 class Sprite;
 }  // namespace engine
@@ -101,6 +104,10 @@ private:
     void askToLeave();
     // Applies `music` to the switch's texture and to both volumes.
     void applySound();
+    // Stops any hint still waiting, turns `hand` and, `delay` s later, repeats the steps
+    // made then by `steps` forever.
+    void loopHandAfter(engine::Sprite* hand, float rotation, float delay,
+                       std::function<std::vector<engine::FiniteTimeAction*>()> steps);
 
     // Lets a late alert dismissal tell that this overlay is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
