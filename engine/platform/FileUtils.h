@@ -44,4 +44,7 @@ private:
     WriteObserver writeObserver_;
 };
 
+// Makes a rename into the folder holding `path` durable (an fsync of that folder); best effort.
+void syncFolderOf(const std::string& path);
+
 }  // namespace engine

@@ -1,6 +1,5 @@
 #include "engine/render/ImageCodec.h"
 
-#include <fcntl.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <jerror.h>
 
 #include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
 
 namespace engine {
 namespace {
@@ -138,13 +138,6 @@ bool isPng(const std::vector<unsigned char>& b) {
 
 bool isJpeg(const std::vector<unsigned char>& b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
 
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 }  // namespace
 
 std::optional<DecodedImage> decodeImage(const std::vector<unsigned char>& bytes, std::string* error) {
@@ -211,12 +204,7 @@ bool writePng(const std::string& path, int width, int height, const uint8_t* pre
         ::unlink(temp.c_str());
         return fail(why);
     }
-    // Make the rename itself durable.
-    const int dirFd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    syncFolderOf(path);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
 
 // File format, one entry per line, closed by a checksum of every byte above it, so a
 // cut-off or damaged file is always detected:
@@ -198,21 +199,6 @@ bool writeSynced(const std::string& path, std::string_view data, std::string& er
     return true;
 }
 
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Makes the renames in the folder durable.
-void syncDirectory(const std::string& path) {
-    const int fd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // Temporary file, fsync, rename over `path`, fsync of the folder: `path` always holds
 // either its old or its new contents.
 bool replaceFile(const std::string& path, std::string_view data, std::string& error) {
@@ -226,7 +212,7 @@ bool replaceFile(const std::string& path, std::string_view data, std::string& er
         ::unlink(temporary.c_str());
         return false;
     }
-    syncDirectory(path);
+    syncFolderOf(path);
     return true;
 }
 
