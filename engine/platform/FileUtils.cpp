@@ -79,16 +79,12 @@ std::optional<std::string> FileUtils::fullPathForAsset(const std::string& name) 
 }
 
 std::optional<std::vector<unsigned char>> FileUtils::readAsset(const std::string& name) const {
-    if (!isSafeRelativeName(name)) {
-        logLine(kTag, "refused asset name \"" + name + "\"");
+    const auto path = fullPathForAsset(name);  // logs a refused name itself
+    if (!path) {
+        if (isSafeRelativeName(name)) logLine(kTag, "missing asset \"" + name + "\"");
         return std::nullopt;
     }
-    const std::string path = assetRoot_ + name;
-    if (!isRegularFile(path)) {
-        logLine(kTag, "missing asset \"" + name + "\"");
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(*path, std::ios::binary);
     std::vector<unsigned char> bytes;
     if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in && !in.eof()) {
