@@ -318,3 +318,41 @@ TEST_F(RenderSprite, EveryKernelSetGivesTheSamePixelsBitForBit) {
     EXPECT_TRUE(frames[0] == frames[1]) << "SSE2 differs from the portable kernels";
     EXPECT_TRUE(frames[0] == frames[2]) << raster::activeKernels() << " differs from the portable kernels";
 }
+
+TEST_F(RenderSprite, ThinTexturesAndWideQuadsGiveTheSamePixelsOnEveryKernelSet) {
+    // Textures one or two texels thin (where the whole-row kernels step aside or clamp
+    // both ways at once) and quads both narrower and wider than 64 pixels.
+    struct Size {
+        int w, h;
+    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {2, 13}, {70, 3}, {40, 40}};
+    const float scales[] = {0.7f, 3.3f, 9.5f};
+    auto build = [&] {
+        Scene* scene = Scene::create();
+        int i = 0;
+        for (const Size& z : sizes)
+            for (float scale : scales) {
+                Sprite* s = Sprite::createWithTexture(makeTexture(z.w, z.h, [i](int u, int v) {
+                    const auto a = static_cast<uint8_t>(60 + (u * 53 + v * 29 + i * 17) % 196);
+                    return Pixel{static_cast<uint8_t>(a * (u % 2)), static_cast<uint8_t>(a / 3), a, a};
+                }));
+                s->setPosition(20.5f + (i * 41) % 170, 15.25f + (i * 29) % 110);
+                s->setRotation(i * 23.0f + 0.5f);
+                s->setScale(scale, scale * 0.8f);
+                s->setOpacity(static_cast<uint8_t>(120 + (i * 37) % 136));
+                s->setBlendFunc(i % 2 ? BlendFunc::additive() : BlendFunc::alphaPremultiplied());
+                scene->addChild(s);
+                ++i;
+            }
+        return scene;
+    };
+    std::vector<std::vector<uint8_t>> frames;
+    for (raster::KernelLevel level : kLevels) {
+        raster::setKernelLevel(level);
+        FrameBuffer frame = frameOf(200, 140);
+        Renderer::instance().renderScene(build(), frame);
+        frames.push_back(frame.rgba);
+    }
+    raster::setKernelLevel(raster::KernelLevel::Best);
+    EXPECT_TRUE(frames[0] == frames[1]) << "SSE2 differs from the portable kernels";
+    EXPECT_TRUE(frames[0] == frames[2]) << raster::activeKernels() << " differs from the portable kernels";
+}
