@@ -75,14 +75,16 @@ jmethodID JniHost::staticMethod(JNIEnv* e, jclass cls, const char* name, const c
     return id;
 }
 
-bool JniHost::openRatePage() {
+bool JniHost::callActivity(const char* name) {
     JNIEnv* e = env();
-    jmethodID id = staticMethod(e, activity_, "openRatePage", "()V");
+    jmethodID id = staticMethod(e, activity_, name, "()V");
     if (!id) return false;
     e->CallStaticVoidMethod(activity_, id);
     clearException(e);
     return true;
 }
+
+bool JniHost::openRatePage() { return callActivity("openRatePage"); }
 
 bool JniHost::saveImageAndShare(const std::string& fileName) {
     JNIEnv* e = env();
@@ -98,14 +100,7 @@ bool JniHost::saveImageAndShare(const std::string& fileName) {
     return true;
 }
 
-bool JniHost::showToast() {
-    JNIEnv* e = env();
-    jmethodID id = staticMethod(e, activity_, "JNIToast", "()V");
-    if (!id) return false;
-    e->CallStaticVoidMethod(activity_, id);
-    clearException(e);
-    return true;
-}
+bool JniHost::showToast() { return callActivity("JNIToast"); }
 
 std::optional<std::string> JniHost::showNativeAlert(const engine::AlertTexts& t) {
     JNIEnv* e = env();

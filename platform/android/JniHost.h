@@ -29,6 +29,8 @@ public:
 private:
     JNIEnv* env() const;
     jmethodID staticMethod(JNIEnv* env, jclass cls, const char* name, const char* signature) const;
+    // Calls the activity's static method `name` taking and returning nothing.
+    bool callActivity(const char* name);
 
     JavaVM* vm_;
     jclass activity_ = nullptr;  // global reference
