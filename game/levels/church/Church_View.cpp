@@ -319,18 +319,12 @@ void Church_View::SmogAction() {
         smokeCloud->setOpacity(static_cast<uint8_t>(smokeCloud->opacity() - 1));
         return;
     }
-    praise(kPraiseDelay);
     for (int k = 1; k <= kFireCount; ++k) {
         smokePlumes[static_cast<size_t>(k)]->setVisible(false);
         smokePlumes[static_cast<size_t>(k)]->stopSystem();
     }
     completionBurst(kCentre);
-    stopToolSound();
-    const int t = selectedTool;
-    selectedTool = 0;
-    showTrayIconAfter(t);
-    markIconUsed(kSmogRemover);
-    flyToolHome(t, {CallFunc::create([this] { NextTool(); })});
+    completeTask({.then = TaskEnd::Then::NextTool, .praiseDelay = kPraiseDelay});
 }
 
 // --- Task 3: the rubbish -----------------------------------------------------------------------

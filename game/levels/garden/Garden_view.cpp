@@ -347,17 +347,8 @@ void Garden_view::FireAction() {
     }
     if (progressCount < kFires) return;
 
-    praise(0.4f);
-    stopToolSound();
-    progressCount = 0;
-    const int t = selectedTool;
-    selectedTool = 0;
-    showTrayIconAfter(t);
-    markIconUsed(t);
     if (foamEmitter) foamEmitter->setVisible(false);
-    activateIcon(t + 1);
-    HandHint(kSmogHint.start, kSmogHint.kind);
-    flyToolHome(t);
+    completeTask({.then = TaskEnd::Then::ActivateNext, .praiseDelay = 0.4f, .hint = kSmogHint});
 }
 
 // --- Task 2: the smog ---------------------------------------------------------------------------
@@ -369,19 +360,13 @@ void Garden_view::SmogAction() {
         smog->setOpacity(static_cast<uint8_t>(smog->opacity() - 1));
         return;
     }
-    praise(0.3f);
     for (ParticleSystem* smoke : smokeEmitters) {
         if (!smoke) continue;
         smoke->setVisible(false);
         smoke->stopSystem();
     }
     completionBurst(kCentre);
-    stopToolSound();
-    const int t = selectedTool;
-    selectedTool = 0;
-    showTrayIconAfter(t);
-    markIconUsed(t);
-    flyToolHome(t, {CallFunc::create([this] { NextTool(); })});
+    completeTask({.then = TaskEnd::Then::NextTool, .praiseDelay = 0.3f});
 }
 
 // --- Task 3: the ladder and the cat ---------------------------------------------------------------
