@@ -5,7 +5,11 @@
 #include <cstring>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
+
+#include "engine/core/EventListener.h"
+#include "engine/platform/Host.h"
 
 namespace engine::sim {
 
@@ -44,6 +48,11 @@ std::optional<std::vector<std::string>> splitWords(const std::string& line) {
 }
 
 namespace {
+
+// Far beyond any real session; larger values would overflow the counters they drive.
+constexpr double kMaxSeconds = 1e9;
+constexpr double kMaxMoves = 1e6;
+constexpr double kMaxRepeats = 1e9;
 
 std::string joined(const std::vector<std::string>& words) {
     std::string out;
@@ -140,6 +149,7 @@ private:
             cmd.kind = K::Wait;
             if (!numbersFrom(w, 1, 1, cmd, line)) return false;
             if (cmd.numbers[0] < 0) return found("a duration of 0 or more", 1);
+            if (cmd.numbers[0] > kMaxSeconds) return found("a duration of at most 1000000000 seconds", 1);
             return true;
         }
         if (verb == "down" || verb == "move" || verb == "up" || verb == "tap") {
@@ -153,8 +163,10 @@ private:
             if (!numbersFrom(w, 1, args, cmd, line)) return false;
             const double n = cmd.numbers[4];
             if (n < 1 || n != std::floor(n)) return found("a whole number of moves, at least 1", 5);
+            if (n > kMaxMoves) return found("at most 1000000 moves", 5);
             cmd.timed = args == 6;
             if (cmd.timed && cmd.numbers[5] < 0) return found("a duration of 0 or more", 6);
+            if (cmd.timed && cmd.numbers[5] > kMaxSeconds) return found("a duration of at most 1000000000 seconds", 6);
             return true;
         }
         if (verb == "repeat") {
@@ -163,17 +175,20 @@ private:
             if (!numbersFrom(w, 1, 1, cmd, line)) return false;
             const double k = cmd.numbers[0];
             if (k < 0 || k != std::floor(k)) return found("a whole number of repeats", 1);
+            if (k > kMaxRepeats) return found("at most 1000000000 repeats", 1);
             return true;
         }
         if (verb == "key") {
             if (args != 1) return usage("key back|N");
             cmd.kind = K::Key;
             if (w[1] == "back") {
-                cmd.numbers.push_back(6);
+                cmd.numbers.push_back(kKeyBack);
                 return true;
             }
             if (!numbersFrom(w, 1, 1, cmd, line)) return false;
-            if (cmd.numbers[0] != std::floor(cmd.numbers[0])) return found("a whole key code or 'back'", 1);
+            const double code = cmd.numbers[0];
+            const bool fitsInt = code >= std::numeric_limits<int>::min() && code <= std::numeric_limits<int>::max();
+            if (code != std::floor(code) || !fitsInt) return found("a whole key code or 'back'", 1);
             return true;
         }
         if (verb == "background" || verb == "foreground") {
@@ -184,9 +199,9 @@ private:
         if (verb == "alert") {
             if (args != 1) return usage("alert positive|negative|neutral");
             cmd.kind = K::Alert;
-            if (w[1] == "positive") cmd.numbers.push_back(-1);
-            else if (w[1] == "negative") cmd.numbers.push_back(-2);
-            else if (w[1] == "neutral") cmd.numbers.push_back(-3);
+            if (w[1] == "positive") cmd.numbers.push_back(kAlertButtonPositive);
+            else if (w[1] == "negative") cmd.numbers.push_back(kAlertButtonNegative);
+            else if (w[1] == "neutral") cmd.numbers.push_back(kAlertButtonNeutral);
             else return usage("alert positive|negative|neutral");
             return true;
         }

@@ -55,6 +55,12 @@ TEST(SimScript, ReportsBadLinesWithFileAndLine) {
         {"expect setting City_1\n", "s.replay:1: expected 'expect setting KEY true|false', found 'expect setting City_1'"},
         {"alert maybe\n", "s.replay:1: expected 'alert positive|negative|neutral', found 'alert maybe'"},
         {"echo \"open\n", "s.replay:1: expected a closing '\"', found the end of the line"},
+        // Numbers too large for the counters they drive.
+        {"wait 1e300\n", "s.replay:1: expected a duration of at most 1000000000 seconds, found '1e300'"},
+        {"path 0 0 1 1 1e10\n", "s.replay:1: expected at most 1000000 moves, found '1e10'"},
+        {"drag 0 0 1 1 2 1e20\n", "s.replay:1: expected a duration of at most 1000000000 seconds, found '1e20'"},
+        {"repeat 1e30\nend\n", "s.replay:1: expected at most 1000000000 repeats, found '1e30'"},
+        {"key 1e20\n", "s.replay:1: expected a whole key code or 'back', found '1e20'"},
     };
     for (const auto& c : cases) {
         ParseError error;
