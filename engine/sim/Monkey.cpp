@@ -2,7 +2,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/base/Random.h"
-#include "engine/core/Director.h"
+#include "engine/core/EventListener.h"
 #include "engine/sim/Runner.h"
 
 namespace engine::sim {
@@ -63,7 +63,7 @@ MonkeyReport runMonkey(Runner& runner, unsigned long events, uint64_t seed) {
             // Up to a second; longer pauses come from waits in a row.
             runner.frames(1 + r.next() % 60);
         } else if (kind == "back") {
-            runner.key(6);
+            runner.key(kKeyBack);
         } else if (kind == "background") {
             runner.background();
             runner.frames(r.next() % 30);

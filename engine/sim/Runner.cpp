@@ -65,11 +65,8 @@ void Runner::noteScene() {
 }
 
 void Runner::frame() {
-    if (ended_) {
-        platform_.advanceFrame();
-        return;
-    }
     platform_.advanceFrame();
+    if (ended_) return;
     Director::instance().mainLoop(kFrameSeconds);
     noteScene();
     if (options_.renderEveryFrame && Director::instance().runningScene()) {
