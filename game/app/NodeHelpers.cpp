@@ -6,6 +6,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListener.h"
 #include "engine/render/TextureCache.h"
+#include "engine/scene/ParticleSystem.h"
 #include "engine/scene/RenderTexture.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
@@ -48,6 +49,14 @@ void enableKeyListener(Node* owner, EventListenerKeyboard*& listener, std::funct
         Director::instance().eventDispatcher().addEventListenerWithSceneGraphPriority(listener, owner);
     }
     listener->setEnabled(true);
+}
+
+ParticleSystem* createParticles(Node* parent, const std::string& plist, Vec2 position, int zOrder) {
+    ParticleSystem* system = ParticleSystem::create(plist);
+    if (!system) return nullptr;
+    parent->addChild(system, zOrder);
+    system->setPosition(position);
+    return system;
 }
 
 void sharePicture(Node* owner, Node* drawn, std::initializer_list<Node*> hidden) {

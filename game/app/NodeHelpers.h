@@ -12,6 +12,7 @@ namespace engine {
 class EventListenerKeyboard;
 class EventListenerTouchOneByOne;
 class Node;
+class ParticleSystem;
 class Scene;
 class Sprite;
 }  // namespace engine
@@ -23,6 +24,10 @@ engine::Sprite* createSprite(engine::Node* parent, const std::string& image, eng
 engine::Sprite* createSprite(engine::Node* parent, const std::string& image, engine::Vec2 position, int zOrder);
 // A sprite of `image` centred in the window (512, 384), added to `parent`.
 engine::Sprite* createBackground(engine::Node* parent, const std::string& image);
+// A particle system from `plist`, added to `parent` (which owns it) at `zOrder` and
+// placed at `position`.
+engine::ParticleSystem* createParticles(engine::Node* parent, const std::string& plist, engine::Vec2 position,
+                                        int zOrder = 0);
 
 // A touch listener registered with `owner`'s scene-graph priority (it dies with `owner`).
 // The handlers get the touch's location in design coordinates.

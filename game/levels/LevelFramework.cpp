@@ -5,7 +5,6 @@
 
 #include "engine/action/Actions.h"
 #include "engine/core/EventListener.h"
-#include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Sprite.h"
 #include "engine/storage/SettingsStore.h"
 #include "game/app/Globals.h"
@@ -505,11 +504,7 @@ void LevelBase::HandHint(Vec2 start, int kind) {
 // --- Task completion ----------------------------------------------------------------------------
 
 Node* LevelBase::addBurst(const std::string& plist, Vec2 at, int zOrder) {
-    ParticleSystem* burst = ParticleSystem::create(plist);
-    if (!burst) return nullptr;
-    burst->setPosition(at);
-    addChild(burst, zOrder);
-    return burst;
+    return createParticles(this, plist, at, zOrder);
 }
 
 void LevelBase::completionBurst(Vec2 at) {

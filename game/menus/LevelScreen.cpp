@@ -165,13 +165,8 @@ void LevelScreen::buildObjects() {
 
     fountain = createSprite(this, "Levl_Fountain.png", {429.08f, 555.71f});
     fountain->setScaleX(BtnX);
-    fountainWater = ParticleSystem::create("waterFountain.plist");
-    if (fountainWater) {
-        fountainWater->setPosition(432.0f, 630.0f);
-        addChild(fountainWater);
-        fountainWater->setVisible(true);
-        fountainWater->resetSystem();
-    }
+    fountainWater = createParticles(this, "waterFountain.plist", {432.0f, 630.0f});
+    if (fountainWater) fountainWater->resetSystem();
 
     for (size_t i = 0; i < cracks.size(); ++i) {
         damagePositions[i] = kDamagePositions[i];
@@ -187,11 +182,9 @@ void LevelScreen::buildObjects() {
 
     for (int b = 0; b < kBuildingCount; ++b) {
         for (Vec2 at : kBuildings[b].fires) {
-            ParticleSystem* fire = ParticleSystem::create("fireParticle.plist");
+            ParticleSystem* fire = createParticles(this, "fireParticle.plist", at);
             if (!fire) continue;
-            fire->setPosition(at);
             fire->setScale(0.0f);
-            addChild(fire);
             fires[b].push_back(fire);
         }
     }

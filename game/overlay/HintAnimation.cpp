@@ -5,7 +5,6 @@
 #include "engine/base/Random.h"
 #include "engine/core/EventListener.h"
 #include "engine/platform/Ads.h"
-#include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Sprite.h"
 #include "game/app/Globals.h"
 #include "game/app/NodeHelpers.h"
@@ -288,13 +287,11 @@ void HintAnimation::RoundHint(Vec2 position, float delay) {
 void HintAnimation::HideRoundHint() { roundHand->setPosition(kParked); }
 
 void HintAnimation::ResetParticle(bool flag, Vec2 position, float delay) {
-    particleTimer->runAction(Sequence::create({DelayTime::create(delay), CallFunc::create([this, flag, position] {
-                                                   if (Node* old = getChildByTag(kParticleTag)) removeChild(old);
-                                                   audio().playEffect(flag ? "Particle2.mp3" : "Particle1.mp3");
-                                                   ParticleSystem* burst = ParticleSystem::create(
-                                                       flag ? "ViewComplete.plist" : "toolComplete.plist");
-                                                   if (!burst) return;
-                                                   burst->setPosition(position);
-                                                   addChild(burst, 0, kParticleTag);
-                                               })}));
+    auto burst = [this, flag, position] {
+        if (Node* old = getChildByTag(kParticleTag)) removeChild(old);
+        playOnce(flag ? "Particle2.mp3" : "Particle1.mp3");
+        if (Node* added = createParticles(this, flag ? "ViewComplete.plist" : "toolComplete.plist", position))
+            added->setTag(kParticleTag);
+    };
+    particleTimer->runAction(Sequence::create({DelayTime::create(delay), CallFunc::create(burst)}));
 }

@@ -182,10 +182,7 @@ void Church_View::buildObjects() {
         const Vec2 at = kFireAt[k - 1];
         for (auto [list, plist, visible] : {std::tuple{&fires, "fireParticle.plist", true},
                                             std::tuple{&smokePlumes, "smoke.plist", false}}) {
-            ParticleSystem* system = ParticleSystem::create(plist);
-            system->setPosition(at);
-            system->setScale(1);
-            addChild(system);
+            ParticleSystem* system = createParticles(this, plist, at);
             system->resetSystem();
             system->setVisible(visible);
             (*list)[static_cast<size_t>(k)] = system;
@@ -209,10 +206,9 @@ void Church_View::buildObjects() {
     }
 
     Sprite* pipe = createSprite(this, "WaterPipe.png", offscreenPoint);
-    showerSpray = ParticleSystem::create("waterShowerHead.plist");
-    showerSpray->setPosition(530 + pipe->contentSize().width * 0.5f, pipe->contentSize().height * 0.5f);
+    showerSpray = createParticles(pipe, "waterShowerHead.plist",
+                                  {530 + pipe->contentSize().width * 0.5f, pipe->contentSize().height * 0.5f});
     showerSpray->setVisible(false);
-    pipe->addChild(showerSpray);
     toolSprites[kPipe] = pipe;
     toolEmitters[kPipe] = showerSpray;
 
@@ -223,11 +219,9 @@ void Church_View::buildObjects() {
     toolSprites[kPusher] = pusher;
 
     Sprite* pot = createSprite(this, "shower_use.png", offscreenPoint);
-    potPour = ParticleSystem::create("waterPotPour.plist");
-    potPour->setPosition(pot->contentSize().width * 0.5f - 77, 57 + pot->contentSize().height * 0.5f);
+    potPour = createParticles(pot, "waterPotPour.plist",
+                              {pot->contentSize().width * 0.5f - 77, 57 + pot->contentSize().height * 0.5f});
     potPour->setVisible(false);
-    potPour->setScale(1);
-    pot->addChild(potPour);
     toolSprites[kPot] = pot;
     toolEmitters[kPot] = potPour;
 

@@ -118,14 +118,6 @@ constexpr HintStart kGarbageHint{{686, 275}, 6};
 constexpr HintStart kCutterHint{{168, 384}, 8};
 constexpr HintStart kBoardHint{{163, 395}, 7};
 
-ParticleSystem* addEmitter(Node* parent, const char* plist, Vec2 at) {
-    ParticleSystem* emitter = ParticleSystem::create(plist);
-    if (!emitter) return nullptr;
-    emitter->setPosition(at);
-    parent->addChild(emitter);
-    return emitter;
-}
-
 // Hops in place forever: how every hint arrow draws the eye.
 void hopInPlace(Node* arrow) {
     arrow->runAction(RepeatForever::create(JumpTo::create(0.5f, arrow->position(), 10, 1)));
@@ -201,8 +193,8 @@ void Garden_view::buildObjects() {
     cracks[3]->setRotation(34.77f);
 
     for (int k = 0; k < kFires; ++k) {
-        fireEmitters[k] = addEmitter(this, k % 2 == 0 ? "fire.plist" : "fireParticle.plist", kFirePositions[k]);
-        smokeEmitters[k] = addEmitter(this, "smoke.plist", kFirePositions[k]);
+        fireEmitters[k] = createParticles(this, k % 2 == 0 ? "fire.plist" : "fireParticle.plist", kFirePositions[k]);
+        smokeEmitters[k] = createParticles(this, "smoke.plist", kFirePositions[k]);
         for (ParticleSystem* e : {fireEmitters[k], smokeEmitters[k]}) {
             if (!e) continue;
             e->setScale(1.0f);
@@ -249,14 +241,14 @@ void Garden_view::buildObjects() {
 
     // The foam starts at the nozzle; FireAction moves it with the aim.
     const Size extinguisher = toolSprites[1]->contentSize();
-    foamEmitter = addEmitter(toolSprites[1], "fireExtinguisherFoam.plist",
+    foamEmitter = createParticles(toolSprites[1], "fireExtinguisherFoam.plist",
                              {extinguisher.width / 2 - kNozzle.x, extinguisher.height / 2 + kNozzle.y});
     if (foamEmitter) {
         foamEmitter->setVisible(false);
         foamEmitter->setScale(1.0f, kFoamScaleY);
     }
     const Size can = toolSprites[5]->contentSize();
-    pourEmitter = addEmitter(toolSprites[5], "waterPotPour.plist", {can.width / 2 - 77, can.height / 2 + 57});
+    pourEmitter = createParticles(toolSprites[5], "waterPotPour.plist", {can.width / 2 - 77, can.height / 2 + 57});
     if (pourEmitter) {
         pourEmitter->setVisible(false);
         pourEmitter->setScale(1.0f, 1.0f);
