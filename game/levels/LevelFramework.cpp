@@ -5,6 +5,7 @@
 
 #include "engine/action/Actions.h"
 #include "engine/core/EventListener.h"
+#include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Sprite.h"
 #include "engine/storage/SettingsStore.h"
 #include "game/app/Globals.h"

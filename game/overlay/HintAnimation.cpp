@@ -5,6 +5,7 @@
 #include "engine/base/Random.h"
 #include "engine/core/EventListener.h"
 #include "engine/platform/Ads.h"
+#include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Sprite.h"
 #include "game/app/Globals.h"
 #include "game/app/NodeHelpers.h"
