@@ -37,6 +37,14 @@ void collectTree(Node* node, std::vector<Node*>& tree, std::vector<Node*>& globa
     for (; i < children.size(); ++i) collectTree(children[i], tree, global, skipInvisible);
 }
 
+// Stops the node's actions, scheduled calls and listeners.
+void forgetInServices(Node* node) {
+    Director& director = Director::instance();
+    director.scheduler().actionManager().removeAllActionsFromTarget(node);
+    director.scheduler().unscheduleAllForTarget(node);
+    director.eventDispatcher().removeEventListenersForNode(node);
+}
+
 }  // namespace
 
 Node* Node::create() { return autoreleased(new (std::nothrow) Node()); }
@@ -51,12 +59,7 @@ Node::~Node() {
     children_.clear();
     // A node can die off-stage (removed without cleanup, then dropped): nothing may keep
     // calling into it.
-    if (Director::exists()) {
-        Director& director = Director::instance();
-        director.scheduler().actionManager().removeAllActionsFromTarget(this);
-        director.scheduler().unscheduleAllForTarget(this);
-        director.eventDispatcher().removeEventListenersForNode(this);
-    }
+    if (Director::exists()) forgetInServices(this);
 }
 
 // --- Tree -------------------------------------------------------------------
@@ -250,10 +253,7 @@ void Node::onExit() {
 }
 
 void Node::cleanup() {
-    Director& director = Director::instance();
-    director.scheduler().actionManager().removeAllActionsFromTarget(this);
-    director.scheduler().unscheduleAllForTarget(this);
-    director.eventDispatcher().removeEventListenersForNode(this);
+    forgetInServices(this);
     for (auto& child : retainedCopy(children_)) child->cleanup();
 }
 
