@@ -16,6 +16,9 @@ public:
     static Texture* create(int width, int height, std::vector<uint8_t> premultipliedRgba,
                            std::string sourceFile = {});
     static Texture* createBlank(int width, int height);  // transparent black
+    // The stand-in for a missing or broken picture: `side` x `side` pixels of magenta and
+    // black checks `checkSide` pixels wide, impossible to mistake for real art.
+    static Texture* createPlaceholder(int side, int checkSide, std::string sourceFile = {});
 
     int width() const { return width_; }
     int height() const { return height_; }

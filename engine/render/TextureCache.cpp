@@ -10,24 +10,6 @@ namespace {
 constexpr int kPlaceholderSide = 64;
 constexpr int kCheckSide = 8;
 
-// Magenta and black checks: impossible to mistake for real art.
-Texture* makePlaceholder(const std::string& fileName) {
-    std::vector<uint8_t> px(static_cast<size_t>(kPlaceholderSide) * kPlaceholderSide * 4);
-    for (int y = 0; y < kPlaceholderSide; ++y) {
-        for (int x = 0; x < kPlaceholderSide; ++x) {
-            const bool magenta = ((x / kCheckSide) + (y / kCheckSide)) % 2 == 0;
-            uint8_t* p = &px[(static_cast<size_t>(y) * kPlaceholderSide + x) * 4];
-            p[0] = magenta ? 255 : 0;
-            p[1] = 0;
-            p[2] = magenta ? 255 : 0;
-            p[3] = 255;
-        }
-    }
-    Texture* texture = Texture::create(kPlaceholderSide, kPlaceholderSide, std::move(px), fileName);
-    if (texture) texture->markPlaceholder();
-    return texture;
-}
-
 }  // namespace
 
 TextureCache& TextureCache::instance() {
@@ -49,7 +31,7 @@ Texture* TextureCache::addImage(const std::string& fileName) {
             logLine("image", "cannot decode \"" + fileName + "\": " + error + "; using a placeholder");
         }
     }
-    if (!texture) texture = makePlaceholder(fileName);
+    if (!texture) texture = Texture::createPlaceholder(kPlaceholderSide, kCheckSide, fileName);
     if (!texture) return nullptr;
     texture->retain();
     textures_[fileName] = texture;

@@ -37,23 +37,6 @@ struct Particle {
     float angle = 0, radiansPerSecond = 0, radius = 0, radiusPerSecond = 0;
 };
 
-// Magenta and black checks, for an emitter whose texture could not be made.
-Texture* makeCheckerTexture() {
-    constexpr int kSide = 16;
-    std::vector<uint8_t> px(kSide * kSide * 4);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            const bool magenta = ((x / 4) + (y / 4)) % 2 == 0;
-            uint8_t* p = &px[(y * kSide + x) * 4];
-            p[0] = p[2] = magenta ? 255 : 0;
-            p[1] = 0;
-            p[3] = 255;
-        }
-    Texture* t = Texture::create(kSide, kSide, std::move(px));
-    if (t) t->markPlaceholder();
-    return t;
-}
-
 }  // namespace
 
 struct ParticleSystem::Impl {
@@ -179,7 +162,7 @@ ParticleSystem* ParticleSystem::create(const std::string& plistFile) {
     }
     if (!texture && c.textureFileName.empty() && !hasEmbedded)
         logLine(kTag, "\"" + plistFile + "\": no texture named or embedded; drawing checks instead");
-    if (!texture) texture = makeCheckerTexture();
+    if (!texture) texture = Texture::createPlaceholder(16, 4);
     impl.texture = texture;
     return system;
 }
@@ -283,7 +266,5 @@ void ParticleSystem::onEnter() {
     Node::onEnter();
     if (!isScheduled(kUpdateKey)) schedule([this](float dt) { update(dt); }, 0, kUpdateKey);
 }
-
-void ParticleSystem::onExit() { Node::onExit(); }
 
 }  // namespace engine

@@ -62,7 +62,6 @@ public:
     std::string className() const override { return "ParticleSystem"; }
     Kind kind() const override { return Kind::ParticleSystem; }
     void onEnter() override;
-    void onExit() override;
 
 protected:
     ParticleSystem();
