@@ -87,4 +87,9 @@ void pressEffect(Node* node) {
 
 void playOnce(const std::string& file) { audio().playEffect(file, false, 1.0f, 0.0f, 1.0f); }
 
+void playMenuMusic() {
+    audio().playBackgroundMusic("BG_Plumcrew.mp3", true);
+    audio().setBackgroundMusicVolume(kMusicVolume);
+}
+
 void playTapSound(const std::string& file) { playOnce(file); }

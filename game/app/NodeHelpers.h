@@ -59,5 +59,10 @@ void playOnce(const std::string& file);
 // The same, for a button's or tray icon's tap.
 void playTapSound(const std::string& file);
 
+// The menus' looped background music at kMusicVolume.
+void playMenuMusic();
+// The music volume whenever sound is on.
+inline constexpr float kMusicVolume = 0.8f;
+
 inline constexpr const char* kMenuTapSound = "Tap button.mp3";
 inline constexpr const char* kTrayTapSound = "button_tap.mp3";

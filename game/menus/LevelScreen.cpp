@@ -4,7 +4,6 @@
 #include <initializer_list>
 
 #include "engine/action/Actions.h"
-#include "engine/audio/AudioEngine.h"
 #include "engine/core/EventListener.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Scene.h"
@@ -21,8 +20,6 @@ using namespace engine;
 
 namespace {
 
-constexpr const char* kMusic = "BG_Plumcrew.mp3";
-constexpr float kMusicVolume = 0.8f;
 constexpr float kFireScale = 0.54f;
 constexpr int kNoRubbish = -1;
 // The garden burns with its first five fires on a later visit; the storm lights all eight.
@@ -102,8 +99,7 @@ bool LevelScreen::init() {
     HelperClass::showFullAd();
 
     background = createBackground(this, "Level_BG.jpg");
-    audio().playBackgroundMusic(kMusic, true);
-    audio().setBackgroundMusicVolume(kMusicVolume);
+    playMenuMusic();
 
     buildObjects();
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "engine/action/Actions.h"
-#include "engine/audio/AudioEngine.h"
 #include "engine/base/Random.h"
 #include "engine/core/EventListener.h"
 #include "engine/platform/Ads.h"
@@ -21,8 +20,6 @@ using namespace engine;
 
 namespace {
 
-constexpr const char* kMusic = "BG_Plumcrew.mp3";
-constexpr float kMusicVolume = 0.8f;
 const Vec2 kAboveScreen{512.0f, 1404.74f};
 const Vec2 kCharacterHomes[4] = {{77.51f, 315.27f}, {344.52f, 301.05f}, {676.32f, 301.05f}, {937.02f, 308.95f}};
 
@@ -53,12 +50,7 @@ bool MainScreen::init() {
     ads().hide("top_banner");
     HelperClass::showAd();
 
-    scheduleOnce(
-        [](float) {
-            audio().playBackgroundMusic(kMusic, true);
-            audio().setBackgroundMusicVolume(kMusicVolume);
-        },
-        0.3f, "playMusic");
+    scheduleOnce([](float) { playMenuMusic(); }, 0.3f, "playMusic");
 
     buildObjects();
 

@@ -23,7 +23,6 @@ constexpr Vec2 kParked{10000.0f, 10000.0f};
 constexpr float kPanelDelay = 0.1f;
 constexpr float kPanelSlide = 0.7f;
 constexpr float kPanelPeriod = 0.3f;
-constexpr float kMusicOn = 0.8f;
 
 const char* const kPraiseClips[6] = {"Excelent.mp3", "GOOD_JOB.mp3", "owsome.mp3",
                                      "Perfect.mp3",  "well-done.mp3", "wow.mp3"};
@@ -89,7 +88,7 @@ bool HintAnimation::init() {
 void HintAnimation::applySound() {
     soundButton->setTexture(music ? "Sound_on.png" : "Sound_off.png");
     audio().setEffectsVolume(music ? 1.0f : 0.0f);
-    audio().setBackgroundMusicVolume(music ? kMusicOn : 0.0f);
+    audio().setBackgroundMusicVolume(music ? kMusicVolume : 0.0f);
 }
 
 bool HintAnimation::onTouchBegan(Vec2 location) {
