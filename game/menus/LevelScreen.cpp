@@ -58,10 +58,12 @@ const Vec2 kRubbishPositions[2] = {{144.08f, 140.64f}, {661.89f, 346.39f}};
 struct TreeKind {
     const char* image;
     std::vector<Vec2> positions;
+    float swaySeconds[2];  // one sway step of the even-numbered trees, of the odd ones
 };
 const TreeKind kTrees[3] = {
-    {"tree_1.png", {{65.1f, 496.81f}, {374.5f, 664.4f}, {497.78f, 667.34f}, {905.52f, 310.97f}}},
-    {"tree_2.png", {{25.48f, 554.74f}, {203.06f, 519.79f}, {380.65f, 597.58f}, {970.64f, 565.3f}, {952.75f, 292.31f}}},
+    {"tree_1.png", {{65.1f, 496.81f}, {374.5f, 664.4f}, {497.78f, 667.34f}, {905.52f, 310.97f}}, {0.6f, 0.7f}},
+    {"tree_2.png", {{25.48f, 554.74f}, {203.06f, 519.79f}, {380.65f, 597.58f}, {970.64f, 565.3f}, {952.75f, 292.31f}},
+     {0.8f, 0.8f}},
     {"tree_3.png",
      {{38.69f, 629.61f},
       {312.86f, 628.42f},
@@ -69,16 +71,9 @@ const TreeKind kTrees[3] = {
       {905.79f, 646.03f},
       {963.03f, 631.36f},
       {989.72f, 577.05f},
-      {992.39f, 257.11f}}},
+      {992.39f, 257.11f}},
+     {0.9f, 0.9f}},
 };
-
-float swayStep(int kind, size_t index) {
-    switch (kind) {
-        case 0: return index % 2 == 0 ? 0.6f : 0.7f;
-        case 1: return 0.8f;
-        default: return 0.9f;
-    }
-}
 
 bool repaired(int cityKey) { return SettingsStore::instance().getBool(savedkeys::city(cityKey)); }
 
@@ -135,7 +130,7 @@ void LevelScreen::buildObjects() {
             tree->setScale(BtnX, 1.0f);
             tree->setAnchorPoint({0.5f, 0.0f});
             const float lean = i % 2 == 0 ? 1.5f : -1.5f;
-            const float step = swayStep(kind, i);
+            const float step = kTrees[kind].swaySeconds[i % 2];
             tree->runAction(
                 RepeatForever::create(Sequence::create({RotateBy::create(step, lean), RotateBy::create(step, -lean)})));
             trees[kind].push_back(tree);
