@@ -17,16 +17,7 @@ using enginetest::TickAction;
 
 namespace {
 
-class ActionManagerTest : public enginetest::EngineTest {
-protected:
-    void SetUp() override { scene_ = runScene(); }
-    Node* addNode() {
-        Node* n = Node::create();
-        scene_->addChild(n);
-        return n;
-    }
-    Scene* scene_ = nullptr;
-};
+class ActionManagerTest : public enginetest::SceneTest {};
 
 TEST_F(ActionManagerTest, CountsEveryStartedActionUntilTheEndOfItsLastStep) {
     Node* node = addNode();

@@ -15,14 +15,8 @@ namespace {
 
 constexpr double kFrame = 1.0 / 60.0;
 
-class ActionTiming : public enginetest::EngineTest {
+class ActionTiming : public enginetest::SceneTest {
 protected:
-    void SetUp() override { scene_ = runScene(); }
-    Node* addNode() {
-        Node* n = Node::create();
-        scene_->addChild(n);
-        return n;
-    }
     // Runs frames until `done` holds; returns the number of frames it took (0: never).
     static int framesUntil(const std::function<bool()>& done, int limit = 1000, double dt = kFrame) {
         for (int i = 1; i <= limit; ++i) {
@@ -31,7 +25,6 @@ protected:
         }
         return 0;
     }
-    Scene* scene_ = nullptr;
 };
 
 // --- Durations add up exactly over frame steps -----------------------------------

@@ -106,4 +106,16 @@ protected:
     }
 };
 
+// A running scene from the start, and plain nodes added to it.
+class SceneTest : public EngineTest {
+protected:
+    void SetUp() override { scene_ = runScene(); }
+    engine::Node* addNode() {
+        engine::Node* n = engine::Node::create();
+        scene_->addChild(n);
+        return n;
+    }
+    engine::Scene* scene_ = nullptr;
+};
+
 }  // namespace enginetest
