@@ -8,6 +8,11 @@
 #include <emmintrin.h>
 #define PLUMTOPIA_RASTER_SSE2 1
 #endif
+#if defined(__GNUC__) || defined(__clang__)
+#define PLUMTOPIA_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define PLUMTOPIA_ALWAYS_INLINE inline
+#endif
 // AVX2 kernels are compiled for x86-64 and chosen at run time when the processor has them.
 #if PLUMTOPIA_RASTER_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -100,7 +105,16 @@ struct Range {
     bool empty() const { return lo >= hi; }
 };
 
-Range intersect(Range a, Range b) { return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)}; }
+// Selects rather than branches: where a row starts and ends is no pattern a predictor learns.
+PLUMTOPIA_ALWAYS_INLINE Range intersect(Range a, Range b) {
+    return {a.lo > b.lo ? a.lo : b.lo, a.hi < b.hi ? a.hi : b.hi};
+}
+
+PLUMTOPIA_ALWAYS_INLINE int clampToRow(int64_t k, int n) {
+    k = k < 0 ? 0 : k;
+    k = k > n ? n : k;
+    return static_cast<int>(k);
+}
 
 // b > 0
 int64_t floorDiv(int64_t a, int64_t b) {
@@ -120,7 +134,7 @@ struct FloorStepper {
         dr = d - dq * g;
     }
     // Branch-free: the carry is taken about as often as not, which no predictor guesses.
-    void next() {
+    PLUMTOPIA_ALWAYS_INLINE void next() {
         r += dr;
         const int64_t carry = r >= g;
         q += dq + carry;
@@ -140,7 +154,7 @@ public:
         atLo_ = FloorStepper(f0 - lo, d, g);
         atHi_ = FloorStepper(f0 - hi, d, g);
     }
-    Range range(int n) const {
+    PLUMTOPIA_ALWAYS_INLINE Range range(int n) const {
         if (df_ == 0) return (f_ >= lo_ && f_ < hi_) ? Range{0, n} : Range{0, 0};
         int64_t k0, k1;
         if (df_ > 0) {
@@ -150,9 +164,9 @@ public:
             k0 = atHi_.q + 1;
             k1 = atLo_.q + 1;
         }
-        return {static_cast<int>(std::clamp<int64_t>(k0, 0, n)), static_cast<int>(std::clamp<int64_t>(k1, 0, n))};
+        return {clampToRow(k0, n), clampToRow(k1, n)};
     }
-    void next() {
+    PLUMTOPIA_ALWAYS_INLINE void next() {
         f_ += d_;
         if (df_ == 0) return;
         atLo_.next();
