@@ -513,6 +513,11 @@ void LevelBase::completionBurst(Vec2 at) {
     addBurst("toolComplete.plist", at, kBurstZ);
 }
 
+void LevelBase::flowerBurst(Vec2 at) {
+    playOnce("Particle1.mp3");
+    addBurst("rainingFlowers.plist", at, 1);
+}
+
 void LevelBase::targetFinished(Vec2 at) {
     completionBurst(at);
     progressCount += 1;

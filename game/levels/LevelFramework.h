@@ -225,6 +225,8 @@ public:
     void targetFinished(engine::Vec2 at);
     // The same effect without counting (tasks that finish in one piece use the centre).
     void completionBurst(engine::Vec2 at);
+    // "Particle1.mp3" and "rainingFlowers.plist" at `at` (z 1): the lawns' finish.
+    void flowerBurst(engine::Vec2 at);
     // Adds the particle effect to the scene; returns it (null when it cannot be made).
     engine::Node* addBurst(const std::string& plist, engine::Vec2 at, int zOrder);
     void praise(float delay);

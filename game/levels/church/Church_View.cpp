@@ -358,8 +358,7 @@ void Church_View::GrassShower() {
         return;
     }
     stopToolSound();
-    playOnce("Particle1.mp3");
-    addBurst("rainingFlowers.plist", kFlowersAt, 1);
+    flowerBurst(kFlowersAt);
     praise(kPraiseDelay);
     potPour->setVisible(false);
     const int t = selectedTool;

@@ -373,10 +373,7 @@ void Garden_view::ladderTask() {
         DelayTime::create(0.3f),
         JumpTo::create(3.0f, {379, 357}, 25, 7),
         DelayTime::create(0.2f),
-        CallFunc::create([this] {
-            playOnce("Particle1.mp3");
-            addBurst("toolComplete.plist", {360, 399}, kBurstZ);
-        }),
+        CallFunc::create([this] { completionBurst({360, 399}); }),
         JumpTo::create(3.0f, {1200, 175}, 20, 17),  // off the right edge
         CallFunc::create([this, t] {
             showTrayIconAfter(t);
@@ -469,8 +466,7 @@ void Garden_view::FlowerShower() {
     }
     praise(0.2f);
     stopToolSound();
-    playOnce("Particle1.mp3");
-    addBurst("rainingFlowers.plist", kRainingFlowersAt, 1);
+    flowerBurst(kRainingFlowersAt);
     if (pourEmitter) pourEmitter->setVisible(false);
     const int t = selectedTool;
     selectedTool = 0;
@@ -505,8 +501,7 @@ void Garden_view::grassCutTask() {
 
     progressCount = 0;
     stopToolSound();
-    playOnce("Particle1.mp3");
-    addBurst("rainingFlowers.plist", kCentre, 1);
+    flowerBurst(kCentre);
     const int t = selectedTool;
     selectedTool = 0;
     showTrayIconAfter(t);
@@ -594,8 +589,7 @@ void Garden_view::woodAction() {
                 loose->setRotation(0);
                 board->setPosition(offscreenPoint);
                 if (Sprite* i = icon(t)) i->setVisible(true);
-                playOnce("Particle1.mp3");
-                addBurst("toolComplete.plist", loose->position(), kBurstZ);
+                completionBurst(loose->position());
             }),
         }));
         progressCount += 1;
