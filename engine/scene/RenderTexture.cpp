@@ -43,14 +43,10 @@ bool RenderTexture::initWithSize(int width, int height) {
     return true;
 }
 
-void RenderTexture::begin() { begun_ = true; }
-
 void RenderTexture::draw(Node* node) {
     if (!node || !texture_) return;
     Renderer::instance().renderInto(node, *texture_);
 }
-
-void RenderTexture::end() { begun_ = false; }
 
 void RenderTexture::beginWithClear(float r, float g, float b, float a) {
     begin();

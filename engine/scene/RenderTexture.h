@@ -18,10 +18,11 @@ public:
     static RenderTexture* create(int width, int height);
     ~RenderTexture() override;
 
-    // begin()/end() bracket draws (kept for the engines' usual shape; draws are immediate).
-    void begin();
+    // begin()/end() bracket the draws where the game reads better with them; draws are
+    // immediate, so the brackets hold no state.
+    void begin() {}
     void draw(Node* node);
-    void end();
+    void end() {}
     // Begins, clears to the colour (components 0..1) and stays begun.
     void beginWithClear(float r, float g, float b, float a);
     void clear(float r, float g, float b, float a);
@@ -39,7 +40,6 @@ protected:
 
 private:
     Texture* texture_ = nullptr;  // owned (retained)
-    bool begun_ = false;
 };
 
 }  // namespace engine
