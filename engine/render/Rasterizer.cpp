@@ -541,7 +541,24 @@ constexpr InteriorFn interiorFor(bool modulated) {
 }
 
 // The SSE2 kernels for a mode, or nulls where only the portable code applies.
-using SpanFn = void (*)(uint8_t*, const Sampler&, int64_t, int64_t, int64_t, int64_t, int, __m128i);
+// What the whole-run kernel needs of a quad beyond a row's start, worked out once per quad:
+// the texel steps from a row's first pixel to each of eight lanes, and the clamp limits.
+struct SpanSteps {
+    alignas(32) int64_t u[8];
+    alignas(32) int64_t v[8];
+    int64_t u8, v8;  // eight pixels' step
+    int32_t lastX, lastY, limitX, limitY, stride;
+    SpanSteps(int64_t du, int64_t dv, const Sampler& sm)
+        : u8(8 * du), v8(8 * dv), lastX(sm.w - 2), lastY(sm.h - 2), limitX((sm.w - 1) * 128),
+          limitY((sm.h - 1) * 128), stride(static_cast<int32_t>(sm.stride)) {
+        for (int k = 0; k < 8; ++k) {
+            u[k] = k * du;
+            v[k] = k * dv;
+        }
+    }
+};
+
+using SpanFn = void (*)(uint8_t*, const Sampler&, const SpanSteps&, int64_t, int64_t, int, __m128i);
 
 struct Kernels {
     BlendRunFn blend = nullptr;
@@ -792,20 +809,20 @@ PLUMTOPIA_AVX2_FN inline __m256i sevenBitPositions(__m256i a, __m256i b) {
 // Samples and blends a whole covered run, edge pixels included (see clampedAxis8), eight
 // at a time. Needs a texture of at least 2 x 2 texels, under 2 GB and under 2^23 texels a side.
 template <Mode M, bool Modulated>
-PLUMTOPIA_AVX2_FN void spanBlendAvx2(uint8_t* dst, const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv,
+PLUMTOPIA_AVX2_FN void spanBlendAvx2(uint8_t* dst, const Sampler& sm, const SpanSteps& st, int64_t u, int64_t v,
                                      int n, __m128i m16x) {
     const __m256i m16 = _mm256_broadcastsi128_si256(m16x);
     // A modulated source reaches full alpha only under a full-alpha modulation.
     const bool opaquePossible = !Modulated || _mm_extract_epi16(m16x, 3) == 255;
-    const int64_t s = u - kHalf, t = v - kHalf;
-    __m256i sa = _mm256_setr_epi64x(s, s + du, s + 2 * du, s + 3 * du);
-    __m256i ta = _mm256_setr_epi64x(t, t + dv, t + 2 * dv, t + 3 * dv);
-    __m256i sb = _mm256_add_epi64(sa, _mm256_set1_epi64x(4 * du));
-    __m256i tb = _mm256_add_epi64(ta, _mm256_set1_epi64x(4 * dv));
-    const __m256i ds8 = _mm256_set1_epi64x(8 * du), dt8 = _mm256_set1_epi64x(8 * dv);
-    const __m256i lastX = _mm256_set1_epi32(sm.w - 2), lastY = _mm256_set1_epi32(sm.h - 2);
-    const __m256i limitX = _mm256_set1_epi32((sm.w - 1) * 128), limitY = _mm256_set1_epi32((sm.h - 1) * 128);
-    const __m256i stride = _mm256_set1_epi32(static_cast<int>(sm.stride));
+    const __m256i s = _mm256_set1_epi64x(u - kHalf), t = _mm256_set1_epi64x(v - kHalf);
+    const __m256i* lanesU = reinterpret_cast<const __m256i*>(st.u);
+    const __m256i* lanesV = reinterpret_cast<const __m256i*>(st.v);
+    __m256i sa = _mm256_add_epi64(s, _mm256_load_si256(lanesU)), sb = _mm256_add_epi64(s, _mm256_load_si256(lanesU + 1));
+    __m256i ta = _mm256_add_epi64(t, _mm256_load_si256(lanesV)), tb = _mm256_add_epi64(t, _mm256_load_si256(lanesV + 1));
+    const __m256i ds8 = _mm256_set1_epi64x(st.u8), dt8 = _mm256_set1_epi64x(st.v8);
+    const __m256i lastX = _mm256_set1_epi32(st.lastX), lastY = _mm256_set1_epi32(st.lastY);
+    const __m256i limitX = _mm256_set1_epi32(st.limitX), limitY = _mm256_set1_epi32(st.limitY);
+    const __m256i stride = _mm256_set1_epi32(st.stride);
     alignas(32) uint32_t offsets[8];  // non-negative: zero-extended for free
     for (int k = 0; k < n; k += 8) {
         const Axis8 x = clampedAxis8(sevenBitPositions(sa, sb), limitX, lastX);
@@ -1021,6 +1038,7 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     constexpr int kShortRows = 64;
     const bool wholeSpans = kernels.span != nullptr && n <= kShortRows && !aligned;
     if (wholeSpans) {
+        const SpanSteps steps(dUx, dVx, sampler);
         int64_t u = u00, v = v00;
         for (int j = j0; j < j1; ++j, u += dUy, v += dVy) {
             const Range c = intersect(coverU.range(n), coverV.range(n));
@@ -1029,7 +1047,7 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
             if (c.empty()) continue;
             covered += static_cast<uint64_t>(c.hi - c.lo);
             uint8_t* out = dst.pixels + static_cast<size_t>(j) * dst.stride + static_cast<size_t>(i0 + c.lo) * 4;
-            kernels.span(out, sampler, u + c.lo * dUx, v + c.lo * dVx, dUx, dVx, c.hi - c.lo, kernels.m16);
+            kernels.span(out, sampler, steps, u + c.lo * dUx, v + c.lo * dVx, c.hi - c.lo, kernels.m16);
         }
         return covered;
     }
