@@ -54,6 +54,13 @@ constexpr double kMaxSeconds = 1e9;
 constexpr double kMaxMoves = 1e6;
 constexpr double kMaxRepeats = 1e9;
 
+struct AlertAnswer {
+    const char* word;
+    int button;
+};
+constexpr AlertAnswer kAlertAnswers[] = {
+    {"positive", kAlertButtonPositive}, {"negative", kAlertButtonNegative}, {"neutral", kAlertButtonNeutral}};
+
 std::string joined(const std::vector<std::string>& words) {
     std::string out;
     for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
@@ -199,11 +206,12 @@ private:
         if (verb == "alert") {
             if (args != 1) return usage("alert positive|negative|neutral");
             cmd.kind = K::Alert;
-            if (w[1] == "positive") cmd.numbers.push_back(kAlertButtonPositive);
-            else if (w[1] == "negative") cmd.numbers.push_back(kAlertButtonNegative);
-            else if (w[1] == "neutral") cmd.numbers.push_back(kAlertButtonNeutral);
-            else return usage("alert positive|negative|neutral");
-            return true;
+            for (const AlertAnswer& a : kAlertAnswers) {
+                if (w[1] != a.word) continue;
+                cmd.numbers.push_back(a.button);
+                return true;
+            }
+            return usage("alert positive|negative|neutral");
         }
         if (verb == "set") {
             if (args != 2) return usage("set KEY true|false");
@@ -257,6 +265,12 @@ private:
 };
 
 }  // namespace
+
+const char* alertAnswerWord(int buttonIndex) {
+    for (const AlertAnswer& a : kAlertAnswers)
+        if (a.button == buttonIndex) return a.word;
+    return "neutral";
+}
 
 std::optional<Script> parseScript(const std::string& name, const std::string& text, ParseError* error) {
     return Parser(name, error).parse(text);

@@ -36,6 +36,10 @@ struct ParseError {
 // '#' outside quotes starts a comment. Returns nullopt for an unterminated quote.
 std::optional<std::vector<std::string>> splitWords(const std::string& line);
 
+// The word `alert` takes for a native alert's answer (the host's button index):
+// "positive", "negative" or "neutral"; any other index reads as "neutral".
+const char* alertAnswerWord(int buttonIndex);
+
 // Parses script text; `name` is used in messages.
 std::optional<Script> parseScript(const std::string& name, const std::string& text, ParseError* error);
 // Reads and parses a script file.

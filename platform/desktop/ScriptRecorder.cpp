@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "engine/base/Log.h"
+#include "engine/sim/Script.h"
 
 namespace desktop {
 namespace {
@@ -101,7 +102,7 @@ void ScriptRecorder::point(unsigned long frame, const char* command, engine::Vec
 }
 
 void ScriptRecorder::alertAnswer(unsigned long frame, int buttonIndex) {
-    line(frame, buttonIndex == -1 ? "alert positive" : buttonIndex == -2 ? "alert negative" : "alert neutral");
+    line(frame, std::string("alert ") + engine::sim::alertAnswerWord(buttonIndex));
 }
 
 void ScriptRecorder::finish(unsigned long frame, const std::string& scene, bool ended,
