@@ -10,7 +10,6 @@
 #include "engine/storage/SettingsStore.h"
 #include "game/app/Globals.h"
 #include "game/app/NodeHelpers.h"
-#include "game/app/SavedKeys.h"
 #include "game/bridge/HelperClass.h"
 #include "game/levels/LevelScenes.h"
 #include "game/overlay/HintAnimation.h"

@@ -7,7 +7,6 @@
 #include "engine/scene/Sprite.h"
 #include "game/app/Globals.h"
 #include "game/app/NodeHelpers.h"
-#include "game/overlay/HintAnimation.h"
 
 using namespace engine;
 

@@ -11,7 +11,6 @@
 #include "game/levels/LevelFramework.h"
 
 namespace engine {
-class Node;
 class ParticleSystem;
 class Sprite;
 }  // namespace engine
