@@ -202,10 +202,13 @@ inline void bilerp(const uint8_t* tl, const uint8_t* tr, const uint8_t* bl, cons
     }
 }
 
+struct SpanSteps;
+
 struct Sampler {
     const uint8_t* pixels;
     size_t stride;
     int w, h;
+    const SpanSteps* steps = nullptr;  // the quad's lane steps, for the AVX2 kernels
 
     const uint8_t* at(int x, int y) const { return pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4; }
 
@@ -740,22 +743,24 @@ PLUMTOPIA_AVX2_FN inline __m256i offsets4(__m256i s, __m256i t, __m256i stride) 
 }
 
 template <Mode M, bool Modulated>
-PLUMTOPIA_AVX2_FN int interiorBlendAvx2(uint8_t* dst, const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv,
-                                        int n, __m128i m16x) {
+// The steps come from sm.steps.
+PLUMTOPIA_AVX2_FN int interiorBlendAvx2(uint8_t* dst, const Sampler& sm, int64_t u, int64_t v, int64_t, int64_t, int n,
+                                        __m128i m16x) {
     const __m256i m16 = _mm256_broadcastsi128_si256(m16x);
     // A modulated source reaches full alpha only under a full-alpha modulation.
     const bool opaquePossible = !Modulated || _mm_extract_epi16(m16x, 3) == 255;
-    int64_t s = u - kHalf, t = v - kHalf;
     const auto lo32 = [](int64_t x) { return static_cast<int>(static_cast<uint32_t>(x)); };
     // Positions of pixels 0-3 and 4-7 as 64-bit lanes, and their low halves for the weights.
-    __m256i sa = _mm256_setr_epi64x(s, s + du, s + 2 * du, s + 3 * du);
-    __m256i ta = _mm256_setr_epi64x(t, t + dv, t + 2 * dv, t + 3 * dv);
-    __m256i sb = _mm256_add_epi64(sa, _mm256_set1_epi64x(4 * du));
-    __m256i tb = _mm256_add_epi64(ta, _mm256_set1_epi64x(4 * dv));
-    const __m256i ds8 = _mm256_set1_epi64x(8 * du), dt8 = _mm256_set1_epi64x(8 * dv);
+    const SpanSteps& st = *sm.steps;
+    const __m256i s = _mm256_set1_epi64x(u - kHalf), t = _mm256_set1_epi64x(v - kHalf);
+    const __m256i* lanesU = reinterpret_cast<const __m256i*>(st.u);
+    const __m256i* lanesV = reinterpret_cast<const __m256i*>(st.v);
+    __m256i sa = _mm256_add_epi64(s, _mm256_load_si256(lanesU)), sb = _mm256_add_epi64(s, _mm256_load_si256(lanesU + 1));
+    __m256i ta = _mm256_add_epi64(t, _mm256_load_si256(lanesV)), tb = _mm256_add_epi64(t, _mm256_load_si256(lanesV + 1));
+    const __m256i ds8 = _mm256_set1_epi64x(st.u8), dt8 = _mm256_set1_epi64x(st.v8);
     // The low halves of the eight positions, in pixel order, for the weights.
     __m256i s32 = lowHalves(sa, sb), t32 = lowHalves(ta, tb);
-    const __m256i ds32 = _mm256_set1_epi32(lo32(8 * du)), dt32 = _mm256_set1_epi32(lo32(8 * dv));
+    const __m256i ds32 = _mm256_set1_epi32(lo32(st.u8)), dt32 = _mm256_set1_epi32(lo32(st.v8));
     const __m256i stride = _mm256_set1_epi64x(static_cast<long long>(sm.stride));
     alignas(32) int64_t offsets[8];
     int k = 0;
@@ -971,7 +976,7 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     const int64_t dUx = static_cast<int64_t>(dudx), dUy = static_cast<int64_t>(dudy);
     const int64_t dVx = static_cast<int64_t>(dvdx), dVy = static_cast<int64_t>(dvdy);
 
-    const Sampler sampler{src.pixels, static_cast<size_t>(src.stride), src.width, src.height};
+    Sampler sampler{src.pixels, static_cast<size_t>(src.stride), src.width, src.height};
     // One texel per pixel on the texel grid: blend straight from the texture's rows.
     const bool aligned = dUx == kOne && dVy == kOne && dUy == 0 && dVx == 0 &&
                          ((u00 - kHalf) & (kOne - 1)) == 0 && ((v00 - kHalf) & (kOne - 1)) == 0;
@@ -1037,8 +1042,9 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     // narrow fits the nearest cache as it is, so its rows go one after the other.
     constexpr int kShortRows = 64;
     const bool wholeSpans = kernels.span != nullptr && n <= kShortRows && !aligned;
+    const SpanSteps steps(dUx, dVx, sampler);
+    sampler.steps = &steps;
     if (wholeSpans) {
-        const SpanSteps steps(dUx, dVx, sampler);
         int64_t u = u00, v = v00;
         for (int j = j0; j < j1; ++j, u += dUy, v += dVy) {
             const Range c = intersect(coverU.range(n), coverV.range(n));
