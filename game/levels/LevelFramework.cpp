@@ -113,6 +113,17 @@ constexpr uint8_t kMark = 254;
 
 }  // namespace
 
+void hopInPlace(Node* arrow) {
+    arrow->runAction(RepeatForever::create(JumpTo::create(0.5f, arrow->position(), 10, 1)));
+}
+
+void moveArrowTo(Node* arrow, Vec2 at) {
+    arrow->stopAllActions();
+    arrow->setPosition(at);
+    arrow->setVisible(true);
+    hopInPlace(arrow);
+}
+
 const LevelConfig& levelConfig(std::string_view className) {
     for (const LevelConfig& row : kLevelConfigs) {
         if (row.className == className) return row;
@@ -175,6 +186,21 @@ Sprite* LevelBase::createToolProbe() {
     toolProbe = createSprite(this, "Paint_brush2.png", offscreenPoint, -100);
     if (toolProbe) toolProbe->setScale(config_.probeScale);
     return toolProbe;
+}
+
+Sprite* LevelBase::createSmogCloud() {
+    Sprite* cloud = createSprite(this, "G_smog.png", kSmogAt);
+    cloud->runAction(RepeatForever::create(Sequence::create({MoveTo::create(3.5f, {570.2f, kSmogAt.y}),
+                                                             DelayTime::create(0.9f),
+                                                             MoveTo::create(3.5f, {490.2f, kSmogAt.y})})));
+    return cloud;
+}
+
+bool LevelBase::smogFaded(Sprite* cloud, Vec2 toolAt) {
+    if (!kSmogArea.containsPoint(toolAt)) return false;
+    if (cloud->opacity() == 0) return true;
+    cloud->setOpacity(static_cast<uint8_t>(cloud->opacity() - 1));
+    return false;
 }
 
 Sprite* LevelBase::createHandPointer() {

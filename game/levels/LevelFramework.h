@@ -61,6 +61,11 @@ class HintAnimation;
 // Where unused sprites are parked instead of being removed.
 inline constexpr engine::Vec2 offscreenPoint{10000.0f, 10000.0f};
 
+// Hint arrows hop on their spot forever: one hop of 10 every 0.5 s.
+void hopInPlace(engine::Node* arrow);
+// Stops what `arrow` was doing, moves it to `at`, shows it and sets it hopping there.
+void moveArrowTo(engine::Node* arrow, engine::Vec2 at);
+
 // ---------------------------------------------------------------------------------------
 // The per-level table row.
 
@@ -288,6 +293,8 @@ public:
     static constexpr engine::Vec2 kTrayRest{90.48f, 522.48f};
     static constexpr engine::Vec2 kStepPicturePosition{98.09f, 353.26f};
     static constexpr engine::Vec2 kCentre{512.0f, 384.0f};
+    static constexpr engine::Vec2 kSmogAt{508.2f, 504.22f};
+    static constexpr engine::Rect kSmogArea{252, 126, 645, 541};
 
 protected:
     template <class T>
@@ -314,6 +321,12 @@ protected:
     // 0.5 s, markLevelDone, wait 0.5 s, phaseComplete, wait 2.5 s, finalStep.
     virtual std::vector<engine::FiniteTimeAction*> endOfLevelActions();
 
+    // The smog cloud every level has: "G_smog.png" at kSmogAt, drifting right and back
+    // forever.
+    engine::Sprite* createSmogCloud();
+    // One touch-moved of the smog remover at `toolAt`: inside kSmogArea the cloud fades
+    // by 1. True when the move finds it faded out already, which finishes the task.
+    bool smogFaded(engine::Sprite* cloud, engine::Vec2 toolAt);
     // "Paint_brush2.png" at config().probeScale, local z -100, parked.
     engine::Sprite* createToolProbe();
     // "handPointer.png" at z 100, parked.

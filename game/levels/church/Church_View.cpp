@@ -85,7 +85,6 @@ const Vec2 kFireAt[Church_View::kFireCount] = {{327.93f, 649.43f}, {516.47f, 671
 
 constexpr Vec2 kScooterAt{511.2f, 200.72f};
 constexpr float kScooterTilt = -25.7f;
-constexpr Vec2 kSmogFrom{508.2f, 504.22f};
 
 // Where the arrows move to as the tasks go on.
 const Vec2 kGrassArrows[] = {{334, 302}, {669, 307}};
@@ -94,7 +93,6 @@ const Vec2 kDustArrows[] = {{289, 558}, {514, 646}, {778, 656}, {692, 418}, {512
 
 // --- Tasks ---------------------------------------------------------------------------------
 
-constexpr Rect kSmogArea{252, 126, 645, 541};
 constexpr Rect kGrassArea{232, 217, 529, 135};
 constexpr Rect kCraneArea{346, 132, 340, 197};
 
@@ -118,8 +116,6 @@ constexpr int kDustStep = 10;
 constexpr int kDustClean = 150;
 
 constexpr Vec2 kFlowersAt{495, 451};
-
-RepeatForever* bounceInPlace(Vec2 at) { return RepeatForever::create(JumpTo::create(0.5f, at, 10, 1)); }
 
 }  // namespace
 
@@ -189,19 +185,14 @@ void Church_View::buildObjects() {
         }
     }
 
-    smokeCloud = createSprite(this, "G_smog.png", kSmogFrom);
-    smokeCloud->setOpacity(255);
-    smokeCloud->runAction(RepeatForever::create(Sequence::create({MoveTo::create(3.5f, {570.2f, 504.22f}),
-                                                                  DelayTime::create(0.9f),
-                                                                  MoveTo::create(3.5f, {490.2f, 504.22f})})));
+    smokeCloud = createSmogCloud();
 
     buildTrayBlock();
 
     for (int k = 1; k <= kFireCount; ++k) {
         Sprite* arrow = createSprite(this, "aerroHint.png", kFireAt[k - 1]);
-        arrow->setVisible(true);
         arrow->setScale(BtnX, 1);
-        arrow->runAction(bounceInPlace(kFireAt[k - 1]));
+        hopInPlace(arrow);
         targetArrows[static_cast<size_t>(k)] = arrow;
     }
 
@@ -265,15 +256,7 @@ void Church_View::runTask(int slot) {
 
 void Church_View::onTrayStage(int stage) {
     if (stage != 3) return;
-    for (int k = 1; k <= kDustCount; ++k) bounceArrowAt(k, kDustArrows[k - 1]);
-}
-
-void Church_View::bounceArrowAt(int k, Vec2 at) {
-    Sprite* arrow = targetArrows[static_cast<size_t>(k)];
-    arrow->stopAllActions();
-    arrow->setPosition(at);
-    arrow->setVisible(true);
-    arrow->runAction(bounceInPlace(at));
+    for (int k = 1; k <= kDustCount; ++k) moveArrowTo(targetArrows[static_cast<size_t>(k)], kDustArrows[k - 1]);
 }
 
 // --- Task 1: seven fires ----------------------------------------------------------------------
@@ -308,11 +291,7 @@ void Church_View::showerAction() {
 // --- Task 2: the smog ----------------------------------------------------------------------------
 
 void Church_View::SmogAction() {
-    if (!kSmogArea.containsPoint(toolSprite(kSmogRemover)->position())) return;
-    if (smokeCloud->opacity() > 0) {
-        smokeCloud->setOpacity(static_cast<uint8_t>(smokeCloud->opacity() - 1));
-        return;
-    }
+    if (!smogFaded(smokeCloud, toolSprite(kSmogRemover)->position())) return;
     for (int k = 1; k <= kFireCount; ++k) {
         smokePlumes[static_cast<size_t>(k)]->setVisible(false);
         smokePlumes[static_cast<size_t>(k)]->stopSystem();
@@ -341,7 +320,7 @@ void Church_View::pushRubbish() {
             activateIcon(kPot);
             flyToolHome(kPusher);
             HandHint({157, 391}, 2);
-            for (int k = 1; k <= 2; ++k) bounceArrowAt(k, kGrassArrows[k - 1]);
+            for (int k = 1; k <= 2; ++k) moveArrowTo(targetArrows[static_cast<size_t>(k)], kGrassArrows[k - 1]);
         }),
     }));
 }
@@ -404,7 +383,7 @@ void Church_View::CrainAction() {
             markIconUsed(kCrane);
             activateIcon(kHammer);
             HandHint({154, 395}, 4);
-            for (int k = 1; k <= 4; ++k) bounceArrowAt(k, kCrackArrows[k - 1]);
+            for (int k = 1; k <= 4; ++k) moveArrowTo(targetArrows[static_cast<size_t>(k)], kCrackArrows[k - 1]);
         }),
     }));
 }

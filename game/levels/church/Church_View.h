@@ -58,6 +58,4 @@ protected:
 
 private:
     void finishCrack(int crack);
-    // Moves target arrow k to `at`, shows it and bounces it there.
-    void bounceArrowAt(int k, engine::Vec2 at);
 };

@@ -41,7 +41,6 @@ constexpr Vec2 kLawnPosition{516.56f, 556.71f};
 constexpr Vec2 kTreePosition{216.78f, 396.43f};
 constexpr Vec2 kWebPosition{912.22f, 506.5f};
 constexpr Vec2 kCatPosition{283.15f, 654.08f};
-constexpr Vec2 kSmogPosition{508.2f, 504.22f};
 
 // --- Task areas (origin and size) and placements ----------------------------------------
 
@@ -49,7 +48,6 @@ constexpr Rect kFireAimLeft{17, 93, 714, 645};
 constexpr Rect kFireAimRight{757, 90, 263, 659};
 constexpr Vec2 kNozzle{80, 100};  // nozzle tip from the extinguisher's centre, unmirrored
 constexpr float kFoamScaleY = 0.64f;
-constexpr Rect kSmogArea{252, 126, 645, 541};
 constexpr Rect kLadderArea{287, 383, 86, 200};
 constexpr Vec2 kLadderAtTree{316.46f, 498.13f};
 constexpr Rect kDustbinArea{344, 73, 418, 331};
@@ -116,11 +114,6 @@ constexpr HintStart kDustbinHint{{166, 390}, 4};
 constexpr HintStart kGarbageHint{{686, 275}, 6};
 constexpr HintStart kCutterHint{{168, 384}, 8};
 constexpr HintStart kBoardHint{{163, 395}, 7};
-
-// Hops in place forever: how every hint arrow draws the eye.
-void hopInPlace(Node* arrow) {
-    arrow->runAction(RepeatForever::create(JumpTo::create(0.5f, arrow->position(), 10, 1)));
-}
 
 void sway(Node* node, float degrees, float seconds) {
     node->runAction(RepeatForever::create(
@@ -202,11 +195,7 @@ void Garden_view::buildObjects() {
         if (smokeEmitters[k]) smokeEmitters[k]->setVisible(false);
     }
 
-    smog = createSprite(this, "G_smog.png", kSmogPosition);
-    smog->setOpacity(kFull);
-    smog->runAction(RepeatForever::create(Sequence::create({MoveTo::create(3.5f, {570.2f, kSmogPosition.y}),
-                                                            DelayTime::create(0.9f),
-                                                            MoveTo::create(3.5f, {490.2f, kSmogPosition.y})})));
+    smog = createSmogCloud();
 
     buildTrayBlock();
 
@@ -345,12 +334,8 @@ void Garden_view::FireAction() {
 // --- Task 2: the smog ---------------------------------------------------------------------------
 
 void Garden_view::SmogAction() {
-    if (!kSmogArea.containsPoint(toolSprites[2]->position())) return;
     // One step of fading per move: 255 moves clear it, the next one finishes.
-    if (smog->opacity() != 0) {
-        smog->setOpacity(static_cast<uint8_t>(smog->opacity() - 1));
-        return;
-    }
+    if (!smogFaded(smog, toolSprites[2]->position())) return;
     for (ParticleSystem* smoke : smokeEmitters) {
         if (!smoke) continue;
         smoke->setVisible(false);
@@ -474,13 +459,7 @@ void Garden_view::FlowerShower() {
     activateIcon(t + 1);
     HandHint(kCutterHint.start, kCutterHint.kind);
     // Six of the fire arrows now point at the weeds.
-    for (int k = 0; k < kWeeds; ++k) {
-        Sprite* arrow = fireArrows[k];
-        arrow->stopAllActions();
-        arrow->setPosition(kGrassPositions[k] + Vec2{0, kWeedArrowRise});
-        arrow->setVisible(true);
-        hopInPlace(arrow);
-    }
+    for (int k = 0; k < kWeeds; ++k) moveArrowTo(fireArrows[k], kGrassPositions[k] + Vec2{0, kWeedArrowRise});
     flyToolHome(t);
 }
 
@@ -558,13 +537,7 @@ void Garden_view::crackHammered(int k, int slot) {
     hammerIcon->setVisible(true);
     activateIcon(slot + 1);
     flyToolHome(slot);
-    for (int b = 0; b < kBoards; ++b) {
-        Sprite* arrow = crackArrows[static_cast<size_t>(b)];
-        arrow->stopAllActions();
-        arrow->setPosition(kBoardArrowPositions[b]);
-        arrow->setVisible(true);
-        hopInPlace(arrow);
-    }
+    for (int b = 0; b < kBoards; ++b) moveArrowTo(crackArrows[static_cast<size_t>(b)], kBoardArrowPositions[b]);
     HandHint(kBoardHint.start, kBoardHint.kind);
 }
 
