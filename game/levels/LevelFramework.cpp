@@ -124,6 +124,13 @@ void moveArrowTo(Node* arrow, Vec2 at) {
     hopInPlace(arrow);
 }
 
+void hammerBlows(Node* hammer, std::function<void()> done) {
+    Sequence* blow = Sequence::create(
+        {RotateBy::create(0.18f, 35), RotateBy::create(0.18f, -35), CallFunc::create([] { playOnce("hammer.mp3"); })});
+    hammer->runAction(Sequence::create(
+        {DelayTime::create(0.2f), Repeat::create(blow, 5), CallFunc::create(std::move(done))}));
+}
+
 const LevelConfig& levelConfig(std::string_view className) {
     for (const LevelConfig& row : kLevelConfigs) {
         if (row.className == className) return row;

@@ -35,6 +35,7 @@
 // Slots are 1-based everywhere (index 0 of the slot vectors is unused and null).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,6 +66,9 @@ inline constexpr engine::Vec2 offscreenPoint{10000.0f, 10000.0f};
 void hopInPlace(engine::Node* arrow);
 // Stops what `arrow` was doing, moves it to `at`, shows it and sets it hopping there.
 void moveArrowTo(engine::Node* arrow, engine::Vec2 at);
+// The hammer's work on a crack: after 0.2 s five blows, each a turn of 35 degrees there
+// and back over 0.36 s ending with "hammer.mp3"; then `done`.
+void hammerBlows(engine::Node* hammer, std::function<void()> done);
 
 // ---------------------------------------------------------------------------------------
 // The per-level table row.

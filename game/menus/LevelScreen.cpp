@@ -131,8 +131,7 @@ void LevelScreen::buildObjects() {
             tree->setAnchorPoint({0.5f, 0.0f});
             const float lean = i % 2 == 0 ? 1.5f : -1.5f;
             const float step = kTrees[kind].swaySeconds[i % 2];
-            tree->runAction(
-                RepeatForever::create(Sequence::create({RotateBy::create(step, lean), RotateBy::create(step, -lean)})));
+            sway(tree, lean, step);
             trees[kind].push_back(tree);
         }
     }

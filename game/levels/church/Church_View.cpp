@@ -111,7 +111,6 @@ constexpr Vec2 kCraneGone{2610.62f, -62.54f};
 constexpr Vec2 kCraneBurstAt{518, 265};
 
 constexpr float kHammerReach = 120;
-constexpr int kHammerBlows = 5;
 constexpr int kDustStep = 10;
 constexpr int kDustClean = 150;
 
@@ -149,8 +148,7 @@ void Church_View::buildObjects() {
         Sprite* tree = createSprite(this, "C_Tree.png", t.at);
         tree->setAnchorPoint({0.5f, 0});
         tree->setScale(BtnX, 1);
-        tree->runAction(RepeatForever::create(
-            Sequence::create({RotateBy::create(t.seconds, t.sway), RotateBy::create(t.seconds, -t.sway)})));
+        sway(tree, t.sway, t.seconds);
     }
     createSprite(this, "C_Grass11.png", {192.03f, 216.52f})->setScale(BtnX, 1);
     createSprite(this, "C_Grass11.png", {821.42f, 215.99f})->setScale(BtnX, 1);
@@ -403,11 +401,7 @@ void Church_View::humerAction() {
         hammer->setPosition(crack->position().x, crack->position().y - kHammerReach);
         targetArrows[static_cast<size_t>(i)]->setVisible(false);
         selectedTool = 0;  // each crack needs its own trip from the tray
-
-        Sequence* blow = Sequence::create({RotateBy::create(0.18f, 35), RotateBy::create(0.18f, -35),
-                                           CallFunc::create([] { playOnce("hammer.mp3"); })});
-        hammer->runAction(Sequence::create({DelayTime::create(0.2f), Repeat::create(blow, kHammerBlows),
-                                            CallFunc::create([this, i] { finishCrack(i); })}));
+        hammerBlows(hammer, [this, i] { finishCrack(i); });
         return;  // the hammer is gone from the finger: no second crack this move
     }
 }

@@ -115,11 +115,6 @@ constexpr HintStart kGarbageHint{{686, 275}, 6};
 constexpr HintStart kCutterHint{{168, 384}, 8};
 constexpr HintStart kBoardHint{{163, 395}, 7};
 
-void sway(Node* node, float degrees, float seconds) {
-    node->runAction(RepeatForever::create(
-        Sequence::create({RotateBy::create(seconds, degrees), RotateBy::create(seconds, -degrees)})));
-}
-
 }  // namespace
 
 Garden_view::Garden_view()
@@ -508,13 +503,7 @@ void Garden_view::humerAction() {
         hammer->setPosition(k < kCracks ? Vec2{at.x, at.y - kHammerAbove} : kHammerAtHorse);
         const int t = selectedTool;
         selectedTool = 0;
-        hammer->runAction(Sequence::create({
-            DelayTime::create(0.2f),
-            Repeat::create(Sequence::create({RotateBy::create(0.18f, 35), RotateBy::create(0.18f, -35),
-                                             CallFunc::create([] { playOnce("hammer.mp3"); })}),
-                           5),
-            CallFunc::create([this, k, t] { crackHammered(k, t); }),
-        }));
+        hammerBlows(hammer, [this, k, t] { crackHammered(k, t); });
         return;
     }
 }
