@@ -111,6 +111,12 @@ constexpr uint8_t kActive = 255;
 constexpr uint8_t kDimmed = 200;
 constexpr uint8_t kMark = 254;
 
+// Entry i of a 1-based list (index 0 unused), or null outside it.
+template <class T>
+T* at(const std::vector<T*>& list, int i) {
+    return i < 1 || static_cast<size_t>(i) >= list.size() ? nullptr : list[static_cast<size_t>(i)];
+}
+
 }  // namespace
 
 void hopInPlace(Node* arrow) {
@@ -250,20 +256,11 @@ const ToolDef* LevelBase::tool(int slot) const {
     return &tools_[static_cast<size_t>(slot - 1)];
 }
 
-Sprite* LevelBase::icon(int slot) const {
-    if (slot < 1 || static_cast<size_t>(slot) >= trayIcons.size()) return nullptr;
-    return trayIcons[static_cast<size_t>(slot)];
-}
+Sprite* LevelBase::icon(int slot) const { return at(trayIcons, slot); }
 
-Sprite* LevelBase::toolSprite(int slot) const {
-    if (slot < 1 || static_cast<size_t>(slot) >= toolSprites.size()) return nullptr;
-    return toolSprites[static_cast<size_t>(slot)];
-}
+Sprite* LevelBase::toolSprite(int slot) const { return at(toolSprites, slot); }
 
-Sprite* LevelBase::carried(int index) const {
-    if (index < 1 || static_cast<size_t>(index) >= carriedObjects.size()) return nullptr;
-    return carriedObjects[static_cast<size_t>(index)];
-}
+Sprite* LevelBase::carried(int index) const { return at(carriedObjects, index); }
 
 // --- Gating ---------------------------------------------------------------------------------
 
@@ -355,7 +352,7 @@ bool LevelBase::takeTrayIcon() {
 void LevelBase::startTool(int slot) {
     if (const ToolDef* def = tool(slot)) {
         if (def->hideIcon && icon(slot)) icon(slot)->setVisible(false);
-        if (Node* emitter = toolEmitters[static_cast<size_t>(slot)]) emitter->setVisible(true);
+        if (Node* emitter = at(toolEmitters, slot)) emitter->setVisible(true);
         if (def->loopSound) {
             const SoundId id = audio().playEffect(def->loopSound, true, 1.0f, 0.0f, 1.0f);
             (def->soundIntoExtra ? extraSoundId : toolSoundId) = id;
@@ -419,7 +416,7 @@ void LevelBase::releaseTool(int slot) {
     }
     const ToolDef* def = tool(slot);
     if (def && def->hideEmitterOnRelease) {
-        if (Node* emitter = toolEmitters[static_cast<size_t>(slot)]) emitter->setVisible(false);
+        if (Node* emitter = at(toolEmitters, slot)) emitter->setVisible(false);
     }
     onToolReleased(slot);
 }
