@@ -266,6 +266,15 @@ private:
 
 }  // namespace
 
+bool parseWholeNumber(const char* text, unsigned long long& out) {
+    const char* last = text + std::strlen(text);
+    unsigned long long value = 0;
+    auto [ptr, ec] = std::from_chars(text, last, value);
+    if (ec != std::errc{} || ptr != last || ptr == text) return false;
+    out = value;
+    return true;
+}
+
 const char* alertAnswerWord(int buttonIndex) {
     for (const AlertAnswer& a : kAlertAnswers)
         if (a.button == buttonIndex) return a.word;

@@ -36,6 +36,10 @@ struct ParseError {
 // '#' outside quotes starts a comment. Returns nullopt for an unterminated quote.
 std::optional<std::vector<std::string>> splitWords(const std::string& line);
 
+// A whole decimal number and nothing else (no sign, no spaces), as the front ends'
+// command lines take seeds, counts and sizes; false when `text` is not one or overflows.
+bool parseWholeNumber(const char* text, unsigned long long& out);
+
 // The word `alert` takes for a native alert's answer (the host's button index):
 // "positive", "negative" or "neutral"; any other index reads as "neutral".
 const char* alertAnswerWord(int buttonIndex);

@@ -1,9 +1,8 @@
 // The plumtopia command line.
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "engine/sim/Script.h"
 #include "platform/desktop/DesktopApp.h"
 
 namespace desktop {
@@ -23,18 +22,11 @@ const char* kUsage =
 
 constexpr int kExitUsage = 2;
 
-bool parseWhole(const char* text, unsigned long long& out) {
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtoull(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0' && text[0] != '-';
-}
-
 bool parseSize(const std::string& text, int& w, int& h) {
     const size_t x = text.find('x');
     unsigned long long a = 0, b = 0;
-    if (x == std::string::npos || !parseWhole(text.substr(0, x).c_str(), a) ||
-        !parseWhole(text.substr(x + 1).c_str(), b) || a < 64 || b < 48 || a > 16384 || b > 16384)
+    if (x == std::string::npos || !engine::sim::parseWholeNumber(text.substr(0, x).c_str(), a) ||
+        !engine::sim::parseWholeNumber(text.substr(x + 1).c_str(), b) || a < 64 || b < 48 || a > 16384 || b > 16384)
         return false;
     w = static_cast<int>(a);
     h = static_cast<int>(b);
@@ -60,7 +52,7 @@ int desktopMain(int argc, char** argv, const char* defaultAssets) {
         else if (arg == "--assets") o.assets = argv[++i];
         else if (arg == "--seed") {
             unsigned long long seed = 0;
-            if (!parseWhole(argv[++i], seed)) {
+            if (!engine::sim::parseWholeNumber(argv[++i], seed)) {
                 std::fprintf(stderr, "plumtopia: --seed needs a whole number, not '%s'\n", argv[i]);
                 return kExitUsage;
             }

@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -52,13 +51,6 @@ struct Options {
     std::vector<std::string> scripts;
 };
 
-bool parseCount(const char* text, unsigned long long& out) {
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtoull(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0' && text[0] != '-';
-}
-
 // Returns false (after printing why) when the command line is bad.
 bool parseOptions(int argc, char** argv, Options& o) {
     static const std::set<std::string> kHostMethods = {"openRatePage", "SaveImageAndroidJNI", "JNIToast",
@@ -88,7 +80,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
             const char* v = value(arg.c_str());
             unsigned long long n = 0;
             if (!v) return false;
-            if (!parseCount(v, n)) {
+            if (!sim::parseWholeNumber(v, n)) {
                 std::fprintf(stderr, "plumtopia-sim: %s needs a whole number, not '%s'\n", arg.c_str(), v);
                 return false;
             }

@@ -69,6 +69,19 @@ TEST(SimScript, ReportsBadLinesWithFileAndLine) {
     }
 }
 
+TEST(SimScript, WholeNumbersForCommandLines) {
+    unsigned long long n = 7;
+    EXPECT_TRUE(parseWholeNumber("42", n));
+    EXPECT_EQ(n, 42u);
+    EXPECT_TRUE(parseWholeNumber("18446744073709551615", n));
+    EXPECT_EQ(n, 18446744073709551615ull);
+    for (const char* bad : {"", "x", "12x", "-5", " -5", " 5", "+5", "1.5", "18446744073709551616"}) {
+        n = 7;
+        EXPECT_FALSE(parseWholeNumber(bad, n)) << "'" << bad << "'";
+        EXPECT_EQ(n, 7u) << "'" << bad << "' left the value alone";
+    }
+}
+
 TEST(SimTrace, QuotesAndFormatsNumbers) {
     EXPECT_EQ(quoted(R"(a "b" \c)"), R"("a \"b\" \\c")");
     EXPECT_EQ(shortNumber(0.8), "0.8");
