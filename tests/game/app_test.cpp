@@ -63,11 +63,9 @@ TEST_F(AppTest, LaterLaunchChangesNoSavedKey) {
 
 TEST_F(AppTest, NativeEntryReplacesTheApplication) {
     nativeEntry();
-    GameApplication* first = currentApplication();
-    nativeEntry();
+    nativeEntry();  // destroys the first; only its successor may be used
     EXPECT_NE(currentApplication(), nullptr);
     EXPECT_EQ(Application::instance(), currentApplication());
-    (void)first;  // destroyed by the second entry; only its successor may be used
 }
 
 TEST_F(AppTest, BackgroundPausesAnimationsAndTouchesNothingElse) {
