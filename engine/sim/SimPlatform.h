@@ -14,6 +14,10 @@
 
 namespace engine::sim {
 
+// The host's methods by the names the Android host gives them.
+inline const std::set<std::string> kHostMethods = {"openRatePage", "SaveImageAndroidJNI", "JNIToast",
+                                                   "showNativeAlert"};
+
 class SimPlatform {
 public:
     SimPlatform();
@@ -34,8 +38,7 @@ public:
 
     Trace& trace() { return trace_; }
 
-    // Host methods the simulated host lacks ("openRatePage", "SaveImageAndroidJNI",
-    // "JNIToast", "showNativeAlert").
+    // Host methods the simulated host lacks (names from kHostMethods).
     void setMissingHostMethods(std::set<std::string> methods) { missingHostMethods_ = std::move(methods); }
 
     // Native alerts shown and not yet answered, oldest first.

@@ -53,8 +53,6 @@ struct Options {
 
 // Returns false (after printing why) when the command line is bad.
 bool parseOptions(int argc, char** argv, Options& o) {
-    static const std::set<std::string> kHostMethods = {"openRatePage", "SaveImageAndroidJNI", "JNIToast",
-                                                       "showNativeAlert"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -70,7 +68,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
             if (arg == "--assets") o.assets = v;
             else if (arg == "--data") o.data = v;
             else if (arg == "--trace") o.trace = v;
-            else if (!kHostMethods.count(v)) {
+            else if (!sim::kHostMethods.count(v)) {
                 std::fprintf(stderr, "plumtopia-sim: unknown host method '%s'\n", v);
                 return false;
             } else {
