@@ -26,10 +26,7 @@ void GameApplication::writeFirstRunDefaults() {
     store.setBool(savedkeys::kFirstTimeGame, false);
     store.setBool(savedkeys::kIsSwimming, false);
     store.setBool(savedkeys::kInsideHospital, false);
-    for (int i = 1; i <= savedkeys::kCityCount; ++i) {
-        store.setBool(savedkeys::city(i), false);
-        store.flush();
-    }
+    savedkeys::clearCities();
 }
 
 bool GameApplication::applicationDidFinishLaunching() {

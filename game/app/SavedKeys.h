@@ -19,5 +19,7 @@ inline constexpr int kCityCount = 5;
 
 // "City_%d" for 1..5.
 std::string city(int number);
+// Sets "City_1".."City_5" to false in the settings store, flushing after each one.
+void clearCities();
 
 }  // namespace savedkeys

@@ -306,11 +306,8 @@ void LevelScreen::onNativeAlertDismissed(int, NativeAlert::ButtonType type) {
 }
 
 void LevelScreen::resetallEvent() {
+    savedkeys::clearCities();
     SettingsStore& store = SettingsStore::instance();
-    for (int i = 1; i <= savedkeys::kCityCount; ++i) {
-        store.setBool(savedkeys::city(i), false);
-        store.flush();
-    }
     store.setBool(savedkeys::kIsSwimming, false);
     store.setBool(savedkeys::kInsideHospital, false);
     store.setBool(savedkeys::kFirstTimeGame, false);
