@@ -85,6 +85,11 @@ void pressEffect(Node* node) {
     node->runAction(Sequence::create({ScaleTo::create(0.2f, sx - 0.1f, sy - 0.1f), ScaleTo::create(0.2f, sx, sy)}));
 }
 
+void pressButton(Node* button) {
+    pressEffect(button);
+    playTapSound(kMenuTapSound);
+}
+
 void sway(Node* node, float degrees, float seconds) {
     node->runAction(RepeatForever::create(
         Sequence::create({RotateBy::create(seconds, degrees), RotateBy::create(seconds, -degrees)})));

@@ -54,6 +54,8 @@ void ReplaceScene(engine::Scene* scene);
 // The press animation: down by 0.1 on both axes over 0.2 s, then back to the scale the
 // node had, over 0.2 s. Runs on `node` and counts as one running action.
 void pressEffect(engine::Node* node);
+// A menu or overlay button's answer to a tap: the press animation and "Tap button.mp3".
+void pressButton(engine::Node* button);
 // Rocks `node` forever: turns by `degrees` over `seconds`, then back (trees, toys).
 void sway(engine::Node* node, float degrees, float seconds);
 // Plays `file` once at pitch 1.0, pan 0, gain 1.0.

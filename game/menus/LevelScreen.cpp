@@ -272,15 +272,13 @@ bool LevelScreen::onTouchBegan(Vec2 location) {
     touchPoint = convertToNodeSpace(location);
 
     if (homeButton->boundingBox().containsPoint(touchPoint) && homeButton->numberOfRunningActions() == 0) {
-        pressEffect(homeButton);
-        playTapSound(kMenuTapSound);
+        pressButton(homeButton);
         ReplaceScene(MainScreen::createScene());
     }
     for (int b = 0; b < kGarden; ++b) {
         Sprite* building = buildings[b];
         if (building->boundingBox().containsPoint(touchPoint) && building->numberOfRunningActions() == 0) {
-            pressEffect(building);
-            playTapSound(kMenuTapSound);
+            pressButton(building);
             scheduleOnce([this, b](float) { openBuilding(b); }, 0.5f, std::string("openBuilding") + kBuildings[b].scene);
         }
     }

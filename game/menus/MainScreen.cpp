@@ -142,8 +142,7 @@ bool MainScreen::onTouchBegan(Vec2 location) {
     touchPoint = convertToNodeSpace(location);
 
     if (playHitArea->boundingBox().containsPoint(playTouchPoint) && playHitArea->numberOfRunningActions() == 0) {
-        pressEffect(playHitArea);
-        playTapSound(kMenuTapSound);
+        pressButton(playHitArea);
         ReplaceScene(LevelScreen::createScene());
         return true;
     }
@@ -153,16 +152,13 @@ bool MainScreen::onTouchBegan(Vec2 location) {
         return button->boundingBox().containsPoint(touchPoint) && button->numberOfRunningActions() == 1;
     };
     if (idleHit(kRate)) {
-        pressEffect(buttons[kRate]);
-        playTapSound(kMenuTapSound);
+        pressButton(buttons[kRate]);
         HelperClass::OpenRate();
     } else if (idleHit(kShare)) {
-        pressEffect(buttons[kShare]);
-        playTapSound(kMenuTapSound);
+        pressButton(buttons[kShare]);
         shareScreenshot();
     } else if (idleHit(kMore)) {
-        pressEffect(buttons[kMore]);
-        playTapSound(kMenuTapSound);
+        pressButton(buttons[kMore]);
         urlOpener().openUrl(kMoreAppsUrl);
     }
     return true;

@@ -96,8 +96,7 @@ bool HintAnimation::onTouchBegan(Vec2 location) {
     const Vec2 p = touchPoint;
 
     if (tapped(settingsButton, p)) {
-        playTapSound(kMenuTapSound);
-        pressEffect(settingsButton);
+        pressButton(settingsButton);
         settingsButton->runAction(CallFunc::create([this] {
             if (setting) {
                 setting = false;
@@ -109,23 +108,19 @@ bool HintAnimation::onTouchBegan(Vec2 location) {
         }));
     }
     if (leaveButton->boundingBox().containsPoint(p) && leaveButton->opacity() == 255) {
-        playTapSound(kMenuTapSound);
-        pressEffect(leaveButton);
+        pressButton(leaveButton);
         askToLeave();
     }
     if (tapped(shareButton, p)) {
-        playTapSound(kMenuTapSound);
-        pressEffect(shareButton);
+        pressButton(shareButton);
         shareScreenshot();
     }
     if (tapped(soundButton, p)) {
-        playTapSound(kMenuTapSound);
-        pressEffect(soundButton);
+        pressButton(soundButton);
         toggleSound();
     }
     if (tapped(homeButton, p)) {
-        playTapSound(kMenuTapSound);
-        pressEffect(homeButton);
+        pressButton(homeButton);
         ReplaceScene(LevelScreen::createScene());
     }
     return true;
