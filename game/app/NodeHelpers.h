@@ -1,5 +1,6 @@
-// The helpers every screen builds its sprites and listeners with, the one scene switch,
-// and the press animation and tap sound shared by buttons and tray icons.
+// The helpers every screen builds its sprites, emitters and listeners with, the one scene
+// switch, the share picture, and the press animation, sounds and music the screens share.
+// Depends on the engine, and on the bridge for handing the share picture to the host.
 #pragma once
 
 #include <functional>
