@@ -16,11 +16,17 @@ void StandInAds::notify(const char* what, const std::string& name, void (*call)(
     if (listener_) call(*listener_, name);
 }
 
+void StandInAds::later(double delay, std::function<void(StandInAds&)> deliver) {
+    clock_.at(clock_.now() + delay, [alive = std::weak_ptr<StandInAds*>(self_), deliver = std::move(deliver)] {
+        if (auto self = alive.lock()) deliver(**self);
+    });
+}
+
 void StandInAds::cache(const std::string& name) {
     say("ads cache " + quoted(name));
-    clock_.at(clock_.now() + 0.5, [this, name] {
-        available_.insert(name);
-        notify("received", name, [](AdsListener& l, const std::string& n) { l.onAdReceived(n); });
+    later(0.5, [name](StandInAds& ads) {
+        ads.available_.insert(name);
+        ads.notify("received", name, [](AdsListener& l, const std::string& n) { l.onAdReceived(n); });
     });
 }
 
@@ -29,9 +35,9 @@ void StandInAds::show(const std::string& name) {
     if (name != "gameover" && name != "rewarded") return;
     available_.erase(name);
     notify("will-present", name, [](AdsListener& l, const std::string& n) { l.onWillPresentScreen(n); });
-    clock_.at(clock_.now() + 1.0, [this, name] {
-        notify("will-dismiss", name, [](AdsListener& l, const std::string& n) { l.onWillDismissScreen(n); });
-        notify("did-dismiss", name, [](AdsListener& l, const std::string& n) { l.onDidDismissScreen(n); });
+    later(1.0, [name](StandInAds& ads) {
+        ads.notify("will-dismiss", name, [](AdsListener& l, const std::string& n) { l.onWillDismissScreen(n); });
+        ads.notify("did-dismiss", name, [](AdsListener& l, const std::string& n) { l.onDidDismissScreen(n); });
     });
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -16,7 +17,8 @@ namespace engine::sim {
 class StandInAds : public AdsPlugin {
 public:
     using Say = std::function<void(const std::string&)>;
-    // The clock must outlive the plugin.
+    // The clock must outlive the plugin; deliveries still queued when the plugin goes
+    // fall due as nothing.
     StandInAds(FrameClock& clock, Say say) : clock_(clock), say_(std::move(say)) {}
 
     void init() override;
@@ -31,11 +33,14 @@ private:
         if (say_) say_(text);
     }
     void notify(const char* what, const std::string& name, void (*call)(AdsListener&, const std::string&));
+    // Queues `deliver` `delay` seconds on, for as long as this plugin lives.
+    void later(double delay, std::function<void(StandInAds&)> deliver);
 
     FrameClock& clock_;
     Say say_;
     AdsListener* listener_ = nullptr;
     std::set<std::string> available_;
+    std::shared_ptr<StandInAds*> self_ = std::make_shared<StandInAds*>(this);
 };
 
 }  // namespace engine::sim
