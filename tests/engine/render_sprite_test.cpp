@@ -30,6 +30,21 @@ constexpr raster::KernelLevel kLevels[] = {raster::KernelLevel::Portable, raster
 
 class RenderSprite : public enginetest::EngineTest {};
 
+// Draws a fresh scene from `build` with each kernel set; all must agree bit for bit.
+template <typename BuildScene>
+void expectSamePixelsOnEveryKernelSet(BuildScene build) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (raster::KernelLevel level : kLevels) {
+        raster::setKernelLevel(level);
+        FrameBuffer frame = frameOf(200, 140);
+        Renderer::instance().renderScene(build(), frame);
+        frames.push_back(frame.rgba);
+    }
+    raster::setKernelLevel(raster::KernelLevel::Best);
+    EXPECT_TRUE(frames[0] == frames[1]) << "SSE2 differs from the portable kernels";
+    EXPECT_TRUE(frames[0] == frames[2]) << raster::activeKernels() << " differs from the portable kernels";
+}
+
 }  // namespace
 
 TEST_F(RenderSprite, TransformedSpriteCoversExactlyItsQuad) {
@@ -307,16 +322,7 @@ TEST_F(RenderSprite, EveryKernelSetGivesTheSamePixelsBitForBit) {
         }
         return scene;
     };
-    std::vector<std::vector<uint8_t>> frames;
-    for (raster::KernelLevel level : kLevels) {
-        raster::setKernelLevel(level);
-        FrameBuffer frame = frameOf(200, 140);
-        Renderer::instance().renderScene(build(), frame);
-        frames.push_back(frame.rgba);
-    }
-    raster::setKernelLevel(raster::KernelLevel::Best);
-    EXPECT_TRUE(frames[0] == frames[1]) << "SSE2 differs from the portable kernels";
-    EXPECT_TRUE(frames[0] == frames[2]) << raster::activeKernels() << " differs from the portable kernels";
+    expectSamePixelsOnEveryKernelSet(build);
 }
 
 TEST_F(RenderSprite, ThinTexturesAndWideQuadsGiveTheSamePixelsOnEveryKernelSet) {
@@ -345,14 +351,5 @@ TEST_F(RenderSprite, ThinTexturesAndWideQuadsGiveTheSamePixelsOnEveryKernelSet) 
             }
         return scene;
     };
-    std::vector<std::vector<uint8_t>> frames;
-    for (raster::KernelLevel level : kLevels) {
-        raster::setKernelLevel(level);
-        FrameBuffer frame = frameOf(200, 140);
-        Renderer::instance().renderScene(build(), frame);
-        frames.push_back(frame.rgba);
-    }
-    raster::setKernelLevel(raster::KernelLevel::Best);
-    EXPECT_TRUE(frames[0] == frames[1]) << "SSE2 differs from the portable kernels";
-    EXPECT_TRUE(frames[0] == frames[2]) << raster::activeKernels() << " differs from the portable kernels";
+    expectSamePixelsOnEveryKernelSet(build);
 }
