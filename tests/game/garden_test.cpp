@@ -58,6 +58,13 @@ public:
         move(kIntoBin);
         up(kIntoBin);
     }
+    // Pieces 1..count into the bin, 0.4 s apart: quicker than the bin's 1.3 s check.
+    void depositQuickly(int count) {
+        for (int piece = 1; piece <= count; ++piece) {
+            deposit(piece);
+            seconds(0.4f);
+        }
+    }
     int praised() const {
         int n = 0;
         for (const char* clip : {"Excelent.mp3", "GOOD_JOB.mp3", "owsome.mp3", "Perfect.mp3", "well-done.mp3", "wow.mp3"})
@@ -160,10 +167,7 @@ TEST_F(GardenTest, SixDepositsFinishNothing) {
     enter();
     ladderAndDustbin();
     seconds(0.3f);
-    for (int piece = 1; piece <= 6; ++piece) {
-        deposit(piece);
-        seconds(0.4f);
-    }
+    depositQuickly(6);
     seconds(3.0f);
     EXPECT_FALSE(level->trayIcons[4]->isVisible());
     EXPECT_TRUE(level->carriedObjects[7]->isVisible());
@@ -174,10 +178,7 @@ TEST_F(GardenTest, SeventhDepositFinishesTheBinOnce1300msAfterTheLatest) {
     enter();
     ladderAndDustbin();
     seconds(0.3f);
-    for (int piece = 1; piece <= 7; ++piece) {
-        deposit(piece);
-        seconds(0.4f);
-    }
+    depositQuickly(7);
     // 0.4 s after the seventh; the check asked for by the sixth is 1.3 s after it.
     seconds(0.8f);
     EXPECT_TRUE(level->carriedObjects[7]->isVisible());
@@ -316,10 +317,7 @@ TEST_F(GardenTest, WholeGardenEndsRepairedWithOneRewardAd) {
     move({502, 200});
     up({502, 200});
     seconds(0.3f);
-    for (int piece = 1; piece <= 7; ++piece) {
-        deposit(piece);
-        seconds(0.4f);
-    }
+    depositQuickly(7);
     seconds(4.5f);
     EXPECT_EQ(level->stepPicture->imageFile(), "Beby_2.png");
 
