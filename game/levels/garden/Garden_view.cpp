@@ -59,6 +59,7 @@ constexpr Vec2 kDustbinAway{-544.72f, 145};
 constexpr Rect kLawnArea{179, 488, 770, 96};
 constexpr Vec2 kRainingFlowersAt{551, 733};
 constexpr float kHammerAbove = 120.0f;  // the hammer stands this far below a crack it strikes
+constexpr int kHammerSlot = 7;
 constexpr Vec2 kHammerAtHorse{891, 143};
 
 constexpr float kGarbageRestScale = 1.0f;
@@ -126,10 +127,23 @@ constexpr HintStart kGarbageHint{{686, 275}, kHopDown};
 constexpr HintStart kCutterHint{{168, 384}, kCutterOverWeeds};
 constexpr HintStart kBoardHint{{163, 395}, kBoardToFence};
 
+// Each crack is praised as it closes (but the horse's); the fourth raises the new board.
+const CrackWork kHammerWork{.toolOffset = {0, -kHammerAbove}, .praisePerCrack = 0.2f};
+const TaskEnd kHammerEnd{.then = TaskEnd::Then::ActivateNext,
+                         .praiseDelay = -1,
+                         .hint = kBoardHint,
+                         .stopSound = TaskEnd::Sound::None,
+                         .showIconNow = true};
+
 }  // namespace
 
 Garden_view::Garden_view()
-    : LevelBase({gardenLevel.config, kTools, kStages, kHints, {{163, 515}, kExtinguisherToFires}}) {}
+    : LevelBase({gardenLevel.config, kTools, kStages, kHints, {{163, 515}, kExtinguisherToFires}}),
+      hammering(*this, kHammerSlot, kHammerWork, kHammerEnd) {
+    hammering.onAllDone = [this] {
+        for (int b = 1; b <= kBoards; ++b) moveArrowTo(crackArrows[b], kBoardArrowPositions[b - 1]);
+    };
+}
 
 // --- Objects ----------------------------------------------------------------------------------
 
@@ -249,6 +263,15 @@ void Garden_view::buildObjects() {
     }
     toolEmitters[1] = foamEmitter;
     toolEmitters[5] = pourEmitter;
+
+    for (int k = 1; k <= kCracks; ++k) {
+        // The horse's crack is struck from a fixed place beside the horse, without praise.
+        const bool horse = k == kHorseCrack;
+        hammering.add({.sprite = cracks[k],
+                       .arrow = crackArrows[k],
+                       .toolAt = horse ? std::optional<Vec2>(kHammerAtHorse) : std::nullopt,
+                       .praised = !horse});
+    }
 }
 
 void Garden_view::resetall() {
@@ -272,7 +295,7 @@ void Garden_view::resetall() {
 void Garden_view::onToolTaken(int slot) {
     // The hammer's icon shows again while the hammer still flies home from the last
     // crack; taken at once, that flight must not carry it off the finger.
-    if (slot == 7) toolSprites[7]->stopAllActions();
+    if (slot == kHammerSlot) hammering.toolTaken();
     // The new board is held above the finger from the moment it is taken.
     if (slot == 8) toolSprites[8]->setPosition(touchPoint + Vec2{35, 90});
 }
@@ -481,51 +504,7 @@ void Garden_view::grassCutTask() {
 
 // --- Task 7: the cracks -------------------------------------------------------------------------------------
 
-Vec2 Garden_view::crackScenePosition(int k) const {
-    const Sprite* crack = cracks[k];
-    if (k != kHorseCrack) return crack->position();
-    return convertToNodeSpace(toys[kHorse]->convertToWorldSpace(crack->position()));
-}
-
-void Garden_view::humerAction() {
-    const Rect probe = toolProbe->boundingBox();
-    for (int k = 1; k <= kCracks; ++k) {
-        Sprite* crack = cracks[k];
-        const Vec2 at = crackScenePosition(k);
-        if (!probe.containsPoint(at) || !crack->isVisible() || crack->opacity() != opacity::kWhole) continue;
-
-        crackArrows[k]->setVisible(false);
-        crack->setOpacity(opacity::kTaken);  // being repaired
-        Sprite* hammer = toolSprites[7];
-        hammer->setPosition(k != kHorseCrack ? Vec2{at.x, at.y - kHammerAbove} : kHammerAtHorse);
-        const int t = selectedTool;
-        selectedTool = 0;
-        hammerBlows(hammer, [this, k, t] { crackHammered(k, t); });
-        return;
-    }
-}
-
-void Garden_view::crackHammered(int k, int slot) {
-    cracks[k]->setVisible(false);
-    completionBurst(crackScenePosition(k));
-    Sprite* hammerIcon = icon(slot);
-    hammerIcon->stopAllActions();
-    hammerIcon->setVisible(true);
-    flyToolHome(slot);
-    // The crack on the rocking horse is mended without praise.
-    if (k != kHorseCrack) praise(0.2f);
-    progressCount += 1;
-    if (progressCount < kCracks) return;
-
-    // Each crack was praised as it closed.
-    completeTask({.then = TaskEnd::Then::ActivateNext,
-                  .praiseDelay = -1,
-                  .hint = kBoardHint,
-                  .slot = slot,
-                  .stopSound = TaskEnd::Sound::None,
-                  .showIconNow = true});
-    for (int b = 1; b <= kBoards; ++b) moveArrowTo(crackArrows[b], kBoardArrowPositions[b - 1]);
-}
+void Garden_view::humerAction() { hammering.strike(); }
 
 // --- Task 8: the fence boards ---------------------------------------------------------------------------------
 
