@@ -83,6 +83,44 @@ TEST_F(PiecesTest, TamperTakesOneCrackPerTripAndFadesItAfterItsSwings) {
     EXPECT_EQ(praised(), 1);
 }
 
+TEST_F(PiecesTest, HammerBlowsThenWaitsAtItsIconBeforeItIsParked) {
+    enter();
+    level->setUpTrayStage();
+    level->activateIcon(4);
+    Sprite* hammer = level->toolSprites[4];
+    Sprite* crack = level->wallCracks[1];
+    take(4);
+    over(4, PieceLevel::kWallCrackAt[0]);
+    EXPECT_EQ(crack->opacity(), opacity::kTaken);
+    EXPECT_EQ(hammer->position(), PieceLevel::kWallCrackAt[0] - Vec2(0, 120));
+    up(fingerFor(4, PieceLevel::kWallCrackAt[0]));
+    // 0.2 s, then five blows of 0.36 s.
+    seconds(1.95f);
+    EXPECT_EQ(count(soundCalls, "effect hammer.mp3"), 4);
+    EXPECT_TRUE(crack->isVisible());
+    seconds(0.1f);
+    EXPECT_EQ(count(soundCalls, "effect hammer.mp3"), 5);
+    EXPECT_FALSE(crack->isVisible());
+    EXPECT_TRUE(icon(4)->isVisible());
+    EXPECT_EQ(level->progressCount, 1);
+    // Home over 0.3 s, then 0.3 s at the icon.
+    seconds(0.45f);
+    EXPECT_EQ(hammer->position(), level->iconHome(4));
+    seconds(0.2f);
+    EXPECT_EQ(hammer->position(), offscreenPoint);
+    EXPECT_EQ(praised(), 1);
+
+    // The last crack ends the task; its own flight parks the hammer without the wait.
+    take(4);
+    over(4, PieceLevel::kWallCrackAt[1]);
+    up(fingerFor(4, PieceLevel::kWallCrackAt[1]));
+    seconds(2.05f);
+    EXPECT_EQ(icon(4)->opacity(), opacity::kDimmed);
+    EXPECT_EQ(level->progressCount, 0);
+    seconds(0.35f);
+    EXPECT_EQ(hammer->position(), offscreenPoint);
+}
+
 TEST_F(PiecesTest, PaintStrokeErasesUnderItsStampsEvenWithoutACheckpoint) {
     enter();
     const Vec2 wall = PieceLevel::kWallAt[1];
