@@ -32,7 +32,8 @@ public:
     }
     int praised() const {
         int n = 0;
-        for (const char* clip : {"Excelent.mp3", "GOOD_JOB.mp3", "owsome.mp3", "Perfect.mp3", "well-done.mp3", "wow.mp3"})
+        for (const char* clip :
+             {"Excelent.mp3", "GOOD_JOB.mp3", "owsome.mp3", "Perfect.mp3", "well-done.mp3", "wow.mp3"})
             n += count(soundCalls, std::string("effect ") + clip);
         return n;
     }
@@ -165,7 +166,8 @@ TEST_F(PiecesTest, PaintingRemovesOneCheckpointPerMoveAndClearsTheCanvasBelowThe
         over(2, PieceLevel::kCheckpointsAt);
         EXPECT_EQ(level->paintDone, 1);
         EXPECT_TRUE(level->painting.checkpoints().empty());
-        EXPECT_EQ(canvasAlpha(static_cast<int>(PieceLevel::kWallAt[0].x), static_cast<int>(PieceLevel::kWallAt[0].y)), 0);
+        EXPECT_EQ(canvasAlpha(static_cast<int>(PieceLevel::kWallAt[0].x), static_cast<int>(PieceLevel::kWallAt[0].y)),
+                  0);
         EXPECT_EQ(level->selectedTool, 0);
         EXPECT_EQ(icon(2)->opacity(), opacity::kDimmed);
         over(2, PieceLevel::kCheckpointsAt);

@@ -76,12 +76,16 @@ public:
                    .toolOffset = {-25, -50},
                    .needsVisible = false,
                    .finish = CrackWork::Finish::FadeOut},
-                  {.then = TaskEnd::Then::ActivateNext, .hint = HintStart{{158, 399}, 1}, .stopSound = TaskEnd::Sound::None}),
+                  {.then = TaskEnd::Then::ActivateNext,
+                   .hint = HintStart{{158, 399}, 1},
+                   .stopSound = TaskEnd::Sound::None}),
           painting(*this, setup.paint),
           wireBox(*this, {}),
           wires(*this, 3, wireBox, setup.wireWork, setup.wiresEnd),
           hammering(*this, 4, {.toolOffset = {0, -120}, .praisePerCrack = 0.3f, .holdAtIcon = 0.3f},
-                    {.then = TaskEnd::Then::Nothing, .praiseDelay = -1, .stopSound = TaskEnd::Sound::None,
+                    {.then = TaskEnd::Then::Nothing,
+                     .praiseDelay = -1,
+                     .stopSound = TaskEnd::Sound::None,
                      .showIconNow = true}) {}
 
     PieceSetup setup_;
