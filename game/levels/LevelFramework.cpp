@@ -1,6 +1,5 @@
 #include "game/levels/LevelFramework.h"
 
-#include <cassert>
 #include <cstdio>
 
 #include "engine/action/Actions.h"
@@ -18,98 +17,14 @@ using namespace engine;
 
 namespace {
 
-// The seven building levels, one row each.
-const LevelConfig kLevelConfigs[] = {
-    {.className = "Church_View",
-     .progressKey = "City_1",
-     .iconCount = 7,
-     .iconFiles = {"H_tool1.png", "H_tool2.png", "C_Tool2.png", "G_tool5.png", "S_tool1.png", "H_tool4.png",
-                   "H_tool7.png"},
-     .release = ToolRelease::FlyBack,
-     .stepPicture = StepPictureRule::StepNumber,
-     .slideOutX = -300,
-     .rewardAd = RewardAdAt::MarkLevelDone,
-     .stopsExtraSound = true},
-    {.className = "Garden_view",
-     .progressKey = "City_5",
-     .iconCount = 8,
-     .iconFormat = "G_tool%d.png",
-     .carriedCount = 7,
-     .pickupTest = CarriedPickupTest::None,
-     .stopCarriedActionsOnPickup = true,
-     .carryReleaseLock = 0.3f,
-     .release = ToolRelease::SnapBack,
-     .stepPicture = StepPictureRule::TrayStageSkip3,
-     .slideOutX = -200,
-     .rewardAd = RewardAdAt::PhaseComplete,
-     .probeScale = 5},
-    {.className = "Hospital_view",
-     .progressKey = "City_3",
-     .iconCount = 9,
-     .iconFormat = "H_tool%d.png",
-     .carriedCount = 7,
-     .pickupTest = CarriedPickupTest::ScaleNotZero,
-     .carryReleaseLock = 0.32f,
-     .release = ToolRelease::FlyBack,
-     .stepPicture = StepPictureRule::StepNumber,
-     .slideOutX = -300,
-     .rewardAd = RewardAdAt::MarkLevelDone,
-     .nextScene = "Inside_Hospital",
-     .stageSlotsFromFirstPair = true},
-    {.className = "Inside_Hospital",
-     .progressKey = "InsideHospital",
-     .iconCount = 8,
-     .iconFiles = {"Of_tool1.png", "Of_tool2.png", "G_tool2.png", "H_tool4.png", "S_tool4.png", "Of_tool6.png",
-                   "K_Tool2.png", "G_tool4.png"},
-     .carriedCount = 4,
-     .pickupTest = CarriedPickupTest::ScaleNotZero,
-     .carryReleaseLock = 0.32f,
-     .release = ToolRelease::FlyBack,
-     .stepPicture = StepPictureRule::StepNumber,
-     .slideOutX = -300,
-     .rewardAd = RewardAdAt::MarkLevelDone},
-    {.className = "Office_View",
-     .progressKey = "City_4",
-     .iconCount = 8,
-     .iconFormat = "Of_tool%d.png",
-     .carriedCount = 4,
-     .pickupTest = CarriedPickupTest::ScaleNotZero,
-     .carryReleaseLock = 0.3f,
-     .release = ToolRelease::FlyBack,
-     .stepPicture = StepPictureRule::StepNumber,
-     .slideOutX = -300,
-     .rewardAd = RewardAdAt::MarkLevelDone},
-    {.className = "School_view",
-     .progressKey = "City_2",
-     .iconCount = 9,
-     .iconFiles = {"K_Tool3.png", "H_tool2.png", "K_Tool1.png", "K_Tool2.png", "K_Tool4.png", "K_Tool5.png",
-                   "K_Tool6.png", "K_Tool7.png", "K_Tool8.png"},
-     .release = ToolRelease::SnapBack,
-     .stepPicture = StepPictureRule::StepNumberCycle4,
-     .slideOutX = -200,
-     .rewardAd = RewardAdAt::PhaseComplete},
-    {.className = "SwimingPool_view",
-     .progressKey = "IsSwiming",
-     .iconCount = 7,
-     .iconFormat = "S_tool%d.png",
-     .carriedCount = 10,
-     .pickupTest = CarriedPickupTest::ScaleNotZeroAndVisible,
-     .carryReleaseLock = 0.23f,
-     .release = ToolRelease::SnapBack,
-     .stepPicture = StepPictureRule::StepNumber,
-     .slideOutX = -200,
-     .rewardAd = RewardAdAt::PhaseComplete,
-     .nextScene = "Office_View"},
-};
-
 constexpr float kTraySlideOutX = -200.0f;
 constexpr float kCarryLift = 80.0f;
 constexpr int kCarriedHeldZ = 16;
 constexpr int kCarriedRestZ = 1;
 constexpr float kCarriedDragGlobalZ = 3.0f;
-constexpr uint8_t kActive = 255;
-constexpr uint8_t kDimmed = 200;
-constexpr uint8_t kMark = 254;
+using opacity::kDimmed;
+using opacity::kTaken;
+using opacity::kWhole;
 
 // Entry i of a 1-based list (index 0 unused), or null outside it.
 template <class T>
@@ -136,16 +51,6 @@ void hammerBlows(Node* hammer, std::function<void()> done) {
     hammer->runAction(Sequence::create(
         {DelayTime::create(0.2f), Repeat::create(blow, 5), CallFunc::create(std::move(done))}));
 }
-
-const LevelConfig& levelConfig(std::string_view className) {
-    for (const LevelConfig& row : kLevelConfigs) {
-        if (row.className == className) return row;
-    }
-    assert(!"no level row for this class name");
-    return kLevelConfigs[0];
-}
-
-std::span<const LevelConfig> levelConfigs() { return kLevelConfigs; }
 
 // ---------------------------------------------------------------------------------------
 
@@ -245,7 +150,7 @@ void LevelBase::buildTrayBlock() {
     }
     if (Sprite* first = icon(1)) {
         first->setPosition(upperSlotPosition);
-        first->setOpacity(kActive);
+        first->setOpacity(kWhole);
     }
     if (Sprite* second = icon(2)) second->setPosition(lowerSlotPosition);
     for (int j = 3; j <= config_.iconCount; ++j) icon(j)->setPosition(offscreenPoint);
@@ -309,7 +214,7 @@ bool LevelBase::carriedPickupAllowed(int index) const {
     if (!object || !pickupGate) return false;
     if (!object->boundingBox().containsPoint(touchPoint)) return false;
     if (object->numberOfRunningActions() != 1) return false;
-    if (pickupGate->opacity() != kMark) return false;
+    if (pickupGate->opacity() != kTaken) return false;
     const bool scaled = object->scaleX() != 0 || object->scaleY() != 0;
     switch (config_.pickupTest) {
         case CarriedPickupTest::None: return true;
@@ -340,7 +245,7 @@ bool LevelBase::takeTrayIcon() {
         Sprite* candidate = icon(j);
         if (!candidate || !candidate->boundingBox().containsPoint(trayTouchPoint)) continue;
         if (candidate->numberOfRunningActions() != 0 || !candidate->isVisible()) continue;
-        if (candidate->opacity() != kActive) continue;
+        if (candidate->opacity() != kWhole) continue;
         playTapSound(kTrayTapSound);
         pressEffect(candidate);
         selectedTool = j;
@@ -410,7 +315,7 @@ void LevelBase::releaseTool(int slot) {
     Sprite* sprite = toolSprite(slot);
     if (config_.release == ToolRelease::FlyBack && sprite && icon(slot)) {
         sprite->runAction(Sequence::create(
-            {MoveTo::create(0.2f, icon(slot)->position()), CallFunc::create([this, slot] { restoreTrayIcon(slot); })}));
+            {MoveTo::create(0.2f, iconHome(slot)), CallFunc::create([this, slot] { restoreTrayIcon(slot); })}));
     } else {
         restoreTrayIcon(slot);
     }
@@ -473,7 +378,7 @@ void LevelBase::setUpTrayStage() {
     if (Sprite* up = icon(row->upperIcon)) {
         up->setPosition(row->upperAt ? *row->upperAt : upper);
         up->setVisible(true);
-        up->setOpacity(kActive);
+        up->setOpacity(kWhole);
     }
     if (Sprite* low = icon(row->lowerIcon)) {
         low->setPosition(lower);
@@ -537,15 +442,9 @@ Node* LevelBase::addBurst(const std::string& plist, Vec2 at, int zOrder) {
     return createParticles(this, plist, at, zOrder);
 }
 
-void LevelBase::completionBurst(Vec2 at) {
-    playOnce("Particle1.mp3");
-    addBurst("toolComplete.plist", at, kBurstZ);
-}
+void LevelBase::completionBurst(Vec2 at) { burst({Burst::Kind::ToolComplete, at}); }
 
-void LevelBase::flowerBurst(Vec2 at) {
-    playOnce("Particle1.mp3");
-    addBurst("rainingFlowers.plist", at, 1);
-}
+void LevelBase::flowerBurst(Vec2 at) { burst({Burst::Kind::Flowers, at}); }
 
 void LevelBase::targetFinished(Vec2 at) {
     completionBurst(at);
@@ -566,7 +465,7 @@ void LevelBase::markIconUsed(int slot) {
 }
 
 void LevelBase::activateIcon(int slot) {
-    if (Sprite* i = icon(slot)) i->setOpacity(kActive);
+    if (Sprite* i = icon(slot)) i->setOpacity(kWhole);
 }
 
 void LevelBase::showTrayIconAfter(int slot, float delay) {
@@ -575,37 +474,89 @@ void LevelBase::showTrayIconAfter(int slot, float delay) {
                                 })}));
 }
 
-void LevelBase::flyToolHome(int slot, std::vector<FiniteTimeAction*> after, float seconds) {
+Vec2 LevelBase::trayPointInScene(Vec2 trayPoint) const {
+    // The tray's own coordinates, used as scene coordinates as they stand.
+    return trayPoint;
+}
+
+Vec2 LevelBase::iconHome(int slot) const {
+    const Sprite* home = icon(slot);
+    return home ? trayPointInScene(home->position()) : offscreenPoint;
+}
+
+void LevelBase::flyToolHome(int slot, std::vector<FiniteTimeAction*> after, float seconds,
+                            std::vector<FiniteTimeAction*> onTheWay) {
+    if (!icon(slot)) {
+        if (!after.empty()) runAction(Sequence::create(after));
+        return;
+    }
+    flyTool(slot, iconHome(slot), std::move(after), seconds, std::move(onTheWay));
+}
+
+void LevelBase::flyTool(int slot, Vec2 to, std::vector<FiniteTimeAction*> after, float seconds,
+                        std::vector<FiniteTimeAction*> onTheWay) {
     Sprite* sprite = toolSprite(slot);
-    Sprite* home = icon(slot);
-    if (!sprite || !home) {
+    if (!sprite) {
         // Nothing to fly: what follows must still happen.
         if (!after.empty()) runAction(Sequence::create(after));
         return;
     }
-    std::vector<FiniteTimeAction*> steps{MoveTo::create(seconds, home->position()), Place::create(offscreenPoint)};
+    std::vector<FiniteTimeAction*> steps{MoveTo::create(seconds, to)};
+    steps.insert(steps.end(), onTheWay.begin(), onTheWay.end());
+    steps.push_back(Place::create(offscreenPoint));
     steps.insert(steps.end(), after.begin(), after.end());
     sprite->runAction(Sequence::create(steps));
+}
+
+Node* LevelBase::burst(const Burst& b) {
+    switch (b.kind) {
+        case Burst::Kind::ToolComplete: playOnce("Particle1.mp3"); return addBurst("toolComplete.plist", b.at, kBurstZ);
+        case Burst::Kind::Flowers: playOnce("Particle1.mp3"); return addBurst("rainingFlowers.plist", b.at, 1);
+    }
+    return nullptr;
 }
 
 int LevelBase::completeTask(const TaskEnd& end) {
     const int t = end.slot ? end.slot : selectedTool;
     if (end.praiseDelay >= 0) praise(end.praiseDelay);
-    stopToolSound();
-    progressCount = 0;
-    selectedTool = 0;
-    if (!icon(t)) return 0;
+    switch (end.stopSound) {
+        case TaskEnd::Sound::Tool: stopToolSound(); break;
+        case TaskEnd::Sound::Extra: audio().stopEffect(extraSoundId); break;
+        case TaskEnd::Sound::None: break;
+    }
+    if (end.burst) burst(*end.burst);
+    if (!end.keepsSelection) {
+        progressCount = 0;
+        selectedTool = 0;
+    }
+    Sprite* home = icon(t);
+    if (!home) return 0;
 
-    showTrayIconAfter(t);
+    if (end.showIconNow) {
+        home->stopAllActions();
+        home->setVisible(true);
+    } else {
+        showTrayIconAfter(t);
+    }
     markIconUsed(t);
+
+    std::vector<FiniteTimeAction*> after;
     switch (end.then) {
         case TaskEnd::Then::ActivateNext:
             activateIcon(t + 1);
             if (end.hint) HandHint(end.hint->start, end.hint->kind);
-            flyToolHome(t);
             break;
-        case TaskEnd::Then::NextTool: flyToolHome(t, {CallFunc::create([this] { NextTool(); })}); break;
-        case TaskEnd::Then::EndLevel: flyToolHome(t, endOfLevelActions()); break;
+        case TaskEnd::Then::NextTool: after.push_back(CallFunc::create([this] { NextTool(); })); break;
+        case TaskEnd::Then::EndLevel: after = endOfLevelActions(); break;
+        case TaskEnd::Then::Nothing: break;
+    }
+    if (end.thenDelay > 0 && !after.empty()) after.insert(after.begin(), DelayTime::create(end.thenDelay));
+    if (end.flyHome && end.trayPoint) {
+        flyTool(t, trayPointInScene(*end.trayPoint), std::move(after), end.homeSeconds, end.onTheWay);
+    } else if (end.flyHome) {
+        flyToolHome(t, std::move(after), end.homeSeconds, end.onTheWay);
+    } else if (!after.empty()) {
+        runAction(Sequence::create(after));
     }
     return t;
 }

@@ -1,40 +1,73 @@
 // The machinery the seven building scenes share: the sliding tool tray, dragging a tool
 // and its probe, carried objects behind a pick-up gate, task completion, tray stages,
 // the hint hand, touch and back-key gating and the end of a level. It is written once
-// here and configured per level by one `LevelConfig` row (LevelFramework.cpp holds all
-// seven) plus the level's own tool table, tray stages and hint paths.
+// here and configured per level by its LevelConfig row plus the level's own tool table,
+// tray stages and hint paths. Task pieces that several levels share live in pieces/.
 //
-// How a level plugs in
-//   1. One header and source in its folder, e.g. game/levels/church/Church_View.{h,cpp}.
-//      The class derives from LevelBase and passes its tables to the constructor:
-//          class Church_View : public LevelBase {
+// Adding a level (say the school, class School_view, in game/levels/school/)
+//   1. School_record.cpp in its folder: the level's record, the only place its name is
+//      written:
+//          const LevelRecord schoolLevel{
+//              .config = {.className = "School_view", .progressKey = "City_2", ...},
+//              .createScene = &School_view::createScene};
+//   2. One line in game/levels/LevelTable.def: LEVEL(schoolLevel).
+//   3. School_view.{h,cpp}: the class derives from LevelBase and passes its record's row
+//      and its tables to the constructor (the header includes game/levels/LevelScenes.h
+//      for LevelRecord):
+//          extern const LevelRecord schoolLevel;
+//          class School_view : public LevelBase {
 //          public:
-//              static Church_View* create() { return createLevel<Church_View>(); }
-//              static engine::Scene* createScene() { return createLevelScene<Church_View>(); }
-//              Church_View() : LevelBase({levelConfig("Church_View"), kTools, kStages, kHints,
-//                                         {{158, 523}, 0}}) {}
-//              std::string className() const override { return "Church_View"; }
+//              static School_view* create() { return createLevel<School_view>(); }
+//              static engine::Scene* createScene() { return createLevelScene<School_view>(); }
+//              School_view() : LevelBase({schoolLevel.config, kTools, kStages, kHints,
+//                                         {{161, 527}, kHoseToFires}}) {}
 //          protected:
-//              void buildObjects() override;   // background .. tool sprites, in creation order
-//              void resetall() override;       // the repaired look
+//              void buildObjects() override;     // background .. tool sprites, in creation order
+//              void resetall() override;         // the repaired look
 //              void runTask(int slot) override;  // the slot's task routine
 //          };
-//   2. buildObjects() creates the level's objects in its creation order and calls, at
-//      their places in that order, createToolProbe(), createHandPointer() and
-//      buildTrayBlock(); it fills toolSprites[slot], toolEmitters[slot] (shown on
-//      touch-began, optionally hidden on release), carriedObjects[i] and pickupGate.
-//   3. Tasks call the completion pieces (targetFinished, completeTask, flyToolHome,
-//      markLevelDone, phaseComplete, finalStep ...) or compose their own sequences.
-//   4. Optional hooks: onToolTaken / onToolReleased (start and end effects beyond the
-//      table), onTrayStage (a stage's other changes), depositTest (carried object
-//      dragged), onCarriedHome (after it flew home), onTouchBegan (after the shared
-//      touch-began steps), endOfLevelActions (what follows the last tool's return).
-//   5. Register the scene: put `&Church_View::createScene` in its row of kLevelScenes
-//      in game/levels/LevelScenes.cpp.
+//   The build picks up every .cpp under game/ by itself. The town map and the ends of
+//   levels find the scene by its name through the table (findLevel, levelSceneFactory).
 //
-// Slots are 1-based everywhere (index 0 of the slot vectors is unused and null).
+// Inside the class
+//   - buildObjects() creates the level's objects in its creation order and calls, at
+//     their places in that order, createToolProbe(), createHandPointer() and
+//     buildTrayBlock(); it fills toolSprites[slot], toolEmitters[slot] (shown on
+//     touch-began, optionally hidden on release), carriedObjects[i] and pickupGate.
+//   - Every task ends through completeTask(TaskEnd): praise, which sound stops, when the
+//     icon shows again, whether and how the tool flies home, and what follows (the next
+//     icon, NextTool or the end of the level, after an optional wait).
+//   - Every flight of a tool to the tray aims through iconHome() / trayPointInScene():
+//     the one place that decides where a tray point lies in the scene.
+//   - Optional hooks: onToolTaken / onToolReleased (start and end effects beyond the
+//     table), onTrayStage (a stage's other changes), depositTest (carried object
+//     dragged), onCarriedHome (after it flew home), onTouchBegan (after the shared
+//     touch-began steps), endOfLevelActions (what follows the last tool's return).
+//
+// Pieces a level can use (game/levels/pieces/, each configured by one row and held
+// by the level as a member built with *this in its constructor)
+//   CrackRepair      hammering or tamping cracks, one trip of the tool per crack
+//   BinDeposit       the bin set down in its place, carried pieces dropped in, the
+//                    Completedust check 1.3 s after the latest drop
+//   ExtinguisherAim  the extinguisher's two aiming areas, mirrored over the right one
+//   DamagePainting   damage drawn into a canvas and wiped by erase stamps; checkpoints
+//   CloseUpBox       a close-up layer that pops up over the scene and closes again
+//   WireMending      the broken wires in a close-up box, cut one trip at a time
+//   Here: hopInPlace / moveArrowTo (hint arrows), hammerBlows, createSmogCloud /
+//   smogFaded, the bursts.
+//
+// Conventions
+//   - Numbers are 1-based everywhere, as the levels number them: tray slots, carried
+//     objects (selectedTool 10 + i), targets, arrows. Slot vectors keep index 0 unused
+//     and null; a level's own lists are Numbered<T, N> (numbered 1..N).
+//   - Opacity is state, tested exactly: opacity::kDimmed, kTaken, kWhole below.
+//   - Hint kinds are named by each level in an enum (kHoseToFires ...); HandHint and the
+//     tables take those names.
 #pragma once
 
+#include <array>
+#include <cassert>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -61,6 +94,35 @@ class HintAnimation;
 
 // Where unused sprites are parked instead of being removed.
 inline constexpr engine::Vec2 offscreenPoint{10000.0f, 10000.0f};
+
+// Opacity as state. Tests on these are exact: an icon is taken only at kWhole, a carried
+// object only while the gate is kTaken, a target is started only while kWhole.
+namespace opacity {
+inline constexpr uint8_t kDimmed = 200;  // icon waiting or used
+inline constexpr uint8_t kTaken = 254;   // a mark: gate open, object deposited, target being repaired
+inline constexpr uint8_t kWhole = 255;   // icon active, target untouched
+}  // namespace opacity
+
+// A level's own numbered list: entries 1..N, as the level numbers its targets and
+// arrows. Iterating visits the N entries in order.
+template <class T, int N>
+struct Numbered {
+    static_assert(N > 0);
+    std::array<T, N> items{};
+    T& operator[](int n) {
+        assert(n >= 1 && n <= N);
+        return items[static_cast<size_t>(n - 1)];
+    }
+    const T& operator[](int n) const {
+        assert(n >= 1 && n <= N);
+        return items[static_cast<size_t>(n - 1)];
+    }
+    static constexpr int size() { return N; }
+    auto begin() { return items.begin(); }
+    auto end() { return items.end(); }
+    auto begin() const { return items.begin(); }
+    auto end() const { return items.end(); }
+};
 
 // Hint arrows hop on their spot forever: one hop of 10 every 0.5 s.
 void hopInPlace(engine::Node* arrow);
@@ -116,11 +178,7 @@ struct LevelConfig {
     bool stageSlotsFromFirstPair = false;
 };
 
-// The row for a level class name; every building class has one. Asserts on an unknown
-// name in debug builds and returns the first row otherwise.
-const LevelConfig& levelConfig(std::string_view className);
-// All seven rows, in the order of the table.
-std::span<const LevelConfig> levelConfigs();
+// A level's row lives in its record (LevelScenes.h), one file in the level's folder.
 
 // ---------------------------------------------------------------------------------------
 // The level's own tables.
@@ -181,17 +239,50 @@ struct LevelDefinition {
     HintStart firstHint;
 };
 
-// How a finished task hands over (the completion skeleton).
+// A finished target's particle effect, with "Particle1.mp3".
+struct Burst {
+    enum class Kind {
+        ToolComplete,  // "toolComplete.plist" at z 100000
+        Flowers,       // "rainingFlowers.plist" at z 1 (the lawns)
+    };
+    Kind kind = Kind::ToolComplete;
+    engine::Vec2 at{};
+};
+
+// How a finished task hands over: every task ends through completeTask with one of these.
+// In order: praise, the sound stops, the burst, progressCount and selectedTool back to 0,
+// the icon shows again and is marked used, `then` starts (the next icon and its hint at
+// once), the tool flies home and is parked, and after `thenDelay` NextTool or the end.
 struct TaskEnd {
     enum class Then {
         ActivateNext,  // icon slot + 1 becomes active with `hint`
         NextTool,      // the tray slides to the next pair
         EndLevel,      // endOfLevelActions() follow the tool's return
+        Nothing,       // the task's own actions carry on (a lone icon's task in mid-stage)
+    };
+    enum class Sound {
+        Tool,   // toolSoundId
+        Extra,  // extraSoundId (the church's pipe keeps its spray there)
+        None,   // the tool has no sound of its own, or it stopped already
     };
     Then then = Then::ActivateNext;
     float praiseDelay = 0.3f;  // negative: no praise
     std::optional<HintStart> hint{};
     int slot = 0;  // 0: the held tool (selectedTool)
+    Sound stopSound = Sound::Tool;
+    std::optional<Burst> burst{};  // played right after the sound stops
+    bool showIconNow = false;      // the icon shows at once, not 0.3 s later
+    bool flyHome = true;           // false: the tool stays where its task left it
+    float homeSeconds = 0.3f;
+    // Fly to this point of the tray (a slot position) instead of the icon.
+    std::optional<engine::Vec2> trayPoint{};
+    // Run by the tool after it reached its icon, before it is parked (the garden's
+    // dustbin leaves the screen that way). Created for this call; retained by it.
+    std::vector<engine::FiniteTimeAction*> onTheWay{};
+    float thenDelay = 0;  // wait after the tool is parked, before NextTool or the end
+    // The task ended by itself while the finger may hold that same tool again (the
+    // church's rubbish): selectedTool and progressCount stay as they are.
+    bool keepsSelection = false;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -205,6 +296,8 @@ public:
     bool init() final;
 
     const LevelConfig& config() const { return config_; }
+    // The level's name, from its row.
+    std::string className() const override { return std::string(config_.className); }
 
     // --- Gating -------------------------------------------------------------
     void EnableTouch();
@@ -246,12 +339,21 @@ public:
     // On the scene: wait `delay`, then show icon `slot` again. Only the icon: the tool is
     // flown home by its own actions, and some (the crane, the dustbin) end away from it.
     void showTrayIconAfter(int slot, float delay = 0.3f);
-    // The slot's tool sprite moves over `seconds` to its icon's position value (tray
-    // coordinates used as scene coordinates), is parked, then runs `after` (retained).
-    void flyToolHome(int slot, std::vector<engine::FiniteTimeAction*> after = {}, float seconds = 0.3f);
-    // The whole skeleton: praise, stop the sound, progressCount = 0, selectedTool = 0,
-    // icon back after 0.3 s, icon used, then `end.then`. Returns the finished slot.
+    // Where a tool flies to reach the icon of `slot`, and where a point of the tray is
+    // taken to lie in the scene. Every flight home goes through these two.
+    engine::Vec2 iconHome(int slot) const;
+    engine::Vec2 trayPointInScene(engine::Vec2 trayPoint) const;
+    // The slot's tool sprite moves over `seconds` to iconHome(slot), runs `onTheWay`, is
+    // parked, then runs `after` (all retained). Without a sprite, `after` still runs.
+    void flyToolHome(int slot, std::vector<engine::FiniteTimeAction*> after = {}, float seconds = 0.3f,
+                     std::vector<engine::FiniteTimeAction*> onTheWay = {});
+    // The same flight to a scene point (trayPointInScene of a slot position, say).
+    void flyTool(int slot, engine::Vec2 to, std::vector<engine::FiniteTimeAction*> after = {}, float seconds = 0.3f,
+                 std::vector<engine::FiniteTimeAction*> onTheWay = {});
+    // The whole completion (see TaskEnd). Returns the finished slot (0 for none).
     int completeTask(const TaskEnd& end);
+    // "Particle1.mp3" and the burst's effect; returns the effect node.
+    engine::Node* burst(const Burst& b);
 
     // --- End of the level ---------------------------------------------------------
     // Tray out to config().slideOutX over 0.8 s after `delay` (0.3 s in every level that
@@ -265,6 +367,12 @@ public:
     // Opens the overlay's panel, or switches to config().nextScene.
     virtual void finalStep();
 
+    // The slot's tool row, icon and tool sprite; carried object i. Null outside the lists.
+    const ToolDef* tool(int slot) const;
+    engine::Sprite* icon(int slot) const;
+    engine::Sprite* toolSprite(int slot) const;
+    engine::Sprite* carried(int index) const;
+
     // --- Shared fields ------------------------------------------------------------
     HintAnimation* overlay = nullptr;
     engine::Sprite* background = nullptr;
@@ -274,8 +382,8 @@ public:
     std::vector<engine::Sprite*> toolSprites;   // [1..N], null for a slot without one
     std::vector<engine::Node*> toolEmitters;    // [1..N], null for none
     std::vector<std::string> trayIconFiles;     // [0..N-1], the icon images in slot order
-    engine::Vec2 upperSlotPosition{99.61f, 225.74f};
-    engine::Vec2 lowerSlotPosition{98.09f, 100.09f};
+    engine::Vec2 upperSlotPosition = kUpperSlot;
+    engine::Vec2 lowerSlotPosition = kLowerSlot;
     engine::Sprite* handPointer = nullptr;
     engine::Sprite* toolProbe = nullptr;
     std::vector<engine::Sprite*> carriedObjects;  // [1..M]
@@ -295,6 +403,8 @@ public:
     static constexpr int kCarriedBase = 10;  // selectedTool of carried object i is 10 + i
     static constexpr int kBurstZ = 100000;
     static constexpr engine::Vec2 kTrayRest{90.48f, 522.48f};
+    static constexpr engine::Vec2 kUpperSlot{99.61f, 225.74f};  // tray coordinates
+    static constexpr engine::Vec2 kLowerSlot{98.09f, 100.09f};
     static constexpr engine::Vec2 kStepPicturePosition{98.09f, 353.26f};
     static constexpr engine::Vec2 kCentre{512.0f, 384.0f};
     static constexpr engine::Vec2 kSmogAt{508.2f, 504.22f};
@@ -337,11 +447,6 @@ protected:
     engine::Sprite* createHandPointer();
     // The tray, the step picture and the N icons.
     void buildTrayBlock();
-
-    const ToolDef* tool(int slot) const;
-    engine::Sprite* icon(int slot) const;
-    engine::Sprite* toolSprite(int slot) const;
-    engine::Sprite* carried(int index) const;
 
 private:
     bool pickUpCarried();
