@@ -4,6 +4,7 @@
 
 #include "game/levels/church/Church_View.h"
 #include "game/levels/garden/Garden_view.h"
+#include "game/levels/office/Office_View.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ const std::pair<std::string_view, SceneFactory> kLevelScenes[] = {
     {"Garden_view", &Garden_view::createScene},
     // Entered at the end of the hospital and of the swimming pool.
     {"Inside_Hospital", nullptr},
-    {"Office_View", nullptr},
+    {"Office_View", &Office_View::createScene},
 };
 
 }  // namespace
