@@ -77,9 +77,8 @@ constexpr Vec2 kWallCrackArrows[2] = {{327, 476}, {716, 465}};
 constexpr Vec2 kPlasterCrackArrows[2] = {{492, 96}, {781, 682}};
 constexpr Vec2 kStainArrows[3] = {{69, 221}, {496, 718}, {954, 379}};
 
-constexpr uint8_t kUsed = 200;
-constexpr uint8_t kMark = 254;
-constexpr uint8_t kWhole = 255;
+using opacity::kTaken;
+using opacity::kWhole;
 
 // Hints after a task hands over to the second tool of its pair.
 constexpr HintStart kVacuumHint{{156, 395}, 0};
@@ -137,7 +136,7 @@ T* nth(const std::array<T*, N>& list, int i) {
 }  // namespace
 
 Office_View::Office_View()
-    : LevelBase({levelConfig("Office_View"), kTools, kStages, kHints, {{157, 516}, 1}}) {
+    : LevelBase({officeLevel.config, kTools, kStages, kHints, {{157, 516}, 1}}) {
     std::copy(std::begin(kFireSpots), std::end(kFireSpots), fireSpots.begin());
 }
 
@@ -403,7 +402,7 @@ void Office_View::humerAction() {
     for (int k = 1; k <= 2; ++k) {
         Sprite* crack = nth(wallCracks, k);
         if (!probe.containsPoint(crack->position()) || !crack->isVisible() || crack->opacity() != kWhole) continue;
-        crack->setOpacity(kMark);  // being repaired
+        crack->setOpacity(kTaken);  // being repaired
         const int t = selectedTool;
         Sprite* hammer = toolSprite(t);
         hammer->setPosition(crack->position().x, crack->position().y - kHammerBelow);
@@ -442,7 +441,7 @@ void Office_View::ThapiAction() {
         if (!probe.containsPoint(crack->position()) || crack->opacity() != kWhole) continue;
         // Marked while it is tamped, so that the tool taken again in the frame its icon
         // comes back cannot tamp the same crack a second time before its fade begins.
-        crack->setOpacity(kMark);
+        crack->setOpacity(kTaken);
         const int t = selectedTool;
         selectedTool = 0;
         if (Sprite* arrow = nth(targetArrows, crack->tag())) arrow->setVisible(false);
@@ -523,7 +522,7 @@ void Office_View::cleardust() {
     for (int k = 1; k <= kDust; ++k) {
         Sprite* patch = nth(dustPatches, k);
         if (!probe.containsPoint(patch->position()) || patch->opacity() != kWhole) continue;
-        patch->setOpacity(kMark);
+        patch->setOpacity(kTaken);
         progressCount += 1;
         patch->runAction(Sequence::create(
             {DelayTime::create(0.5f), FadeOut::create(0.8f), CallFunc::create([this, k] { patchCleaned(k); })}));
@@ -559,7 +558,7 @@ void Office_View::patchCleaned(int k) {
 void Office_View::binDropTest() {
     Sprite* dustbin = toolSprite(kDustbin);
     if (!kDustbinArea.containsPoint(dustbin->position())) return;
-    pickupGate->setOpacity(kMark);  // the garbage can be picked up now
+    pickupGate->setOpacity(kTaken);  // the garbage can be picked up now
     for (int i = 1; i <= kGarbage; ++i) {
         Sprite* piece = carried(i);
         const float sx = piece->scaleX();
@@ -578,7 +577,7 @@ void Office_View::depositTest(int index) {
     if (!kBinMouth.containsPoint(piece->position())) return;
     playOnce("dustbinflap.mp3");
     piece->setGlobalZOrder(0);
-    piece->setOpacity(kMark);
+    piece->setOpacity(kTaken);
     TouchMethod(0.3f);
     piece->setPosition(kBinInside);
     piece->runAction(Sequence::create({
@@ -594,7 +593,7 @@ void Office_View::depositTest(int index) {
 void Office_View::Completedust() {
     if (levelEnded_) return;
     for (int i = 1; i <= kGarbage; ++i) {
-        if (carried(i)->opacity() != kMark) return;
+        if (carried(i)->opacity() != kTaken) return;
     }
     levelEnded_ = true;
 
@@ -606,7 +605,7 @@ void Office_View::Completedust() {
                                     Sprite* binIcon = icon(kDustbin);
                                     binIcon->stopAllActions();
                                     binIcon->setVisible(true);
-                                    binIcon->setOpacity(kMark);
+                                    binIcon->setOpacity(kTaken);
                                 })}));
     endOfLevel();
     for (int i = 1; i <= kGarbage; ++i) carried(i)->setVisible(false);

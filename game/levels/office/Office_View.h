@@ -12,6 +12,7 @@
 
 #include "engine/base/Ref.h"
 #include "game/levels/LevelFramework.h"
+#include "game/levels/LevelScenes.h"
 
 namespace engine {
 class ParticleSystem;
@@ -19,13 +20,15 @@ class RenderTexture;
 class Sprite;
 }  // namespace engine
 
+// The level's record (Office_record.cpp).
+extern const LevelRecord officeLevel;
+
 class Office_View : public LevelBase {
 public:
     static Office_View* create() { return createLevel<Office_View>(); }
     static engine::Scene* createScene() { return createLevelScene<Office_View>(); }
     Office_View();
     ~Office_View() override;
-    std::string className() const override { return "Office_View"; }
 
     static constexpr int kFires = 5;
     static constexpr int kDust = 5;
