@@ -505,6 +505,16 @@ TEST_F(OfficeTest, QuickDropsEndTheLevelOnceAfterTheLatest) {
     EXPECT_EQ(count(soundCalls, "effect Particle2.mp3"), 1);
     EXPECT_FALSE(setting);
     EXPECT_TRUE(stored("City_4"));
+
+    // The hidden pieces in the bin cannot be carried in again.
+    soundCalls.clear();
+    down(kIntoBin + Vec2{0, -15});
+    EXPECT_EQ(level->selectedTool, 0);
+    move(kIntoBin);
+    up(kIntoBin);
+    seconds(2.0f);
+    EXPECT_EQ(count(soundCalls, "effect button_tap.mp3"), 0);
+    EXPECT_EQ(count(soundCalls, "effect dustbinflap.mp3"), 0);
 }
 
 TEST_F(OfficeTest, RepairedOfficeOpensRepairedWithThePanelAndNoInput) {

@@ -608,7 +608,12 @@ void Office_View::Completedust() {
                                     binIcon->setOpacity(kTaken);
                                 })}));
     endOfLevel();
-    for (int i = 1; i <= kGarbage; ++i) carried(i)->setVisible(false);
+    // Hidden and still: a hidden piece left pulsing would pass the pick-up test and could
+    // be carried, unseen, into the bin again.
+    for (int i = 1; i <= kGarbage; ++i) {
+        carried(i)->stopAllActions();
+        carried(i)->setVisible(false);
+    }
 }
 
 void Office_View::endOfLevel() {
