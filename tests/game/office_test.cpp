@@ -186,9 +186,9 @@ TEST_F(OfficeTest, OpensWithOnlyTheExtinguisherToTakeAndThirtyCheckpoints) {
     EXPECT_EQ(icon(2)->opacity(), 200);
     for (int slot = 3; slot <= 8; ++slot) EXPECT_EQ(icon(slot)->position(), offscreenPoint) << slot;
     for (int k = 1; k <= 5; ++k) {
-        EXPECT_TRUE(level->fires[static_cast<size_t>(k)]->isVisible()) << k;
-        EXPECT_FALSE(level->smokePlumes[static_cast<size_t>(k)]->isVisible()) << k;
-        EXPECT_TRUE(level->targetArrows[static_cast<size_t>(k)]->isVisible()) << k;
+        EXPECT_TRUE(level->fires[k]->isVisible()) << k;
+        EXPECT_FALSE(level->smokePlumes[k]->isVisible()) << k;
+        EXPECT_TRUE(level->targetArrows[k]->isVisible()) << k;
     }
     // The stains are pixels of the canvas, under every checkpoint.
     ASSERT_EQ(level->paintCheckpoints.size(), 30u);
@@ -239,8 +239,8 @@ TEST_F(OfficeTest, ReleasedExtinguisherHidesItsFoamAndFliesHome) {
 
 TEST_F(OfficeTest, OneFirePerMoveTheLowerNumberedFirst) {
     enter();
-    level->fireSpots[1] = kFireSpots[0] + Vec2{20, 10};
-    level->fires[2]->setPosition(level->fireSpots[1]);
+    level->fireSpots[2] = kFireSpots[0] + Vec2{20, 10};
+    level->fires[2]->setPosition(level->fireSpots[2]);
     down(iconAt(1));
     move(fingerForFire(kFireSpots[0]));
     EXPECT_FALSE(level->fires[1]->isVisible());
@@ -293,7 +293,7 @@ TEST_F(OfficeTest, SmokeCountsTheToolSpriteNotTheProbeAndEndsOnItsTwoHundredFift
     EXPECT_EQ(level->selectedTool, 3);
     move(kSmokeFinger);
     EXPECT_EQ(level->selectedTool, 0);
-    for (int k = 1; k <= 5; ++k) EXPECT_FALSE(level->smokePlumes[static_cast<size_t>(k)]->isVisible());
+    for (int k = 1; k <= 5; ++k) EXPECT_FALSE(level->smokePlumes[k]->isVisible());
     EXPECT_EQ(icon(3)->opacity(), 200);
     EXPECT_EQ(icon(4)->opacity(), 255);
     expectHintFrom({156, 388});
@@ -310,8 +310,8 @@ TEST_F(OfficeTest, OneCrackPerMoveMarkedWhileItIsRepairedAndNeverTakenTwice) {
         float workSeconds;  // blows or swings, until the crack-done step
     };
     const Case cases[] = {
-        {4, [](Office_View* l, int k) { return l->wallCracks[static_cast<size_t>(k)]; }, kHammerReach, 2.0f},
-        {5, [](Office_View* l, int k) { return l->plasterCracks[static_cast<size_t>(k)]; }, kTamperReach, 5.3f},
+        {4, [](Office_View* l, int k) { return l->wallCracks[k]; }, kHammerReach, 2.0f},
+        {5, [](Office_View* l, int k) { return l->plasterCracks[k]; }, kTamperReach, 5.3f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slot);
@@ -473,7 +473,7 @@ TEST_F(OfficeTest, QuickDropsEndTheLevelOnceAfterTheLatest) {
     seconds(0.1f);
     for (int piece = 1; piece <= 3; ++piece) {
         dropGarbage(piece);
-        EXPECT_EQ(level->carriedObjects[static_cast<size_t>(piece)]->opacity(), 254);
+        EXPECT_EQ(level->carriedObjects[piece]->opacity(), 254);
         seconds(0.4f);
     }
     seconds(1.5f);
@@ -495,7 +495,7 @@ TEST_F(OfficeTest, QuickDropsEndTheLevelOnceAfterTheLatest) {
     seconds(0.8f);  // 1.2 s after the last drop, 1.3 s after the third
     EXPECT_TRUE(level->carriedObjects[1]->isVisible());
     seconds(0.15f);
-    for (int i = 1; i <= 4; ++i) EXPECT_FALSE(level->carriedObjects[static_cast<size_t>(i)]->isVisible());
+    for (int i = 1; i <= 4; ++i) EXPECT_FALSE(level->carriedObjects[i]->isVisible());
     seconds(0.3f);
     EXPECT_EQ(praised() - before, 1);
     EXPECT_EQ(icon(8)->opacity(), 254);
@@ -524,15 +524,15 @@ TEST_F(OfficeTest, RepairedOfficeOpensRepairedWithThePanelAndNoInput) {
                                       level->floorWater})
         EXPECT_FALSE(n->isVisible());
     for (int k = 1; k <= 5; ++k) {
-        EXPECT_FALSE(level->dustPatches[static_cast<size_t>(k)]->isVisible());
-        EXPECT_FALSE(level->fires[static_cast<size_t>(k)]->isVisible());
-        EXPECT_FALSE(level->targetArrows[static_cast<size_t>(k)]->isVisible());
+        EXPECT_FALSE(level->dustPatches[k]->isVisible());
+        EXPECT_FALSE(level->fires[k]->isVisible());
+        EXPECT_FALSE(level->targetArrows[k]->isVisible());
     }
     for (int k = 1; k <= 2; ++k) {
-        EXPECT_FALSE(level->wallCracks[static_cast<size_t>(k)]->isVisible());
-        EXPECT_FALSE(level->plasterCracks[static_cast<size_t>(k)]->isVisible());
+        EXPECT_FALSE(level->wallCracks[k]->isVisible());
+        EXPECT_FALSE(level->plasterCracks[k]->isVisible());
     }
-    for (int i = 1; i <= 4; ++i) EXPECT_FALSE(level->carriedObjects[static_cast<size_t>(i)]->isVisible());
+    for (int i = 1; i <= 4; ++i) EXPECT_FALSE(level->carriedObjects[i]->isVisible());
     EXPECT_EQ(level->touchListener, nullptr);
     EXPECT_FALSE(setting);
     shot("office_repaired.png");

@@ -80,12 +80,24 @@ constexpr Vec2 kStainArrows[3] = {{69, 221}, {496, 718}, {954, 379}};
 using opacity::kTaken;
 using opacity::kWhole;
 
+// The hand's paths, by the kind numbers the tables use.
+enum Hint {
+    kHopToPuddle = 0,
+    kToFirstFire = 1,  // the extinguisher's, and later the hammer's
+    kZigzagThroughSmoke = 2,
+    kHopToFloorCrack = 3,
+    kToTopStain = 4,
+    kAlongTheDust = 5,
+    kHopToBinPlace = 6,
+    kHopIntoBin = 7,
+};
+
 // Hints after a task hands over to the second tool of its pair.
-constexpr HintStart kVacuumHint{{156, 395}, 0};
-constexpr HintStart kHammerHint{{156, 388}, 1};
-constexpr HintStart kPaintHint{{157, 392}, 4};
-constexpr HintStart kDustbinHint{{154, 400}, 6};
-constexpr HintStart kGarbageHint{{723, 156}, 7};
+constexpr HintStart kVacuumHint{{156, 395}, kHopToPuddle};
+constexpr HintStart kHammerHint{{156, 388}, kToFirstFire};
+constexpr HintStart kPaintHint{{157, 392}, kToTopStain};
+constexpr HintStart kDustbinHint{{154, 400}, kHopToBinPlace};
+constexpr HintStart kGarbageHint{{723, 156}, kHopIntoBin};
 
 // --- The tables the framework reads ---------------------------------------------------------------
 
@@ -108,36 +120,31 @@ const ToolDef kTools[] = {
 };
 
 const TrayStage kStages[] = {
-    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2, .hint = HintStart{{151, 532}, 2}},
-    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3, .hint = HintStart{{157, 525}, 3}},
-    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .nextStage = 4, .hint = HintStart{{157, 524}, 5}},
+    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2, .hint = HintStart{{151, 532}, kZigzagThroughSmoke}},
+    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3, .hint = HintStart{{157, 525}, kHopToFloorCrack}},
+    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .nextStage = 4, .hint = HintStart{{157, 524}, kAlongTheDust}},
 };
 
 const HintPath kHints[] = {
-    {0, {HintStep::wait(0.5f), HintStep::jump({516, 137}, 0.6f, 60), HintStep::wait(0.5f)}},
-    {1, {HintStep::wait(0.4f), HintStep::move({390, 587}, 1)}},
-    {2,
+    {kHopToPuddle, {HintStep::wait(0.5f), HintStep::jump({516, 137}, 0.6f, 60), HintStep::wait(0.5f)}},
+    {kToFirstFire, {HintStep::wait(0.4f), HintStep::move({390, 587}, 1)}},
+    {kZigzagThroughSmoke,
      {HintStep::wait(0.4f), HintStep::move({648, 570}, 1), HintStep::wait(0.1f), HintStep::move({378, 469}, 1),
       HintStep::wait(0.1f), HintStep::move({710, 415}, 1), HintStep::wait(0.1f), HintStep::move({379, 297}, 1)}},
-    {3, {HintStep::wait(0.5f), HintStep::jump({473, 149}, 0.6f, 80), HintStep::wait(0.5f)}},
-    {4, {HintStep::wait(0.4f), HintStep::move({447, 656}, 1)}},
-    {5,
+    {kHopToFloorCrack, {HintStep::wait(0.5f), HintStep::jump({473, 149}, 0.6f, 80), HintStep::wait(0.5f)}},
+    {kToTopStain, {HintStep::wait(0.4f), HintStep::move({447, 656}, 1)}},
+    {kAlongTheDust,
      {HintStep::wait(0.4f), HintStep::move({501, 110}, 1), HintStep::wait(0.1f), HintStep::move({165, 85}, 1),
       HintStep::wait(0.1f), HintStep::move({813, 90}, 1), HintStep::wait(0.1f), HintStep::move({501, 110}, 1)}},
-    {6, {HintStep::wait(0.5f), HintStep::jump({508, 121}, 0.6f, 60), HintStep::wait(0.5f)}},
-    {7, {HintStep::wait(0.5f), HintStep::jump({499, 210}, 0.6f, 50), HintStep::wait(0.5f)}},
+    {kHopToBinPlace, {HintStep::wait(0.5f), HintStep::jump({508, 121}, 0.6f, 60), HintStep::wait(0.5f)}},
+    {kHopIntoBin, {HintStep::wait(0.5f), HintStep::jump({499, 210}, 0.6f, 50), HintStep::wait(0.5f)}},
 };
-
-template <class T, size_t N>
-T* nth(const std::array<T*, N>& list, int i) {
-    return list[static_cast<size_t>(i)];
-}
 
 }  // namespace
 
 Office_View::Office_View()
-    : LevelBase({officeLevel.config, kTools, kStages, kHints, {{157, 516}, 1}}) {
-    std::copy(std::begin(kFireSpots), std::end(kFireSpots), fireSpots.begin());
+    : LevelBase({officeLevel.config, kTools, kStages, kHints, {{157, 516}, kToFirstFire}}) {
+    for (int k = 1; k <= kFires; ++k) fireSpots[k] = kFireSpots[k - 1];
 }
 
 Office_View::~Office_View() = default;
@@ -146,10 +153,10 @@ Office_View::~Office_View() = default;
 
 void Office_View::buildObjects() {
     background = createBackground(this, "Of_BG.jpg");
-    for (size_t k = 0; k < 5; ++k) {
-        Sprite* piece = createSprite(this, kScenery[k].image, kScenery[k].at);
+    for (int k = 1; k <= 5; ++k) {
+        Sprite* piece = createSprite(this, kScenery[k - 1].image, kScenery[k - 1].at);
         piece->setScale(BtnX, 1);
-        scenery[k + 1] = piece;
+        scenery[k] = piece;
     }
     createToolProbe();
     createHandPointer();
@@ -157,22 +164,22 @@ void Office_View::buildObjects() {
     ceilingLights[1] = createSprite(this, "O_Light.png", kLightLeft);
     ceilingLights[1]->setFlippedX(true);
     ceilingLights[2] = createSprite(this, "O_Light.png", kLightRight);
-    for (int k = 1; k <= 2; ++k) nth(ceilingLights, k)->setScale(BtnX, 1);
+    for (int k = 1; k <= 2; ++k) ceilingLights[k]->setScale(BtnX, 1);
 
     for (int k = 1; k <= kDust; ++k) {
         Sprite* patch = createSprite(this, "Levl_Dust.png", kDustSpots[k - 1]);
         patch->setOpacity(kWhole);
         patch->setScale(BtnX, 1);
-        dustPatches[static_cast<size_t>(k)] = patch;
+        dustPatches[k] = patch;
     }
     for (int k = 1; k <= 2; ++k) {
         Sprite* crack = createSprite(this, k == 1 ? "O_crack.png" : "O_wallCrack.png", kPlasterCrackSpots[k - 1]);
         crack->setScale(BtnX, 1);
         crack->setTag(k);
-        plasterCracks[static_cast<size_t>(k)] = crack;
+        plasterCracks[k] = crack;
     }
     for (int i = 1; i <= kGarbage; ++i)
-        carriedObjects[static_cast<size_t>(i)] = createSprite(this, kGarbageImages[i - 1], kGarbageSpots[i - 1]);
+        carriedObjects[i] = createSprite(this, kGarbageImages[i - 1], kGarbageSpots[i - 1]);
     floorWater = createSprite(this, "O_florewater.png", kFloorWaterAt);
 
     damageCanvas = RenderTexture::create(1024, 768);
@@ -183,7 +190,7 @@ void Office_View::buildObjects() {
         Sprite* crack = createSprite(this, "O_Crackk.png", kWallCrackSpots[k - 1]);
         crack->setScale(BtnX, 1);
         crack->setTag(k);
-        wallCracks[static_cast<size_t>(k)] = crack;
+        wallCracks[k] = crack;
     }
     for (int k = 1; k <= kFires; ++k) {
         for (auto [list, plist, visible] : {std::tuple{&fires, "fireParticle.plist", true},
@@ -193,7 +200,7 @@ void Office_View::buildObjects() {
             system->setScale(1);
             system->resetSystem();
             system->setVisible(visible);
-            (*list)[static_cast<size_t>(k)] = system;
+            (*list)[k] = system;
         }
     }
     smokeCloud = createSmogCloud();
@@ -205,7 +212,7 @@ void Office_View::buildObjects() {
         arrow->setVisible(true);
         arrow->setScale(BtnX, 1);
         hopInPlace(arrow);
-        targetArrows[static_cast<size_t>(k)] = arrow;
+        targetArrows[k] = arrow;
     }
 
     toolSprites[kVacuum] = createSprite(this, "Vecume_used.png", offscreenPoint);
@@ -248,12 +255,13 @@ void Office_View::buildObjects() {
     const Stain stains[3] = {{"O_paintedcolor.png", {73.35f, 208.2f}, 0.7f, 0.7f, false},
                              {"O_Painted.png", {549.79f, 709.29f}, BtnX, 1, false},
                              {"O_paintedcolor.png", {952.43f, 357.57f}, BtnX, 1, true}};
-    for (size_t k = 0; k < 3; ++k) {
-        Sprite* stain = Sprite::create(stains[k].image);
+    for (int k = 1; k <= 3; ++k) {
+        const Stain& s = stains[k - 1];
+        Sprite* stain = Sprite::create(s.image);
         if (!stain) continue;
-        stain->setPosition(stains[k].at);
-        stain->setScale(stains[k].sx, stains[k].sy);
-        stain->setFlippedX(stains[k].flipped);
+        stain->setPosition(s.at);
+        stain->setScale(s.sx, s.sy);
+        stain->setFlippedX(s.flipped);
         paintStains[k] = RefPtr<Sprite>(stain);
     }
     AddPoint();
@@ -270,15 +278,15 @@ void Office_View::AddPoint() { paintCheckpoints.assign(std::begin(kPaintPoints),
 void Office_View::resetall() {
     for (Node* n : std::initializer_list<Node*>{damageCanvas, smokeCloud, toolTray, handPointer, floorWater})
         n->setVisible(false);
-    for (int k = 1; k <= kDust; ++k) nth(dustPatches, k)->setVisible(false);
+    for (int k = 1; k <= kDust; ++k) dustPatches[k]->setVisible(false);
     for (int k = 1; k <= 2; ++k) {
-        nth(plasterCracks, k)->setVisible(false);
-        nth(wallCracks, k)->setVisible(false);
+        plasterCracks[k]->setVisible(false);
+        wallCracks[k]->setVisible(false);
     }
     for (int i = 1; i <= kGarbage; ++i) carried(i)->setVisible(false);
     for (int k = 1; k <= kFires; ++k) {
-        if (ParticleSystem* fire = nth(fires, k)) fire->setVisible(false);
-        nth(targetArrows, k)->setVisible(false);
+        if (ParticleSystem* fire = fires[k]) fire->setVisible(false);
+        targetArrows[k]->setVisible(false);
     }
     for (const RefPtr<Sprite>& stain : paintStains) {
         if (stain) stain->setVisible(false);
@@ -297,10 +305,10 @@ void Office_View::onToolTaken(int slot) {
 
 void Office_View::onTrayStage(int stage) {
     if (stage == 2) {
-        for (int k = 1; k <= 2; ++k) moveArrowTo(nth(targetArrows, k), kPlasterCrackArrows[k - 1]);
-        for (int k = 3; k <= 4; ++k) nth(targetArrows, k)->setPosition(offscreenPoint);
+        for (int k = 1; k <= 2; ++k) moveArrowTo(targetArrows[k], kPlasterCrackArrows[k - 1]);
+        for (int k = 3; k <= 4; ++k) targetArrows[k]->setPosition(offscreenPoint);
     } else if (stage == 3) {
-        for (int k = 1; k <= kDust; ++k) moveArrowTo(nth(targetArrows, k), kDustSpots[k - 1]);
+        for (int k = 1; k <= kDust; ++k) moveArrowTo(targetArrows[k], kDustSpots[k - 1]);
     }
 }
 
@@ -345,19 +353,19 @@ void Office_View::FireAction() {
 
     const Rect probe = toolProbe->boundingBox();
     for (int k = 1; k <= kFires; ++k) {
-        ParticleSystem* fire = nth(fires, k);
-        if (!fire || !fire->isVisible() || !probe.containsPoint(fireSpots[static_cast<size_t>(k - 1)])) continue;
-        nth(targetArrows, k)->setVisible(false);
+        ParticleSystem* fire = fires[k];
+        if (!fire || !fire->isVisible() || !probe.containsPoint(fireSpots[k])) continue;
+        targetArrows[k]->setVisible(false);
         fire->stopSystem();
         fire->setVisible(false);
-        if (ParticleSystem* smoke = nth(smokePlumes, k)) smoke->setVisible(true);
+        if (ParticleSystem* smoke = smokePlumes[k]) smoke->setVisible(true);
         targetFinished(fire->position());
         break;  // one fire per move
     }
     if (progressCount < kFires) return;
 
     if (foamSpray) foamSpray->setVisible(false);
-    completeTask({.then = TaskEnd::Then::ActivateNext, .praiseDelay = 0.3f, .hint = kVacuumHint});
+    completeTask({.then = TaskEnd::Then::ActivateNext, .hint = kVacuumHint});
 }
 
 // --- Task 2: the puddle -----------------------------------------------------------------------------------
@@ -370,14 +378,9 @@ void Office_View::VecumeAction() {
     }
     floorWater->runAction(Sequence::create(
         {DelayTime::create(0.5f), Spawn::create({FadeOut::create(0.7f), ScaleTo::create(0.7f, 0)})}));
-    completionBurst(kPuddleBurstAt);
-    praise(0.3f);
-    stopToolSound();
-    const int t = selectedTool;
-    selectedTool = 0;
-    showTrayIconAfter(t);
-    markIconUsed(t);
-    flyToolHome(t, {DelayTime::create(0.2f), CallFunc::create([this] { NextTool(); })});
+    completeTask({.then = TaskEnd::Then::NextTool,
+                  .burst = Burst{Burst::Kind::ToolComplete, kPuddleBurstAt},
+                  .thenDelay = 0.2f});
 }
 
 // --- Task 3: the smoke cloud --------------------------------------------------------------------------------
@@ -385,14 +388,15 @@ void Office_View::VecumeAction() {
 void Office_View::SmogAction() {
     if (!smogFaded(smokeCloud, toolSprite(kSmogRemover)->position())) return;
     for (int k = 1; k <= kFires; ++k) {
-        if (ParticleSystem* smoke = nth(smokePlumes, k)) {
+        if (ParticleSystem* smoke = smokePlumes[k]) {
             smoke->setVisible(false);
             smoke->stopSystem();
         }
     }
-    completionBurst(kCentre);
-    completeTask({.then = TaskEnd::Then::ActivateNext, .praiseDelay = 0.3f, .hint = kHammerHint});
-    for (int k = 1; k <= 2; ++k) moveArrowTo(nth(targetArrows, k), kWallCrackArrows[k - 1]);
+    completeTask({.then = TaskEnd::Then::ActivateNext,
+                  .hint = kHammerHint,
+                  .burst = Burst{Burst::Kind::ToolComplete, kCentre}});
+    for (int k = 1; k <= 2; ++k) moveArrowTo(targetArrows[k], kWallCrackArrows[k - 1]);
 }
 
 // --- Task 4: two wall cracks ----------------------------------------------------------------------------------
@@ -400,13 +404,13 @@ void Office_View::SmogAction() {
 void Office_View::humerAction() {
     const Rect probe = toolProbe->boundingBox();
     for (int k = 1; k <= 2; ++k) {
-        Sprite* crack = nth(wallCracks, k);
+        Sprite* crack = wallCracks[k];
         if (!probe.containsPoint(crack->position()) || !crack->isVisible() || crack->opacity() != kWhole) continue;
         crack->setOpacity(kTaken);  // being repaired
         const int t = selectedTool;
         Sprite* hammer = toolSprite(t);
         hammer->setPosition(crack->position().x, crack->position().y - kHammerBelow);
-        nth(targetArrows, k)->setVisible(false);
+        targetArrows[k]->setVisible(false);
         selectedTool = 0;  // each crack needs its own trip from the tray
         hammerBlows(hammer, [this, k, t] { crackHammered(k, t); });
         return;
@@ -414,7 +418,7 @@ void Office_View::humerAction() {
 }
 
 void Office_View::crackHammered(int k, int slot) {
-    Sprite* crack = nth(wallCracks, k);
+    Sprite* crack = wallCracks[k];
     crack->setVisible(false);
     completionBurst(crack->position());
     Sprite* home = icon(slot);
@@ -437,14 +441,14 @@ void Office_View::crackHammered(int k, int slot) {
 void Office_View::ThapiAction() {
     const Rect probe = toolProbe->boundingBox();
     for (int k = 1; k <= 2; ++k) {
-        Sprite* crack = nth(plasterCracks, k);
+        Sprite* crack = plasterCracks[k];
         if (!probe.containsPoint(crack->position()) || crack->opacity() != kWhole) continue;
         // Marked while it is tamped, so that the tool taken again in the frame its icon
         // comes back cannot tamp the same crack a second time before its fade begins.
         crack->setOpacity(kTaken);
         const int t = selectedTool;
         selectedTool = 0;
-        if (Sprite* arrow = nth(targetArrows, crack->tag())) arrow->setVisible(false);
+        targetArrows[crack->tag()]->setVisible(false);
         Sprite* tamper = toolSprite(t);
         tamper->setPosition(crack->position() + kTamperFromCrack);
         Sequence* swing = Sequence::create({RotateBy::create(0.6f, 25), RotateBy::create(0.6f, -25)});
@@ -455,23 +459,21 @@ void Office_View::ThapiAction() {
 }
 
 void Office_View::crackTamped(int k, int slot) {
-    Sprite* crack = nth(plasterCracks, k);
+    Sprite* crack = plasterCracks[k];
     crack->runAction(FadeOut::create(0.5f));
     completionBurst(crack->position());
     progressCount += 1;
-    Sprite* home = icon(slot);
     if (progressCount == 2) {
-        praise(0.3f);
-        progressCount = 0;
-        selectedTool = 0;
-        markIconUsed(slot);
-        home->setVisible(true);
-        activateIcon(slot + 1);
-        for (int a = 1; a <= 3; ++a) moveArrowTo(nth(targetArrows, a), kStainArrows[a - 1]);
-        nth(targetArrows, 4)->setPosition(offscreenPoint);
-        HandHint(kPaintHint.start, kPaintHint.kind);
+        completeTask({.then = TaskEnd::Then::ActivateNext,
+                      .hint = kPaintHint,
+                      .slot = slot,
+                      .stopSound = TaskEnd::Sound::None,
+                      .showIconNow = true});
+        for (int a = 1; a <= 3; ++a) moveArrowTo(targetArrows[a], kStainArrows[a - 1]);
+        targetArrows[4]->setPosition(offscreenPoint);
+        return;  // the tool is on its way home already
     }
-    // The tool goes home after every crack, the last one too.
+    Sprite* home = icon(slot);
     home->stopAllActions();
     home->setVisible(true);
     flyToolHome(slot);
@@ -480,7 +482,7 @@ void Office_View::crackTamped(int k, int slot) {
 // --- Task 6: the paint stains -------------------------------------------------------------------------------------
 
 void Office_View::CleanPaint() {
-    for (int a = 1; a <= 3; ++a) nth(targetArrows, a)->setVisible(false);
+    for (int a = 1; a <= 3; ++a) targetArrows[a]->setVisible(false);
 
     // One stroke of erasing stamps from the last point to this one.
     damageCanvas->begin();
@@ -505,14 +507,12 @@ void Office_View::CleanPaint() {
     paintCheckpoints.erase(hit);  // at most one per move
     if (paintCheckpoints.size() >= kPaintLeftWhenDone) return;
 
-    praise(0.3f);
     paintCheckpoints.clear();
     damageCanvas->clear(0, 0, 0, 0);
-    const int t = selectedTool;
-    selectedTool = 0;
-    markIconUsed(t);
-    icon(t)->setVisible(true);
-    flyToolHome(t, {DelayTime::create(0.2f), CallFunc::create([this] { NextTool(); })});
+    completeTask({.then = TaskEnd::Then::NextTool,
+                  .stopSound = TaskEnd::Sound::None,
+                  .showIconNow = true,
+                  .thenDelay = 0.2f});
 }
 
 // --- Task 7: five dust patches ---------------------------------------------------------------------------------------
@@ -520,7 +520,7 @@ void Office_View::CleanPaint() {
 void Office_View::cleardust() {
     const Rect probe = toolProbe->boundingBox();
     for (int k = 1; k <= kDust; ++k) {
-        Sprite* patch = nth(dustPatches, k);
+        Sprite* patch = dustPatches[k];
         if (!probe.containsPoint(patch->position()) || patch->opacity() != kWhole) continue;
         patch->setOpacity(kTaken);
         progressCount += 1;
@@ -530,27 +530,26 @@ void Office_View::cleardust() {
 }
 
 void Office_View::patchCleaned(int k) {
-    nth(targetArrows, k)->setVisible(false);
-    completionBurst(nth(dustPatches, k)->position());
+    targetArrows[k]->setVisible(false);
+    completionBurst(dustPatches[k]->position());
     if (progressCount != kDust) return;
 
-    praise(0.3f);
-    progressCount = 0;
-    selectedTool = 0;
     Sprite* cleaner = toolSprite(kCleaner);
     // Parked already when the finger was lifted during the last fade: it must not fly in
     // from the parking place across the room.
     const bool parked = cleaner->position() == offscreenPoint;
     cleaner->setAnchorPoint({0.5f, 0.5f});
-    cleaner->stopAllActions();
-    markIconUsed(kCleaner);
-    icon(kCleaner)->setVisible(true);
-    activateIcon(kDustbin);
+    cleaner->stopAllActions();  // ends its wobble
+    completeTask({.then = TaskEnd::Then::ActivateNext,
+                  .hint = kDustbinHint,
+                  .slot = kCleaner,
+                  .stopSound = TaskEnd::Sound::None,
+                  .showIconNow = true,
+                  .flyHome = false});
     if (!parked) {
-        cleaner->runAction(Sequence::create({DelayTime::create(0.2f), MoveTo::create(0.3f, icon(kCleaner)->position()),
-                                             Place::create(offscreenPoint)}));
+        cleaner->runAction(Sequence::create(
+            {DelayTime::create(0.2f), CallFunc::create([this] { flyToolHome(kCleaner); })}));
     }
-    HandHint(kDustbinHint.start, kDustbinHint.kind);
 }
 
 // --- Task 8: the dustbin and the garbage -----------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 // objects, tables, task routines and repaired look.
 #pragma once
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -39,24 +38,24 @@ public:
     void AddPoint();
 
     // The office's objects (non-owning); the lists are 1-based like the tray slots.
-    std::array<engine::Sprite*, 6> scenery{};
-    std::array<engine::Sprite*, 3> ceilingLights{};
-    std::array<engine::Sprite*, kDust + 1> dustPatches{};
-    std::array<engine::Sprite*, 3> plasterCracks{};
+    Numbered<engine::Sprite*, 5> scenery{};
+    Numbered<engine::Sprite*, 2> ceilingLights{};
+    Numbered<engine::Sprite*, kDust> dustPatches{};
+    Numbered<engine::Sprite*, 2> plasterCracks{};
     engine::Sprite* floorWater = nullptr;
     engine::RenderTexture* damageCanvas = nullptr;
     // Drawn once into damageCanvas and never added to the scene, so the level owns them.
-    std::array<engine::RefPtr<engine::Sprite>, 3> paintStains{};
+    Numbered<engine::RefPtr<engine::Sprite>, 3> paintStains{};
     std::vector<engine::Vec2> paintCheckpoints;
     engine::Vec2 paintFrom;
     engine::Vec2 paintTo;
-    std::array<engine::Sprite*, 3> wallCracks{};
+    Numbered<engine::Sprite*, 2> wallCracks{};
     // Where the fires burn; the extinguisher is tested against these points.
-    std::array<engine::Vec2, kFires> fireSpots{};
-    std::array<engine::ParticleSystem*, kFires + 1> fires{};
-    std::array<engine::ParticleSystem*, kFires + 1> smokePlumes{};
+    Numbered<engine::Vec2, kFires> fireSpots{};
+    Numbered<engine::ParticleSystem*, kFires> fires{};
+    Numbered<engine::ParticleSystem*, kFires> smokePlumes{};
     engine::Sprite* smokeCloud = nullptr;
-    std::array<engine::Sprite*, kFires + 1> targetArrows{};
+    Numbered<engine::Sprite*, kFires> targetArrows{};
     engine::ParticleSystem* foamSpray = nullptr;
 
     // The task routines, run on every touch-moved while their tool is held.
