@@ -54,10 +54,6 @@ constexpr Vec2 kPaintPoints[Office_View::kCheckpoints] = {
 
 // --- Task areas (origin and size) and placements ------------------------------------------------
 
-constexpr Rect kFireAimLeft{17, 93, 714, 645};
-constexpr Rect kFireAimRight{757, 90, 263, 659};
-constexpr Vec2 kNozzle{80, 100};  // nozzle tip from the extinguisher's centre, unmirrored
-constexpr float kFoamScaleY = 0.64f;
 constexpr Rect kVacuumArea{223, 64, 600, 115};
 constexpr uint8_t kPuddleDry = 100;
 constexpr Vec2 kPuddleBurstAt{473, 126};
@@ -93,6 +89,7 @@ constexpr HintStart kGarbageHint{{723, 156}, kHopIntoBin};
 
 // --- The shared pieces' rows ------------------------------------------------------------------
 
+const AimRow kAim{.left = {17, 93, 714, 645}, .right = {757, 90, 263, 659}};
 const CrackWork kHammerWork{.motion = CrackWork::Motion::HammerBlows, .toolOffset = {0, -120}};
 const TaskEnd kHammerEnd{.then = TaskEnd::Then::NextTool,
                          .stopSound = TaskEnd::Sound::None,
@@ -158,6 +155,7 @@ const HintPath kHints[] = {
 
 Office_View::Office_View()
     : LevelBase({officeLevel.config, kTools, kStages, kHints, {{157, 516}, kToFirstFire}}),
+      aim(*this, kExtinguisher, kAim),
       hammering(*this, kHammer, kHammerWork, kHammerEnd),
       tamping(*this, kTamper, kTamperWork, kTamperEnd),
       bin(*this, kDustbin, kBinRow) {
@@ -263,14 +261,7 @@ void Office_View::buildObjects() {
     pickupGate->setGlobalZOrder(1);
 
     // The foam starts at the nozzle; FireAction moves it with the aim.
-    const Size extinguisher = toolSprites[kExtinguisher]->contentSize();
-    foamSpray = createParticles(toolSprites[kExtinguisher], "fireExtinguisherFoam.plist",
-                                {extinguisher.width / 2 - kNozzle.x, extinguisher.height / 2 + kNozzle.y});
-    if (foamSpray) {
-        foamSpray->setVisible(false);
-        foamSpray->setScale(1, kFoamScaleY);
-    }
-    toolEmitters[kExtinguisher] = foamSpray;
+    foamSpray = aim.attachFoam();
 
     // The stains exist only as pixels of the canvas once drawn.
     struct Stain {
@@ -357,26 +348,7 @@ void Office_View::runTask(int slot) {
 // --- Task 1: five fires ---------------------------------------------------------------------------------
 
 void Office_View::FireAction() {
-    Sprite* extinguisher = toolSprite(kExtinguisher);
-    const Vec2 at = extinguisher->position();
-    const Size size = extinguisher->contentSize();
-    // Left of the right-hand wall the nozzle points left; over it, right. Between the two
-    // areas the last aim holds.
-    if (kFireAimLeft.containsPoint(at)) {
-        extinguisher->setFlippedX(false);
-        toolProbe->setPosition(touchPoint.x - kNozzle.x, touchPoint.y + kNozzle.y);
-        if (foamSpray) {
-            foamSpray->setPosition(size.width / 2 - kNozzle.x, size.height / 2 + kNozzle.y);
-            foamSpray->setScale(1, kFoamScaleY);
-        }
-    } else if (kFireAimRight.containsPoint(at)) {
-        extinguisher->setFlippedX(true);
-        toolProbe->setPosition(touchPoint.x + kNozzle.x, touchPoint.y + kNozzle.y);
-        if (foamSpray) {
-            foamSpray->setPosition(size.width / 2 + kNozzle.x, size.height / 2 + kNozzle.y);
-            foamSpray->setScale(-1, kFoamScaleY);
-        }
-    }
+    aim.aim();
 
     const Rect probe = toolProbe->boundingBox();
     for (int k = 1; k <= kFires; ++k) {

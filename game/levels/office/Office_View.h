@@ -14,6 +14,7 @@
 #include "game/levels/LevelScenes.h"
 #include "game/levels/pieces/BinDeposit.h"
 #include "game/levels/pieces/CrackRepair.h"
+#include "game/levels/pieces/ExtinguisherAim.h"
 
 namespace engine {
 class ParticleSystem;
@@ -71,6 +72,7 @@ public:
     // Runs 1.3 s after the latest deposit: all four in the bin end the level.
     void Completedust(int deposited);
 
+    ExtinguisherAim aim;
     CrackRepair hammering;
     CrackRepair tamping;
     BinDeposit bin;
