@@ -331,6 +331,7 @@ TEST_F(OfficeTest, OneCrackPerMoveMarkedWhileItIsRepairedAndNeverTakenTwice) {
         up(first->position() - c.reach);
         seconds(c.workSeconds - 0.1f);
         EXPECT_EQ(first->opacity(), 254);
+        EXPECT_TRUE(first->isVisible());
         EXPECT_FALSE(icon(c.slot)->isVisible());
         seconds(0.2f);
         EXPECT_TRUE(icon(c.slot)->isVisible());
