@@ -110,7 +110,7 @@ const BinRow kBinRow{.placeArea = {344, 73, 418, 331},
 // --- The tables the framework reads ---------------------------------------------------------------
 
 const ToolDef kTools[] = {
-    // 1 extinguisher: FireAction aims the probe and the foam itself.
+    // 1 extinguisher: FireAction aims the probe and the foam (ExtinguisherAim).
     {.loopSound = "fire_used.mp3", .hideEmitterOnRelease = true},
     // 2 vacuum cleaner: the long hose reaches down to the left of the finger.
     {.spriteOffset = {-530, -100}, .probeOffset = Vec2{-65, -220}, .loopSound = "Vacume.mp3"},
@@ -128,9 +128,12 @@ const ToolDef kTools[] = {
 };
 
 const TrayStage kStages[] = {
-    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2, .hint = HintStart{{151, 532}, kZigzagThroughSmoke}},
-    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3, .hint = HintStart{{157, 525}, kHopToFloorCrack}},
-    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .nextStage = 4, .hint = HintStart{{157, 524}, kAlongTheDust}},
+    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2,
+     .hint = HintStart{{151, 532}, kZigzagThroughSmoke}},
+    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3,
+     .hint = HintStart{{157, 525}, kHopToFloorCrack}},
+    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .nextStage = 4,
+     .hint = HintStart{{157, 524}, kAlongTheDust}},
 };
 
 const HintPath kHints[] = {
@@ -164,8 +167,6 @@ Office_View::Office_View()
     };
     for (int k = 1; k <= kFires; ++k) fireSpots[k] = kFireSpots[k - 1];
 }
-
-Office_View::~Office_View() = default;
 
 // --- Objects in creation order ----------------------------------------------------------------------
 

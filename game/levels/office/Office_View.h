@@ -29,7 +29,6 @@ public:
     static Office_View* create() { return createLevel<Office_View>(); }
     static engine::Scene* createScene() { return createLevelScene<Office_View>(); }
     Office_View();
-    ~Office_View() override;
 
     static constexpr int kFires = 5;
     static constexpr int kDust = 5;
