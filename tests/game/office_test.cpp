@@ -421,31 +421,42 @@ TEST_F(OfficeTest, TwoPatchesInOneMoveBothGoAndTheCleanerEndsOnce) {
     up({0, 0});
 }
 
-// The finger lifted during the last patch's fade: the cleaner is home already when its
-// task ends. It stays parked instead of flying in from the parking place.
-TEST_F(OfficeTest, CleanerAlreadyHomeWhenItsTaskEndsStaysParked) {
-    enter();
-    toStage(4);
-    down(iconAt(7));
-    move(kFirstTwoPatches - kCleanerReach);
-    for (int k : {2, 3, 4}) move(kDustSpots[k] - kCleanerReach);
-    EXPECT_EQ(level->progressCount, 5);
-    up(kDustSpots[4] - kCleanerReach);
-    seconds(0.3f);
-    EXPECT_EQ(tool(7)->position(), offscreenPoint);
-    EXPECT_TRUE(icon(7)->isVisible());
-    EXPECT_EQ(level->selectedTool, 0);
-    for (int f = 0; f < 90; ++f) {
-        frames(1);
-        EXPECT_EQ(tool(7)->position(), offscreenPoint) << f;
+// The finger lifted during the last patch's fade: the cleaner is home already, or still
+// on its way, when its task ends. Once parked it stays parked instead of flying in from
+// the parking place across the room; icons 7 and 8 and the hint change as always.
+TEST_F(OfficeTest, CleanerLetGoDuringTheLastFadeEndsItsTaskWithoutFlyingBackIn) {
+    struct Case {
+        const char* name;
+        float holdSeconds;  // after the last patch is taken; its fade ends at 1.3 s
+    };
+    for (const Case& c : {Case{"home before the end", 0.3f}, Case{"on its way at the end", 1.2f}}) {
+        SCOPED_TRACE(c.name);
+        restart();
+        toStage(4);
+        down(iconAt(7));
+        move(kFirstTwoPatches - kCleanerReach);
+        for (int k : {2, 3, 4}) move(kDustSpots[k] - kCleanerReach);
+        EXPECT_EQ(level->progressCount, 5);
+        seconds(c.holdSeconds);
+        up(kDustSpots[4] - kCleanerReach);
+        EXPECT_EQ(level->selectedTool, 0);
+        bool parked = false;
+        for (int f = 0; f < 120; ++f) {
+            frames(1);
+            const bool now = tool(7)->position() == offscreenPoint;
+            EXPECT_FALSE(parked && !now) << "flew back in at frame " << f;
+            parked = parked || now;
+        }
+        EXPECT_TRUE(parked);
+        EXPECT_EQ(icon(7)->opacity(), 200);
+        EXPECT_TRUE(icon(7)->isVisible());
+        EXPECT_EQ(icon(8)->opacity(), 255);
+        EXPECT_EQ(tool(7)->numberOfRunningActions(), 0);
+        expectHintFrom({154, 400});
+        down(iconAt(8));
+        EXPECT_EQ(level->selectedTool, 8);
+        up(iconAt(8));
     }
-    EXPECT_EQ(icon(7)->opacity(), 200);
-    EXPECT_TRUE(icon(7)->isVisible());
-    EXPECT_EQ(icon(8)->opacity(), 255);
-    EXPECT_EQ(tool(7)->numberOfRunningActions(), 0);
-    expectHintFrom({154, 400});
-    down(iconAt(8));
-    EXPECT_EQ(level->selectedTool, 8);
 }
 
 TEST_F(OfficeTest, DustbinStaysOnlyInItsPlace) {
