@@ -4,6 +4,7 @@
 
 #include "game/levels/church/Church_View.h"
 #include "game/levels/garden/Garden_view.h"
+#include "game/levels/pool/SwimingPool_view.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ const std::pair<std::string_view, SceneFactory> kLevelScenes[] = {
     {"Hospital_view", nullptr},
     {"School_view", nullptr},
     {"Church_View", &Church_View::createScene},
-    {"SwimingPool_view", nullptr},
+    {"SwimingPool_view", &SwimingPool_view::createScene},
     {"Garden_view", &Garden_view::createScene},
     // Entered at the end of the hospital and of the swimming pool.
     {"Inside_Hospital", nullptr},

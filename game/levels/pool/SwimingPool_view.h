@@ -1,0 +1,89 @@
+// The swimming pool: a smoking car sunk in the pool, four fires, a lamp post knocked
+// askew, two cracks in the paving, ten pieces of garbage and six floating leaves, powder
+// dust over the water and a broken pipe at the electricity box. Seven tools in four tray
+// stages put it right; the garbage is carried into a dustbin that slides in, and two
+// valves on a pipe panel fill the pool again. Its end leads straight into the office.
+// Everything shared is the level framework's; this class holds the pool's objects,
+// tables, task routines, valve panel and repaired look.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "game/levels/LevelFramework.h"
+
+namespace engine {
+class Layer;
+class ParticleSystem;
+class Sprite;
+}  // namespace engine
+
+class SwimingPool_view : public LevelBase {
+public:
+    static SwimingPool_view* create() { return createLevel<SwimingPool_view>(); }
+    static engine::Scene* createScene() { return createLevelScene<SwimingPool_view>(); }
+    SwimingPool_view();
+    std::string className() const override { return "SwimingPool_view"; }
+
+    static constexpr int kLeafCount = 6;
+    static constexpr int kGarbageCount = 10;
+    static constexpr int kLeafPile = 8;  // the piece the leaves turn into
+    static constexpr int kCrackCount = 2;
+    static constexpr int kFireCount = 4;
+    static constexpr int kValveCount = 2;
+
+    // The pool's objects; lists are 1-based like the tray slots (index 0 unused).
+    engine::Sprite* poolBasin = nullptr;
+    engine::Sprite* powderDust = nullptr;
+    std::array<engine::Sprite*, kLeafCount + 1> leaves{};
+    engine::Sprite* poolWater = nullptr;
+    engine::Sprite* poolStand = nullptr;
+    std::array<engine::Sprite*, 4> scenery{};
+    engine::Sprite* lampPost = nullptr;
+    engine::Sprite* electricityBox = nullptr;
+    std::array<engine::Sprite*, kCrackCount + 1> floorCracks{};
+    engine::Sprite* sunkenCar = nullptr;
+    engine::ParticleSystem* carSmoke = nullptr;
+    std::array<engine::ParticleSystem*, kFireCount + 1> fires{};
+    std::array<engine::Sprite*, 5> repairArrows{};
+    std::array<engine::Sprite*, kFireCount + 1> fireArrows{};
+    engine::Sprite* liftedCar = nullptr;
+    engine::ParticleSystem* showerSpray = nullptr;
+    engine::Sprite* dustbin = nullptr;
+    engine::Layer* valvePanel = nullptr;
+    std::array<engine::Sprite*, kValveCount + 1> valves{};
+    engine::Vec2 panelTouchPoint;
+
+    // Task routines, run on every touch-moved while their tool is held.
+    void CrainAction();
+    void showerAction();
+    void humerAction();
+    void ThapiAction();
+    void LeafCleaning();
+    void TilesCleaning();
+    void RepairPiPe();
+    // Runs 1.3 s after the latest deposit: nine pieces in offer the cleaner, ten the brush.
+    void Completedust();
+
+    // True from the sixth ended leaf flight on: later flights no longer count.
+    bool leavesCleared() const { return leavesCleared_; }
+
+protected:
+    void buildObjects() override;
+    void resetall() override;
+    void runTask(int slot) override;
+    void onTrayStage(int stage) override;
+    void onTouchBegan() override;
+    void depositTest(int index) override;
+
+private:
+    void craneDone(int slot);
+    void postDone(int slot);
+    void crackDone(int crack, int slot);
+    void leafDone();
+    void pipeDone(int slot);
+    void turnValve(int valve);
+    void valveDone();
+
+    bool leavesCleared_ = false;
+};
