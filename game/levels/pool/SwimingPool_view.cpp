@@ -387,10 +387,10 @@ void SwimingPool_view::showerAction() {
     const Rect probe = toolProbe->boundingBox();
     for (int i = 1; i <= kFireCount; ++i) {
         ParticleSystem* fire = fires[static_cast<size_t>(i)];
-        if (!fire || !fire->isVisible() || !probe.containsPoint(kFireSpots[i - 1])) continue;
+        if (!fire || !fire->isVisible() || !probe.containsPoint(fire->position())) continue;
         fireArrows[static_cast<size_t>(i)]->setVisible(false);
-        fire->setVisible(false);
-        targetFinished(kFireSpots[i - 1]);
+        fire->setVisible(false);  // hidden, not stopped
+        targetFinished(fire->position());
         if (progressCount < kFireCount) continue;
 
         if (showerSpray) showerSpray->setVisible(false);
