@@ -130,7 +130,7 @@ constexpr HintStart kLeafPileHint{{133, 175}, 9};
 }  // namespace
 
 SwimingPool_view::SwimingPool_view()
-    : LevelBase({levelConfig("SwimingPool_view"), kTools, kStages, kHints, {{156, 528}, 0}}) {}
+    : LevelBase({poolLevel.config, kTools, kStages, kHints, {{156, 528}, 0}}) {}
 
 // --- Objects ----------------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "game/levels/LevelFramework.h"
+#include "game/levels/LevelScenes.h"
 
 namespace engine {
 class Layer;
@@ -18,12 +19,14 @@ class ParticleSystem;
 class Sprite;
 }  // namespace engine
 
+// The level's record (Pool_record.cpp).
+extern const LevelRecord poolLevel;
+
 class SwimingPool_view : public LevelBase {
 public:
     static SwimingPool_view* create() { return createLevel<SwimingPool_view>(); }
     static engine::Scene* createScene() { return createLevelScene<SwimingPool_view>(); }
     SwimingPool_view();
-    std::string className() const override { return "SwimingPool_view"; }
 
     static constexpr int kLeafCount = 6;
     static constexpr int kGarbageCount = 10;
