@@ -74,9 +74,9 @@ constexpr uint8_t kPowderStep = 7;
 constexpr Rect kPipeArea{878, 640, 84, 101};
 constexpr Vec2 kPipeToolAt{922.79f, 689.73f};
 
-constexpr uint8_t kDimmed = 200;
-constexpr uint8_t kMark = 254;
-constexpr uint8_t kWhole = 255;
+using opacity::kDimmed;
+using opacity::kTaken;
+using opacity::kWhole;
 constexpr float kPraise = 0.3f;
 
 enum Slot { kCrane = 1, kHose, kHammer, kTamper, kCleaner, kBrush, kPipeTool };
@@ -317,7 +317,7 @@ void SwimingPool_view::onTrayStage(int stage) {
                         Sequence::create({ScaleTo::create(0.5f, 0.52f), ScaleTo::create(0.5f, 0.5f)})));
                 }
             }
-            pickupGate->setOpacity(kMark);  // picking up opens
+            pickupGate->setOpacity(kTaken);  // picking up opens
             break;
         }
         case 3:
@@ -434,7 +434,7 @@ void SwimingPool_view::ThapiAction() {
         Sprite* crack = floorCracks[static_cast<size_t>(i)];
         // 254 marks a crack taken already: it is never tamped twice.
         if (!probe.containsPoint(crack->position()) || !crack->isVisible() || crack->opacity() != kWhole) continue;
-        crack->setOpacity(kMark);
+        crack->setOpacity(kTaken);
         const int t = selectedTool;
         selectedTool = 0;
         Sprite* tamper = toolSprite(t);
@@ -468,7 +468,7 @@ void SwimingPool_view::depositTest(int index) {
     if (!kBinMouth.containsPoint(piece->position())) return;
     playOnce("dustbinflap.mp3");
     piece->setGlobalZOrder(0);
-    piece->setOpacity(kMark);  // deposited
+    piece->setOpacity(kTaken);  // deposited
     TouchMethod(0.3f);
     piece->setPosition(kInTheBin);
     piece->runAction(Sequence::create({
@@ -483,7 +483,7 @@ void SwimingPool_view::depositTest(int index) {
 
 void SwimingPool_view::Completedust() {
     int deposited = 0;
-    for (int i = 1; i <= kGarbageCount; ++i) deposited += carried(i)->opacity() == kMark;
+    for (int i = 1; i <= kGarbageCount; ++i) deposited += carried(i)->opacity() == kTaken;
 
     if (deposited == kGarbageCount - 1) {
         // All but the hidden leaf pile: the leaves are next.
@@ -614,7 +614,7 @@ void SwimingPool_view::onTouchBegan() {
 
 void SwimingPool_view::turnValve(int v) {
     Sprite* valve = valves[static_cast<size_t>(v)];
-    valve->setOpacity(kMark);
+    valve->setOpacity(kTaken);
     repairArrows[static_cast<size_t>(v)]->setVisible(false);
     playOnce("pipe_attach.mp3");
     valve->runAction(Sequence::create({RotateTo::create(1.5f, -180), CallFunc::create([this] { valveDone(); })}));
