@@ -97,40 +97,53 @@ const ToolDef kTools[] = {
     {.probeOffset = Vec2{10, -10}},
 };
 
+// The hand's paths, named by where they lead.
+enum Hint {
+    kCraneToCar = 0,
+    kHoseToFires = 1,
+    kHammerToPost = 2,
+    kTamperToCracks = 3,
+    kGarbageToBin = 4,
+    kCleanerOverLeaves = 5,
+    kBrushOverPowder = 7,
+    kPipeToolToPipe = 8,
+    kLeafPileToBin = 9,
+};
+
 const TrayStage kStages[] = {
-    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2, .hint = HintStart{{166, 532}, 2}},
+    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2, .hint = HintStart{{166, 532}, kHammerToPost}},
     // Both icons wait dimmed until nine pieces are in the bin (onTrayStage).
-    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3, .hint = HintStart{{301, 430}, 4}},
+    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3, .hint = HintStart{{301, 430}, kGarbageToBin}},
     {.stage = 3, .upperIcon = 7, .upperAt = Vec2{99.61f, 175.74f}, .retired = {5, 6}, .nextStage = 4,
-     .hint = HintStart{{163, 468}, 8}},
+     .hint = HintStart{{163, 468}, kPipeToolToPipe}},
 };
 
 const HintPath kHints[] = {
-    {0, {HintStep::wait(0.5f), HintStep::jump({619, 254}, 0.6f, 30), HintStep::wait(0.5f)}},
-    {1, {HintStep::wait(0.4f), HintStep::move({458, 623}, 1)}},
-    {2, {HintStep::wait(0.4f), HintStep::move({687, 589}, 1)}},
-    {3, {HintStep::wait(0.4f), HintStep::move({394, 197}, 1)}},
-    {4, {HintStep::wait(0.5f), HintStep::jump({513, 302}, 0.6f, 30), HintStep::wait(0.5f)}},
-    {5,
+    {kCraneToCar, {HintStep::wait(0.5f), HintStep::jump({619, 254}, 0.6f, 30), HintStep::wait(0.5f)}},
+    {kHoseToFires, {HintStep::wait(0.4f), HintStep::move({458, 623}, 1)}},
+    {kHammerToPost, {HintStep::wait(0.4f), HintStep::move({687, 589}, 1)}},
+    {kTamperToCracks, {HintStep::wait(0.4f), HintStep::move({394, 197}, 1)}},
+    {kGarbageToBin, {HintStep::wait(0.5f), HintStep::jump({513, 302}, 0.6f, 30), HintStep::wait(0.5f)}},
+    {kCleanerOverLeaves,
      {HintStep::wait(0.4f), HintStep::move({634, 535}, 1), HintStep::move({509, 479}, 1),
       HintStep::move({703, 451}, 1), HintStep::move({531, 391}, 1)}},
-    {7,
+    {kBrushOverPowder,
      {HintStep::wait(0.4f), HintStep::move({675, 523}, 1), HintStep::move({482, 450}, 1),
       HintStep::move({687, 456}, 1), HintStep::move({485, 382}, 1)}},
-    {8, {HintStep::wait(0.4f), HintStep::move({904, 684}, 1)}},
-    {9, {HintStep::wait(0.5f), HintStep::jump({519, 291}, 0.6f, 50), HintStep::wait(0.5f)}},
+    {kPipeToolToPipe, {HintStep::wait(0.4f), HintStep::move({904, 684}, 1)}},
+    {kLeafPileToBin, {HintStep::wait(0.5f), HintStep::jump({519, 291}, 0.6f, 50), HintStep::wait(0.5f)}},
 };
 
-constexpr HintStart kHoseHint{{163, 389}, 1};
-constexpr HintStart kTamperHint{{160, 398}, 3};
-constexpr HintStart kCleanerHint{{163, 529}, 5};
-constexpr HintStart kBrushHint{{161, 403}, 7};
-constexpr HintStart kLeafPileHint{{133, 175}, 9};
+constexpr HintStart kHoseHint{{163, 389}, kHoseToFires};
+constexpr HintStart kTamperHint{{160, 398}, kTamperToCracks};
+constexpr HintStart kCleanerHint{{163, 529}, kCleanerOverLeaves};
+constexpr HintStart kBrushHint{{161, 403}, kBrushOverPowder};
+constexpr HintStart kLeafPileHint{{133, 175}, kLeafPileToBin};
 
 }  // namespace
 
 SwimingPool_view::SwimingPool_view()
-    : LevelBase({poolLevel.config, kTools, kStages, kHints, {{156, 528}, 0}}) {}
+    : LevelBase({poolLevel.config, kTools, kStages, kHints, {{156, 528}, kCraneToCar}}) {}
 
 // --- Objects ----------------------------------------------------------------------------------
 
@@ -370,14 +383,13 @@ void SwimingPool_view::CrainAction() {
 }
 
 void SwimingPool_view::craneDone(int slot) {
-    praise(kPraise);
-    stopToolSound();
-    completionBurst(sunkenCar->position());
-    showTrayIconAfter(slot);
-    if (slot != kCrane) return;
-    markIconUsed(kCrane);
-    activateIcon(kHose);
-    HandHint(kHoseHint.start, kHoseHint.kind);
+    // The crane is not brought back: it stays off the screen.
+    completeTask({.then = TaskEnd::Then::ActivateNext,
+                  .praiseDelay = kPraise,
+                  .hint = kHoseHint,
+                  .slot = slot,
+                  .burst = Burst{.at = sunkenCar->position()},
+                  .flyHome = false});
 }
 
 // --- Task 2: the fires ----------------------------------------------------------------------------------
@@ -413,17 +425,15 @@ void SwimingPool_view::humerAction() {
 
 void SwimingPool_view::postDone(int slot) {
     lampPost->setRotation(0);
-    praise(kPraise);
-    completionBurst(lampPost->position());
-    Sprite* home = icon(slot);
-    home->stopAllActions();
-    home->setVisible(true);
-    home->setOpacity(kDimmed);
-    activateIcon(kTamper);
     repairArrows[2]->setVisible(true);
     repairArrows[3]->setVisible(true);
-    HandHint(kTamperHint.start, kTamperHint.kind);
-    flyToolHome(slot);
+    completeTask({.then = TaskEnd::Then::ActivateNext,
+                  .praiseDelay = kPraise,
+                  .hint = kTamperHint,
+                  .slot = slot,
+                  .stopSound = TaskEnd::Sound::None,
+                  .burst = Burst{.at = lampPost->position()},
+                  .showIconNow = true});
 }
 
 // --- Task 4: the cracks ------------------------------------------------------------------------------------
@@ -452,7 +462,11 @@ void SwimingPool_view::crackDone(int crack, int slot) {
     c->runAction(FadeOut::create(0.5f));  // it stays visible at opacity 0
     targetFinished(c->position());
     if (progressCount == kCrackCount) {
-        completeTask({.then = TaskEnd::Then::NextTool, .praiseDelay = kPraise, .slot = slot});
+        completeTask({.then = TaskEnd::Then::NextTool,
+                      .praiseDelay = kPraise,
+                      .slot = slot,
+                      .stopSound = TaskEnd::Sound::None,
+                      .showIconNow = true});
         return;
     }
     Sprite* home = icon(slot);
@@ -541,14 +555,14 @@ void SwimingPool_view::leafDone() {
     progressCount = 0;
     for (int i = 1; i <= kLeafCount; ++i) leaves[static_cast<size_t>(i)]->setVisible(false);
     carried(kLeafPile)->setVisible(true);
-    praise(kPraise);
-    Sprite* cleaner = icon(kCleaner);
-    cleaner->setVisible(true);
-    cleaner->setOpacity(kDimmed);
-    cleaner->stopAllActions();
-    flyToolHome(kCleaner);
-    HandHint(kLeafPileHint.start, kLeafPileHint.kind);
     // selectedTool stays: while the finger is down the cleaner keeps following it.
+    completeTask({.then = TaskEnd::Then::Nothing,
+                  .praiseDelay = kPraise,
+                  .slot = kCleaner,
+                  .stopSound = TaskEnd::Sound::None,
+                  .showIconNow = true,
+                  .keepsSelection = true});
+    HandHint(kLeafPileHint.start, kLeafPileHint.kind);
 }
 
 // --- Task 8: the powder dust ---------------------------------------------------------------------------------------
@@ -559,9 +573,8 @@ void SwimingPool_view::TilesCleaning() {
         powderDust->setOpacity(static_cast<uint8_t>(powderDust->opacity() - kPowderStep));
         return;
     }
-    completionBurst(kCentre);
     powderDust->runAction(FadeOut::create(0.3f));
-    completeTask({.then = TaskEnd::Then::NextTool, .praiseDelay = kPraise});
+    completeTask({.then = TaskEnd::Then::NextTool, .praiseDelay = kPraise, .burst = Burst{.at = kCentre}});
 }
 
 // --- Task 9: the broken pipe ---------------------------------------------------------------------------------------
@@ -592,9 +605,13 @@ void SwimingPool_view::pipeDone(int slot) {
             }
         }),
     }));
-    // The pipe tool's icon stays hidden: its job is done for good.
-    markIconUsed(slot);
-    flyToolHome(slot);
+    // No praise, no burst, and the icon stays hidden: the pipe tool is done for good.
+    // The valves count from 0 in progressCount, which this sets back.
+    completeTask({.then = TaskEnd::Then::Nothing,
+                  .praiseDelay = -1,
+                  .slot = slot,
+                  .stopSound = TaskEnd::Sound::None,
+                  .iconStaysHidden = true});
 }
 
 // --- Task 10: the valves, and the end -------------------------------------------------------------------------------
