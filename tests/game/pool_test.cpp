@@ -57,7 +57,7 @@ public:
     Vec2 iconAt(int slot) const { return level->toolTray->convertToWorldSpace(level->trayIcons[slot]->position()); }
     Sprite* icon(int slot) const { return level->trayIcons[static_cast<size_t>(slot)]; }
     Sprite* piece(int i) const { return level->carriedObjects[static_cast<size_t>(i)]; }
-    Sprite* leaf(int i) const { return level->leaves[static_cast<size_t>(i)]; }
+    Sprite* leaf(int i) const { return level->leaves[i]; }
     static Vec2 fingerFor(int slot, Vec2 target) { return target - kReach[slot - 1]; }
     void take(int slot) { down(iconAt(slot)); }
     void over(int slot, Vec2 target) { move(fingerFor(slot, target)); }
@@ -425,11 +425,11 @@ TEST_F(PoolTest, RepairedPoolOpensUnderThePanelWithItsSettingsButton) {
     for (int i = 1; i <= 6; ++i) EXPECT_FALSE(leaf(i)->isVisible());
     for (int i = 1; i <= 10; ++i) EXPECT_FALSE(piece(i)->isVisible());
     for (int i = 1; i <= 4; ++i) {
-        EXPECT_FALSE(level->fires[static_cast<size_t>(i)]->isVisible());
-        EXPECT_FALSE(level->fireArrows[static_cast<size_t>(i)]->isVisible());
-        EXPECT_FALSE(level->repairArrows[static_cast<size_t>(i)]->isVisible());
+        EXPECT_FALSE(level->fires[i]->isVisible());
+        EXPECT_FALSE(level->fireArrows[i]->isVisible());
+        EXPECT_FALSE(level->repairArrows[i]->isVisible());
     }
-    for (int i = 1; i <= 2; ++i) EXPECT_FALSE(level->floorCracks[static_cast<size_t>(i)]->isVisible());
+    for (int i = 1; i <= 2; ++i) EXPECT_FALSE(level->floorCracks[i]->isVisible());
     EXPECT_EQ(level->touchListener, nullptr);
     EXPECT_TRUE(level->poolWater->isVisible());
 }

@@ -165,7 +165,7 @@ void SwimingPool_view::buildObjects() {
         // Every other leaf is the brown kind.
         leaf->setTexture(i % 2 == 1 ? "G_garbage8.png" : "S_Leaf_1.png");
         leaf->setScaleX(BtnX);
-        leaves[static_cast<size_t>(i)] = leaf;
+        leaves[i] = leaf;
     }
     poolWater = createSprite(this, "S_water.png", kWaterAt);
     poolWater->setScaleX(BtnX);
@@ -199,7 +199,7 @@ void SwimingPool_view::buildObjects() {
         Sprite* crack = createSprite(this, "S_crack.png", kCrackSpots[i - 1]);
         crack->setScale(BtnX, 1);
         crack->setTag(i);
-        floorCracks[static_cast<size_t>(i)] = crack;
+        floorCracks[i] = crack;
     }
     floorCracks[2]->setRotation(kCrack2Rotation);
 
@@ -212,7 +212,7 @@ void SwimingPool_view::buildObjects() {
             fire->setVisible(true);
             fire->resetSystem();
         }
-        fires[static_cast<size_t>(i)] = fire;
+        fires[i] = fire;
     }
     carSmoke = createParticles(sunkenCar, "smoke.plist", kSmokeInCar);
     if (carSmoke) {
@@ -223,7 +223,7 @@ void SwimingPool_view::buildObjects() {
 
     buildTrayBlock();
 
-    for (size_t k = 1; k < repairArrows.size(); ++k) {
+    for (int k = 1; k <= repairArrows.size(); ++k) {
         repairArrows[k] = createSprite(this, "aerroHint.png", kRepairArrowSpots[k - 1]);
         repairArrows[k]->setVisible(false);
         hopInPlace(repairArrows[k]);
@@ -232,7 +232,7 @@ void SwimingPool_view::buildObjects() {
         Sprite* arrow = createSprite(this, "aerroHint.png", kFireSpots[i - 1]);
         arrow->setVisible(true);
         hopInPlace(arrow);
-        fireArrows[static_cast<size_t>(i)] = arrow;
+        fireArrows[i] = arrow;
     }
 
     Sprite* crane = createSprite(this, "CrainTool.png", offscreenPoint);
@@ -277,20 +277,20 @@ void SwimingPool_view::buildObjects() {
     for (int v = 1; v <= kValveCount; ++v) {
         Sprite* valve = createSprite(valvePanel, "Water_Round.png", kValveSpots[v - 1]);
         valve->setAnchorPoint({0.5f, 0.5f});
-        valves[static_cast<size_t>(v)] = valve;
+        valves[v] = valve;
     }
 }
 
 void SwimingPool_view::resetall() {
     for (Node* n : std::initializer_list<Node*>{powderDust, sunkenCar, toolTray, handPointer}) n->setVisible(false);
-    for (int i = 1; i <= kLeafCount; ++i) leaves[static_cast<size_t>(i)]->setVisible(false);
+    for (Sprite* leaf : leaves) leaf->setVisible(false);
     for (int i = 1; i <= kGarbageCount; ++i) carried(i)->setVisible(false);
-    for (int i = 1; i <= kCrackCount; ++i) floorCracks[static_cast<size_t>(i)]->setVisible(false);
-    for (int i = 1; i <= kFireCount; ++i) {
-        if (fires[static_cast<size_t>(i)]) fires[static_cast<size_t>(i)]->setVisible(false);
-        fireArrows[static_cast<size_t>(i)]->setVisible(false);
+    for (Sprite* crack : floorCracks) crack->setVisible(false);
+    for (ParticleSystem* fire : fires) {
+        if (fire) fire->setVisible(false);
     }
-    for (size_t k = 1; k < repairArrows.size(); ++k) repairArrows[k]->setVisible(false);
+    for (Sprite* arrow : fireArrows) arrow->setVisible(false);
+    for (Sprite* arrow : repairArrows) arrow->setVisible(false);
     lampPost->setRotation(0);
     // The panel opens next; the way to it is shown again.
     overlay->settingsButton->setVisible(true);
@@ -398,9 +398,9 @@ void SwimingPool_view::showerAction() {
     // Every burning fire under the spray goes out in the same move.
     const Rect probe = toolProbe->boundingBox();
     for (int i = 1; i <= kFireCount; ++i) {
-        ParticleSystem* fire = fires[static_cast<size_t>(i)];
+        ParticleSystem* fire = fires[i];
         if (!fire || !fire->isVisible() || !probe.containsPoint(fire->position())) continue;
-        fireArrows[static_cast<size_t>(i)]->setVisible(false);
+        fireArrows[i]->setVisible(false);
         fire->setVisible(false);  // hidden, not stopped
         targetFinished(fire->position());
         if (progressCount < kFireCount) continue;
@@ -441,7 +441,7 @@ void SwimingPool_view::postDone(int slot) {
 void SwimingPool_view::ThapiAction() {
     const Rect probe = toolProbe->boundingBox();
     for (int i = 1; i <= kCrackCount; ++i) {
-        Sprite* crack = floorCracks[static_cast<size_t>(i)];
+        Sprite* crack = floorCracks[i];
         // 254 marks a crack taken already: it is never tamped twice.
         if (!probe.containsPoint(crack->position()) || !crack->isVisible() || crack->opacity() != kWhole) continue;
         crack->setOpacity(kTaken);
@@ -449,7 +449,7 @@ void SwimingPool_view::ThapiAction() {
         selectedTool = 0;
         Sprite* tamper = toolSprite(t);
         tamper->setPosition(crack->position().x - kTamperLeftOfCrack, crack->position().y);
-        repairArrows[static_cast<size_t>(i + 1)]->setVisible(false);
+        repairArrows[i + 1]->setVisible(false);
         Sequence* swing = Sequence::create({RotateBy::create(0.6f, 25), RotateBy::create(0.6f, -25)});
         tamper->runAction(Sequence::create({Repeat::create(swing, 4), DelayTime::create(0.5f),
                                             CallFunc::create([this, i, t] { crackDone(i, t); })}));
@@ -458,7 +458,7 @@ void SwimingPool_view::ThapiAction() {
 }
 
 void SwimingPool_view::crackDone(int crack, int slot) {
-    Sprite* c = floorCracks[static_cast<size_t>(crack)];
+    Sprite* c = floorCracks[crack];
     c->runAction(FadeOut::create(0.5f));  // it stays visible at opacity 0
     targetFinished(c->position());
     if (progressCount == kCrackCount) {
@@ -529,7 +529,7 @@ void SwimingPool_view::Completedust() {
 void SwimingPool_view::LeafCleaning() {
     const Rect probe = toolProbe->boundingBox();
     for (int i = 1; i <= kLeafCount; ++i) {
-        Sprite* leaf = leaves[static_cast<size_t>(i)];
+        Sprite* leaf = leaves[i];
         if (!probe.containsPoint(leaf->position()) || leaf->numberOfRunningActions() != 0) continue;
         leaf->runAction(Sequence::create({
             MoveTo::create(0.9f, kLeafWay[0]),
@@ -553,7 +553,7 @@ void SwimingPool_view::leafDone() {
 
     leavesCleared_ = true;
     progressCount = 0;
-    for (int i = 1; i <= kLeafCount; ++i) leaves[static_cast<size_t>(i)]->setVisible(false);
+    for (Sprite* leaf : leaves) leaf->setVisible(false);
     carried(kLeafPile)->setVisible(true);
     // selectedTool stays: while the finger is down the cleaner keeps following it.
     completeTask({.then = TaskEnd::Then::Nothing,
@@ -599,7 +599,7 @@ void SwimingPool_view::pipeDone(int slot) {
         DelayTime::create(0.4f),
         CallFunc::create([this] {
             for (int v = 1; v <= kValveCount; ++v) {
-                Sprite* arrow = repairArrows[static_cast<size_t>(v)];
+                Sprite* arrow = repairArrows[v];
                 moveArrowTo(arrow, kValveArrowSpots[v - 1]);
                 arrow->setGlobalZOrder(1);
             }
@@ -621,7 +621,7 @@ void SwimingPool_view::onTouchBegan() {
     // Only a fully shown panel takes touches, and each valve turns once.
     if (valvePanel->opacity() != kWhole) return;
     for (int v = 1; v <= kValveCount; ++v) {
-        Sprite* valve = valves[static_cast<size_t>(v)];
+        Sprite* valve = valves[v];
         if (valve->boundingBox().containsPoint(panelTouchPoint) && valve->opacity() == kWhole) {
             turnValve(v);
             return;
@@ -630,9 +630,9 @@ void SwimingPool_view::onTouchBegan() {
 }
 
 void SwimingPool_view::turnValve(int v) {
-    Sprite* valve = valves[static_cast<size_t>(v)];
+    Sprite* valve = valves[v];
     valve->setOpacity(kTaken);
-    repairArrows[static_cast<size_t>(v)]->setVisible(false);
+    repairArrows[v]->setVisible(false);
     playOnce("pipe_attach.mp3");
     valve->runAction(Sequence::create({RotateTo::create(1.5f, -180), CallFunc::create([this] { valveDone(); })}));
 }

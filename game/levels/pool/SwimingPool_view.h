@@ -35,26 +35,28 @@ public:
     static constexpr int kFireCount = 4;
     static constexpr int kValveCount = 2;
 
-    // The pool's objects; lists are 1-based like the tray slots (index 0 unused).
+    // The pool's objects; the numbered lists count from 1, as the tasks do.
     engine::Sprite* poolBasin = nullptr;
     engine::Sprite* powderDust = nullptr;
-    std::array<engine::Sprite*, kLeafCount + 1> leaves{};
+    Numbered<engine::Sprite*, kLeafCount> leaves{};
     engine::Sprite* poolWater = nullptr;
     engine::Sprite* poolStand = nullptr;
     std::array<engine::Sprite*, 4> scenery{};
     engine::Sprite* lampPost = nullptr;
     engine::Sprite* electricityBox = nullptr;
-    std::array<engine::Sprite*, kCrackCount + 1> floorCracks{};
+    Numbered<engine::Sprite*, kCrackCount> floorCracks{};
     engine::Sprite* sunkenCar = nullptr;
     engine::ParticleSystem* carSmoke = nullptr;
-    std::array<engine::ParticleSystem*, kFireCount + 1> fires{};
-    std::array<engine::Sprite*, 5> repairArrows{};
-    std::array<engine::Sprite*, kFireCount + 1> fireArrows{};
+    Numbered<engine::ParticleSystem*, kFireCount> fires{};
+    // Over the lamp post, crack 1, crack 2 and the electricity box; 1 and 2 later
+    // over the valves.
+    Numbered<engine::Sprite*, 4> repairArrows{};
+    Numbered<engine::Sprite*, kFireCount> fireArrows{};
     engine::Sprite* liftedCar = nullptr;
     engine::ParticleSystem* showerSpray = nullptr;
     engine::Sprite* dustbin = nullptr;
     engine::Layer* valvePanel = nullptr;
-    std::array<engine::Sprite*, kValveCount + 1> valves{};
+    Numbered<engine::Sprite*, kValveCount> valves{};
     engine::Vec2 panelTouchPoint;
 
     // Task routines, run on every touch-moved while their tool is held.
