@@ -63,10 +63,6 @@ constexpr Vec2 kCraneUp{1007.23f, -11.09f};
 constexpr Vec2 kCraneGone{1700, -11.09f};
 constexpr Rect kLampPostArea{724, 552, 125, 89};
 constexpr float kHammerBelowPost = 70;
-constexpr float kTamperLeftOfCrack = 60;
-constexpr Rect kBinMouth{449, 219, 151, 77};
-constexpr Vec2 kInTheBin{522, 180};
-constexpr float kDustDelay = 1.3f;
 constexpr Vec2 kLeafWay[3] = {{483, 402}, {351, 292}, {129, 142}};
 constexpr Rect kPowderArea{453, 310, 274, 155};
 constexpr uint8_t kPowderDone = 60;  // a move that finds less finishes the brushing
@@ -140,10 +136,26 @@ constexpr HintStart kCleanerHint{{163, 529}, kCleanerOverLeaves};
 constexpr HintStart kBrushHint{{161, 403}, kBrushOverPowder};
 constexpr HintStart kLeafPileHint{{133, 175}, kLeafPileToBin};
 
+// The tamper stands left of a crack for four swings; a tamped crack fades out and stays
+// visible at opacity 0, so only the mark keeps it from being taken twice.
+const CrackWork kTamping{.motion = CrackWork::Motion::TamperSwings,
+                         .toolOffset = {-60, 0},
+                         .finish = CrackWork::Finish::FadeOut};
+const TaskEnd kTampingEnd{.then = TaskEnd::Then::NextTool,
+                          .praiseDelay = kPraise,
+                          .stopSound = TaskEnd::Sound::None,
+                          .showIconNow = true};
+// The dustbin comes with stage 3 and is no tool: only its mouth matters here.
+const BinRow kBin{.mouth = {449, 219, 151, 77}, .inside = {522, 180}};
+
 }  // namespace
 
 SwimingPool_view::SwimingPool_view()
-    : LevelBase({poolLevel.config, kTools, kStages, kHints, {{156, 528}, kCraneToCar}}) {}
+    : LevelBase({poolLevel.config, kTools, kStages, kHints, {{156, 528}, kCraneToCar}}),
+      tamping(*this, kTamper, kTamping, kTampingEnd),
+      bin(*this, 0, kBin) {
+    bin.onCheck = [this](int) { Completedust(); };
+}
 
 // --- Objects ----------------------------------------------------------------------------------
 
@@ -202,6 +214,7 @@ void SwimingPool_view::buildObjects() {
         floorCracks[i] = crack;
     }
     floorCracks[2]->setRotation(kCrack2Rotation);
+    // Arrows 2 and 3 mark the cracks; they are made further on.
 
     sunkenCar = createSprite(this, "S_car.png", kCarAt);
     sunkenCar->setScaleX(BtnX);
@@ -228,6 +241,7 @@ void SwimingPool_view::buildObjects() {
         repairArrows[k]->setVisible(false);
         hopInPlace(repairArrows[k]);
     }
+    for (int i = 1; i <= kCrackCount; ++i) tamping.add({.sprite = floorCracks[i], .arrow = repairArrows[i + 1]});
     for (int i = 1; i <= kFireCount; ++i) {
         Sprite* arrow = createSprite(this, "aerroHint.png", kFireSpots[i - 1]);
         arrow->setVisible(true);
@@ -259,8 +273,8 @@ void SwimingPool_view::buildObjects() {
 
     dustbin = createSprite(this, "dustbin_use.png", kDustbinWaiting);
     dustbin->setScale(kDustbinScale * BtnX, kDustbinScale);
-    const Size bin = dustbin->contentSize();
-    Sprite* lid = createSprite(dustbin, "dustbin_use11.png", {bin.width / 2, bin.height / 2});
+    const Size binSize = dustbin->contentSize();
+    Sprite* lid = createSprite(dustbin, "dustbin_use11.png", {binSize.width / 2, binSize.height / 2});
     lid->setGlobalZOrder(1);
     pickupGate = lid;
 
@@ -298,6 +312,10 @@ void SwimingPool_view::resetall() {
 
 // --- Tools ----------------------------------------------------------------------------------------
 
+void SwimingPool_view::onToolTaken(int slot) {
+    if (slot == kTamper) tamping.toolTaken();
+}
+
 void SwimingPool_view::runTask(int slot) {
     switch (slot) {
         case kCrane: CrainAction(); break;
@@ -318,19 +336,14 @@ void SwimingPool_view::onTrayStage(int stage) {
             icon(kCleaner)->setOpacity(kDimmed);
             dustbin->runAction(Sequence::create(
                 {DelayTime::create(0.5f), EaseExponentialOut::create(MoveTo::create(1.0f, kDustbinPlace))}));
-            for (int i = 1; i <= kGarbageCount; ++i) {
-                Sprite* piece = carried(i);
-                if (i <= 8) {
-                    // The leaf pile pulses too, while still hidden.
-                    const float sx = piece->scaleX(), sy = piece->scaleY();
-                    piece->runAction(RepeatForever::create(Sequence::create(
-                        {ScaleTo::create(0.5f, sx - 0.1f, sy - 0.1f), ScaleTo::create(0.5f, sx, sy)})));
-                } else {
-                    piece->runAction(RepeatForever::create(
-                        Sequence::create({ScaleTo::create(0.5f, 0.52f), ScaleTo::create(0.5f, 0.5f)})));
-                }
+            // Picking up opens and every piece pulses, the leaf pile too while still hidden;
+            // the two big ones beat between their own scales instead.
+            bin.open();
+            for (int i : {9, 10}) {
+                carried(i)->stopAllActions();
+                carried(i)->runAction(RepeatForever::create(
+                    Sequence::create({ScaleTo::create(0.5f, 0.52f), ScaleTo::create(0.5f, 0.5f)})));
             }
-            pickupGate->setOpacity(kTaken);  // picking up opens
             break;
         }
         case 3:
@@ -438,67 +451,14 @@ void SwimingPool_view::postDone(int slot) {
 
 // --- Task 4: the cracks ------------------------------------------------------------------------------------
 
-void SwimingPool_view::ThapiAction() {
-    const Rect probe = toolProbe->boundingBox();
-    for (int i = 1; i <= kCrackCount; ++i) {
-        Sprite* crack = floorCracks[i];
-        // 254 marks a crack taken already: it is never tamped twice.
-        if (!probe.containsPoint(crack->position()) || !crack->isVisible() || crack->opacity() != kWhole) continue;
-        crack->setOpacity(kTaken);
-        const int t = selectedTool;
-        selectedTool = 0;
-        Sprite* tamper = toolSprite(t);
-        tamper->setPosition(crack->position().x - kTamperLeftOfCrack, crack->position().y);
-        repairArrows[i + 1]->setVisible(false);
-        Sequence* swing = Sequence::create({RotateBy::create(0.6f, 25), RotateBy::create(0.6f, -25)});
-        tamper->runAction(Sequence::create({Repeat::create(swing, 4), DelayTime::create(0.5f),
-                                            CallFunc::create([this, i, t] { crackDone(i, t); })}));
-        return;  // one crack per move
-    }
-}
-
-void SwimingPool_view::crackDone(int crack, int slot) {
-    Sprite* c = floorCracks[crack];
-    c->runAction(FadeOut::create(0.5f));  // it stays visible at opacity 0
-    targetFinished(c->position());
-    if (progressCount == kCrackCount) {
-        completeTask({.then = TaskEnd::Then::NextTool,
-                      .praiseDelay = kPraise,
-                      .slot = slot,
-                      .stopSound = TaskEnd::Sound::None,
-                      .showIconNow = true});
-        return;
-    }
-    Sprite* home = icon(slot);
-    home->stopAllActions();
-    home->setVisible(true);
-    flyToolHome(slot);
-}
+void SwimingPool_view::ThapiAction() { tamping.strike(); }
 
 // --- Task 5 and 7: the garbage into the bin -------------------------------------------------------------------
 
-void SwimingPool_view::depositTest(int index) {
-    Sprite* piece = carried(index);
-    if (!kBinMouth.containsPoint(piece->position())) return;
-    playOnce("dustbinflap.mp3");
-    piece->setGlobalZOrder(0);
-    piece->setOpacity(kTaken);  // deposited
-    TouchMethod(0.3f);
-    piece->setPosition(kInTheBin);
-    piece->runAction(Sequence::create({
-        Spawn::create({JumpTo::create(0.9f, kInTheBin, 180, 1), Repeat::create(RotateBy::create(0.3f, 360), 3)}),
-        ScaleTo::create(0, 0),
-        CallFunc::create([] {}),
-    }));
-    // Asking again while it is pending restarts the delay: one check after the latest.
-    scheduleOnce([this](float) { Completedust(); }, kDustDelay, "Completedust");
-    selectedTool = 0;
-}
+void SwimingPool_view::depositTest(int index) { bin.deposit(index); }
 
 void SwimingPool_view::Completedust() {
-    int deposited = 0;
-    for (int i = 1; i <= kGarbageCount; ++i) deposited += carried(i)->opacity() == kTaken;
-
+    const int deposited = bin.deposited();
     if (deposited == kGarbageCount - 1) {
         // All but the hidden leaf pile: the leaves are next.
         HandHint(kCleanerHint.start, kCleanerHint.kind);

@@ -12,6 +12,8 @@
 
 #include "game/levels/LevelFramework.h"
 #include "game/levels/LevelScenes.h"
+#include "game/levels/pieces/BinDeposit.h"
+#include "game/levels/pieces/CrackRepair.h"
 
 namespace engine {
 class Layer;
@@ -78,17 +80,19 @@ protected:
     void resetall() override;
     void runTask(int slot) override;
     void onTrayStage(int stage) override;
+    void onToolTaken(int slot) override;
     void onTouchBegan() override;
     void depositTest(int index) override;
 
 private:
     void craneDone(int slot);
     void postDone(int slot);
-    void crackDone(int crack, int slot);
     void leafDone();
     void pipeDone(int slot);
     void turnValve(int valve);
     void valveDone();
 
+    CrackRepair tamping;
+    BinDeposit bin;
     bool leavesCleared_ = false;
 };
