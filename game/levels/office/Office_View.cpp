@@ -1,0 +1,628 @@
+#include "game/levels/office/Office_View.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <tuple>
+
+#include "engine/action/Actions.h"
+#include "engine/base/Random.h"
+#include "engine/render/BlendFunc.h"
+#include "engine/scene/ParticleSystem.h"
+#include "engine/scene/RenderTexture.h"
+#include "engine/scene/Sprite.h"
+#include "game/app/Globals.h"
+#include "game/app/NodeHelpers.h"
+
+using namespace engine;
+
+namespace {
+
+enum Slot { kExtinguisher = 1, kVacuum, kSmogRemover, kHammer, kTamper, kPaint, kCleaner, kDustbin };
+
+// --- Where things stand ----------------------------------------------------------------------
+
+constexpr Vec2 kDustSpots[Office_View::kDust] = {
+    {235.49f, 77.65f}, {327.71f, 124.67f}, {424.52f, 79.58f}, {599.58f, 124.67f}, {746.78f, 74.28f}};
+constexpr Vec2 kPlasterCrackSpots[2] = {{482.43f, 83.36f}, {789.64f, 692.86f}};
+constexpr Vec2 kGarbageSpots[Office_View::kGarbage] = {
+    {147.29f, 112.93f}, {378.93f, 121.14f}, {728.86f, 122.79f}, {876, 137}};
+constexpr Vec2 kWallCrackSpots[2] = {{324.71f, 464.5f}, {727.21f, 449.71f}};
+constexpr Vec2 kFireSpots[Office_View::kFires] = {
+    {395.5f, 590.86f}, {643.57f, 594.14f}, {868.64f, 544.86f}, {393.71f, 318.29f}, {844, 198.21f}};
+
+struct Furniture {
+    const char* image;
+    Vec2 at;
+};
+const Furniture kScenery[5] = {{"O_Ac.png", {510.36f, 579.5f}},
+                               {"O_Table.png", {288.57f, 234.5f}},
+                               {"O_sofaused.png", {663.14f, 206.57f}},
+                               {"O_Flower.png", {916.14f, 173.72f}},
+                               {"O_watch.png", {950.64f, 531.86f}}};
+constexpr Vec2 kLightLeft{188.86f, 562.93f};
+constexpr Vec2 kLightRight{834.23f, 562.82f};
+constexpr Vec2 kFloorWaterAt{513.64f, 98.14f};
+const char* const kGarbageImages[Office_View::kGarbage] = {"O_Grab1.png", "O_Grab2.png", "O_Grab2.png",
+                                                           "O_Grab1.png"};
+
+// The 30 points the paint task checks, over the three stains in turn.
+constexpr Vec2 kPaintPoints[Office_View::kCheckpoints] = {
+    {37, 246},  {82, 254},  {106, 226}, {71, 225},  {36, 199},  {102, 187}, {48, 158},  {511, 752},
+    {466, 715}, {444, 684}, {507, 695}, {480, 672}, {483, 711}, {539, 650}, {588, 666}, {646, 693},
+    {616, 676}, {651, 705}, {914, 432}, {967, 430}, {910, 389}, {978, 390}, {922, 341}, {953, 369},
+    {901, 368}, {970, 319}, {996, 307}, {1001, 283}, {1016, 355}, {1012, 410}};
+
+// --- Task areas (origin and size) and placements ------------------------------------------------
+
+constexpr Rect kFireAimLeft{17, 93, 714, 645};
+constexpr Rect kFireAimRight{757, 90, 263, 659};
+constexpr Vec2 kNozzle{80, 100};  // nozzle tip from the extinguisher's centre, unmirrored
+constexpr float kFoamScaleY = 0.64f;
+constexpr Rect kVacuumArea{223, 64, 600, 115};
+constexpr uint8_t kPuddleDry = 100;
+constexpr Vec2 kPuddleBurstAt{473, 126};
+constexpr float kHammerBelow = 120;
+constexpr Vec2 kTamperFromCrack{-25, -50};
+constexpr Rect kDustbinArea{344, 73, 418, 331};
+constexpr Vec2 kDustbinPlace{502, 124};
+constexpr Rect kBinMouth{428, 142, 149, 80};
+constexpr Vec2 kBinInside{502, 85};
+constexpr Vec2 kDustbinAway{-300, 204.67f};
+constexpr float kDustDelay = 1.3f;
+constexpr int kPaintLeftWhenDone = 6;
+
+// Arrows as the tasks go on.
+constexpr Vec2 kWallCrackArrows[2] = {{327, 476}, {716, 465}};
+constexpr Vec2 kPlasterCrackArrows[2] = {{492, 96}, {781, 682}};
+constexpr Vec2 kStainArrows[3] = {{69, 221}, {496, 718}, {954, 379}};
+
+using opacity::kTaken;
+using opacity::kWhole;
+
+// The hand's paths, by the kind numbers the tables use.
+enum Hint {
+    kHopToPuddle = 0,
+    kToFirstFire = 1,  // the extinguisher's, and later the hammer's
+    kZigzagThroughSmoke = 2,
+    kHopToFloorCrack = 3,
+    kToTopStain = 4,
+    kAlongTheDust = 5,
+    kHopToBinPlace = 6,
+    kHopIntoBin = 7,
+};
+
+// Hints after a task hands over to the second tool of its pair.
+constexpr HintStart kVacuumHint{{156, 395}, kHopToPuddle};
+constexpr HintStart kHammerHint{{156, 388}, kToFirstFire};
+constexpr HintStart kPaintHint{{157, 392}, kToTopStain};
+constexpr HintStart kDustbinHint{{154, 400}, kHopToBinPlace};
+constexpr HintStart kGarbageHint{{723, 156}, kHopIntoBin};
+
+// --- The tables the framework reads ---------------------------------------------------------------
+
+const ToolDef kTools[] = {
+    // 1 extinguisher: FireAction aims the probe and the foam itself.
+    {.loopSound = "fire_used.mp3", .hideEmitterOnRelease = true},
+    // 2 vacuum cleaner: the long hose reaches down to the left of the finger.
+    {.spriteOffset = {-530, -100}, .probeOffset = Vec2{-65, -220}, .loopSound = "Vacume.mp3"},
+    // 3 smoke remover: its own position is tested.
+    {.loopSound = "storm.mp3"},
+    // 4 hammer: its head is above the finger.
+    {.probeOffset = Vec2{-10, 120}},
+    // 5 tamping tool, 6 paint tool
+    {.probeOffset = Vec2{10, 20}},
+    {.probeOffset = Vec2{10, 24}},
+    // 7 cleaner: the mop head is below and left of the handle's end.
+    {.probeOffset = Vec2{-90, -190}},
+    // 8 dustbin: its own position is tested.
+    {},
+};
+
+const TrayStage kStages[] = {
+    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2, .hint = HintStart{{151, 532}, kZigzagThroughSmoke}},
+    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3, .hint = HintStart{{157, 525}, kHopToFloorCrack}},
+    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .nextStage = 4, .hint = HintStart{{157, 524}, kAlongTheDust}},
+};
+
+const HintPath kHints[] = {
+    {kHopToPuddle, {HintStep::wait(0.5f), HintStep::jump({516, 137}, 0.6f, 60), HintStep::wait(0.5f)}},
+    {kToFirstFire, {HintStep::wait(0.4f), HintStep::move({390, 587}, 1)}},
+    {kZigzagThroughSmoke,
+     {HintStep::wait(0.4f), HintStep::move({648, 570}, 1), HintStep::wait(0.1f), HintStep::move({378, 469}, 1),
+      HintStep::wait(0.1f), HintStep::move({710, 415}, 1), HintStep::wait(0.1f), HintStep::move({379, 297}, 1)}},
+    {kHopToFloorCrack, {HintStep::wait(0.5f), HintStep::jump({473, 149}, 0.6f, 80), HintStep::wait(0.5f)}},
+    {kToTopStain, {HintStep::wait(0.4f), HintStep::move({447, 656}, 1)}},
+    {kAlongTheDust,
+     {HintStep::wait(0.4f), HintStep::move({501, 110}, 1), HintStep::wait(0.1f), HintStep::move({165, 85}, 1),
+      HintStep::wait(0.1f), HintStep::move({813, 90}, 1), HintStep::wait(0.1f), HintStep::move({501, 110}, 1)}},
+    {kHopToBinPlace, {HintStep::wait(0.5f), HintStep::jump({508, 121}, 0.6f, 60), HintStep::wait(0.5f)}},
+    {kHopIntoBin, {HintStep::wait(0.5f), HintStep::jump({499, 210}, 0.6f, 50), HintStep::wait(0.5f)}},
+};
+
+}  // namespace
+
+Office_View::Office_View()
+    : LevelBase({officeLevel.config, kTools, kStages, kHints, {{157, 516}, kToFirstFire}}) {
+    for (int k = 1; k <= kFires; ++k) fireSpots[k] = kFireSpots[k - 1];
+}
+
+Office_View::~Office_View() = default;
+
+// --- Objects in creation order ----------------------------------------------------------------------
+
+void Office_View::buildObjects() {
+    background = createBackground(this, "Of_BG.jpg");
+    for (int k = 1; k <= 5; ++k) {
+        Sprite* piece = createSprite(this, kScenery[k - 1].image, kScenery[k - 1].at);
+        piece->setScale(BtnX, 1);
+        scenery[k] = piece;
+    }
+    createToolProbe();
+    createHandPointer();
+
+    ceilingLights[1] = createSprite(this, "O_Light.png", kLightLeft);
+    ceilingLights[1]->setFlippedX(true);
+    ceilingLights[2] = createSprite(this, "O_Light.png", kLightRight);
+    for (int k = 1; k <= 2; ++k) ceilingLights[k]->setScale(BtnX, 1);
+
+    for (int k = 1; k <= kDust; ++k) {
+        Sprite* patch = createSprite(this, "Levl_Dust.png", kDustSpots[k - 1]);
+        patch->setOpacity(kWhole);
+        patch->setScale(BtnX, 1);
+        dustPatches[k] = patch;
+    }
+    for (int k = 1; k <= 2; ++k) {
+        Sprite* crack = createSprite(this, k == 1 ? "O_crack.png" : "O_wallCrack.png", kPlasterCrackSpots[k - 1]);
+        crack->setScale(BtnX, 1);
+        crack->setTag(k);
+        plasterCracks[k] = crack;
+    }
+    for (int i = 1; i <= kGarbage; ++i)
+        carriedObjects[i] = createSprite(this, kGarbageImages[i - 1], kGarbageSpots[i - 1]);
+    floorWater = createSprite(this, "O_florewater.png", kFloorWaterAt);
+
+    damageCanvas = RenderTexture::create(1024, 768);
+    damageCanvas->setPosition(kCentre);
+    addChild(damageCanvas);
+
+    for (int k = 1; k <= 2; ++k) {
+        Sprite* crack = createSprite(this, "O_Crackk.png", kWallCrackSpots[k - 1]);
+        crack->setScale(BtnX, 1);
+        crack->setTag(k);
+        wallCracks[k] = crack;
+    }
+    for (int k = 1; k <= kFires; ++k) {
+        for (auto [list, plist, visible] : {std::tuple{&fires, "fireParticle.plist", true},
+                                            std::tuple{&smokePlumes, "smoke.plist", false}}) {
+            ParticleSystem* system = createParticles(this, plist, kFireSpots[k - 1]);
+            if (!system) continue;
+            system->setScale(1);
+            system->resetSystem();
+            system->setVisible(visible);
+            (*list)[k] = system;
+        }
+    }
+    smokeCloud = createSmogCloud();
+
+    buildTrayBlock();
+
+    for (int k = 1; k <= kFires; ++k) {
+        Sprite* arrow = createSprite(this, "aerroHint.png", kFireSpots[k - 1]);
+        arrow->setVisible(true);
+        arrow->setScale(BtnX, 1);
+        hopInPlace(arrow);
+        targetArrows[k] = arrow;
+    }
+
+    toolSprites[kVacuum] = createSprite(this, "Vecume_used.png", offscreenPoint);
+    toolSprites[kExtinguisher] = createSprite(this, "Fire_use.png", offscreenPoint);
+    toolSprites[kSmogRemover] = createSprite(this, "Smog_use.png", offscreenPoint);
+    toolSprites[kHammer] = createSprite(this, "humer_use.png", offscreenPoint);
+    toolSprites[kHammer]->setAnchorPoint({0.5f, 0});
+    toolSprites[kTamper] = createSprite(this, "ThapiTool.png", offscreenPoint);
+    toolSprites[kTamper]->setAnchorPoint({0.5f, 0});
+    toolSprites[kPaint] = createSprite(this, "Paint_tool.png", offscreenPoint);
+    Sprite* cleaner = createSprite(this, "ofc_Cleaner.png", offscreenPoint);
+    cleaner->setAnchorPoint({1, 1});
+    cleaner->runAction(RepeatForever::create(Sequence::create({RotateBy::create(0.3f, 6), RotateBy::create(0.3f, -6)})));
+    toolSprites[kCleaner] = cleaner;
+    Sprite* dustbin = createSprite(this, "dustbin_use.png", offscreenPoint);
+    dustbin->setScale(0.7f * BtnX, 0.7f);
+    toolSprites[kDustbin] = dustbin;
+
+    const Size bin = dustbin->contentSize();
+    pickupGate = createSprite(dustbin, "dustbin_use11.png", {bin.width / 2, bin.height / 2});
+    pickupGate->setGlobalZOrder(1);
+
+    // The foam starts at the nozzle; FireAction moves it with the aim.
+    const Size extinguisher = toolSprites[kExtinguisher]->contentSize();
+    foamSpray = createParticles(toolSprites[kExtinguisher], "fireExtinguisherFoam.plist",
+                                {extinguisher.width / 2 - kNozzle.x, extinguisher.height / 2 + kNozzle.y});
+    if (foamSpray) {
+        foamSpray->setVisible(false);
+        foamSpray->setScale(1, kFoamScaleY);
+    }
+    toolEmitters[kExtinguisher] = foamSpray;
+
+    // The stains exist only as pixels of the canvas once drawn.
+    struct Stain {
+        const char* image;
+        Vec2 at;
+        float sx, sy;
+        bool flipped;
+    };
+    const Stain stains[3] = {{"O_paintedcolor.png", {73.35f, 208.2f}, 0.7f, 0.7f, false},
+                             {"O_Painted.png", {549.79f, 709.29f}, BtnX, 1, false},
+                             {"O_paintedcolor.png", {952.43f, 357.57f}, BtnX, 1, true}};
+    for (int k = 1; k <= 3; ++k) {
+        const Stain& s = stains[k - 1];
+        Sprite* stain = Sprite::create(s.image);
+        if (!stain) continue;
+        stain->setPosition(s.at);
+        stain->setScale(s.sx, s.sy);
+        stain->setFlippedX(s.flipped);
+        paintStains[k] = RefPtr<Sprite>(stain);
+    }
+    AddPoint();
+    for (const RefPtr<Sprite>& stain : paintStains) {
+        if (!stain) continue;
+        damageCanvas->begin();
+        damageCanvas->draw(stain.get());
+        damageCanvas->end();
+    }
+}
+
+void Office_View::AddPoint() { paintCheckpoints.assign(std::begin(kPaintPoints), std::end(kPaintPoints)); }
+
+void Office_View::resetall() {
+    for (Node* n : std::initializer_list<Node*>{damageCanvas, smokeCloud, toolTray, handPointer, floorWater})
+        n->setVisible(false);
+    for (int k = 1; k <= kDust; ++k) dustPatches[k]->setVisible(false);
+    for (int k = 1; k <= 2; ++k) {
+        plasterCracks[k]->setVisible(false);
+        wallCracks[k]->setVisible(false);
+    }
+    for (int i = 1; i <= kGarbage; ++i) carried(i)->setVisible(false);
+    for (int k = 1; k <= kFires; ++k) {
+        if (ParticleSystem* fire = fires[k]) fire->setVisible(false);
+        targetArrows[k]->setVisible(false);
+    }
+    for (const RefPtr<Sprite>& stain : paintStains) {
+        if (stain) stain->setVisible(false);
+    }
+}
+
+// --- Tools and stages -------------------------------------------------------------------------------
+
+void Office_View::onTouchBegan() { paintFrom = touchPoint; }
+
+void Office_View::onToolTaken(int slot) {
+    // The hammer's icon shows again while the hammer still flies home from the first
+    // crack; taken at once, that flight must not carry it off the finger.
+    if (slot == kHammer || slot == kTamper) toolSprite(slot)->stopAllActions();
+}
+
+void Office_View::onTrayStage(int stage) {
+    if (stage == 2) {
+        for (int k = 1; k <= 2; ++k) moveArrowTo(targetArrows[k], kPlasterCrackArrows[k - 1]);
+        for (int k = 3; k <= 4; ++k) targetArrows[k]->setPosition(offscreenPoint);
+    } else if (stage == 3) {
+        for (int k = 1; k <= kDust; ++k) moveArrowTo(targetArrows[k], kDustSpots[k - 1]);
+    }
+}
+
+void Office_View::runTask(int slot) {
+    paintTo = touchPoint;
+    switch (slot) {
+        case kExtinguisher: FireAction(); break;
+        case kVacuum: VecumeAction(); break;
+        case kSmogRemover: SmogAction(); break;
+        case kHammer: humerAction(); break;
+        case kTamper: ThapiAction(); break;
+        case kPaint: CleanPaint(); break;
+        case kCleaner: cleardust(); break;
+        case kDustbin: binDropTest(); break;
+        default: break;
+    }
+}
+
+// --- Task 1: five fires ---------------------------------------------------------------------------------
+
+void Office_View::FireAction() {
+    Sprite* extinguisher = toolSprite(kExtinguisher);
+    const Vec2 at = extinguisher->position();
+    const Size size = extinguisher->contentSize();
+    // Left of the right-hand wall the nozzle points left; over it, right. Between the two
+    // areas the last aim holds.
+    if (kFireAimLeft.containsPoint(at)) {
+        extinguisher->setFlippedX(false);
+        toolProbe->setPosition(touchPoint.x - kNozzle.x, touchPoint.y + kNozzle.y);
+        if (foamSpray) {
+            foamSpray->setPosition(size.width / 2 - kNozzle.x, size.height / 2 + kNozzle.y);
+            foamSpray->setScale(1, kFoamScaleY);
+        }
+    } else if (kFireAimRight.containsPoint(at)) {
+        extinguisher->setFlippedX(true);
+        toolProbe->setPosition(touchPoint.x + kNozzle.x, touchPoint.y + kNozzle.y);
+        if (foamSpray) {
+            foamSpray->setPosition(size.width / 2 + kNozzle.x, size.height / 2 + kNozzle.y);
+            foamSpray->setScale(-1, kFoamScaleY);
+        }
+    }
+
+    const Rect probe = toolProbe->boundingBox();
+    for (int k = 1; k <= kFires; ++k) {
+        ParticleSystem* fire = fires[k];
+        if (!fire || !fire->isVisible() || !probe.containsPoint(fireSpots[k])) continue;
+        targetArrows[k]->setVisible(false);
+        fire->stopSystem();
+        fire->setVisible(false);
+        if (ParticleSystem* smoke = smokePlumes[k]) smoke->setVisible(true);
+        targetFinished(fire->position());
+        break;  // one fire per move
+    }
+    if (progressCount < kFires) return;
+
+    if (foamSpray) foamSpray->setVisible(false);
+    completeTask({.then = TaskEnd::Then::ActivateNext, .hint = kVacuumHint});
+}
+
+// --- Task 2: the puddle -----------------------------------------------------------------------------------
+
+void Office_View::VecumeAction() {
+    if (!kVacuumArea.containsPoint(toolProbe->position())) return;
+    if (floorWater->opacity() != kPuddleDry) {
+        floorWater->setOpacity(static_cast<uint8_t>(floorWater->opacity() - 1));
+        return;
+    }
+    floorWater->runAction(Sequence::create(
+        {DelayTime::create(0.5f), Spawn::create({FadeOut::create(0.7f), ScaleTo::create(0.7f, 0)})}));
+    completeTask({.then = TaskEnd::Then::NextTool,
+                  .burst = Burst{Burst::Kind::ToolComplete, kPuddleBurstAt},
+                  .thenDelay = 0.2f});
+}
+
+// --- Task 3: the smoke cloud --------------------------------------------------------------------------------
+
+void Office_View::SmogAction() {
+    if (!smogFaded(smokeCloud, toolSprite(kSmogRemover)->position())) return;
+    for (int k = 1; k <= kFires; ++k) {
+        if (ParticleSystem* smoke = smokePlumes[k]) {
+            smoke->setVisible(false);
+            smoke->stopSystem();
+        }
+    }
+    completeTask({.then = TaskEnd::Then::ActivateNext,
+                  .hint = kHammerHint,
+                  .burst = Burst{Burst::Kind::ToolComplete, kCentre}});
+    for (int k = 1; k <= 2; ++k) moveArrowTo(targetArrows[k], kWallCrackArrows[k - 1]);
+}
+
+// --- Task 4: two wall cracks ----------------------------------------------------------------------------------
+
+void Office_View::humerAction() {
+    const Rect probe = toolProbe->boundingBox();
+    for (int k = 1; k <= 2; ++k) {
+        Sprite* crack = wallCracks[k];
+        if (!probe.containsPoint(crack->position()) || !crack->isVisible() || crack->opacity() != kWhole) continue;
+        crack->setOpacity(kTaken);  // being repaired
+        const int t = selectedTool;
+        Sprite* hammer = toolSprite(t);
+        hammer->setPosition(crack->position().x, crack->position().y - kHammerBelow);
+        targetArrows[k]->setVisible(false);
+        selectedTool = 0;  // each crack needs its own trip from the tray
+        hammerBlows(hammer, [this, k, t] { crackHammered(k, t); });
+        return;
+    }
+}
+
+void Office_View::crackHammered(int k, int slot) {
+    Sprite* crack = wallCracks[k];
+    crack->setVisible(false);
+    completionBurst(crack->position());
+    Sprite* home = icon(slot);
+    home->stopAllActions();
+    home->setVisible(true);
+    flyToolHome(slot);
+    progressCount += 1;
+    if (progressCount < 2) return;
+
+    praise(0.3f);
+    progressCount = 0;
+    selectedTool = 0;
+    markIconUsed(slot);
+    home->setVisible(true);
+    flyToolHome(slot, {DelayTime::create(0.2f), CallFunc::create([this] { NextTool(); })});
+}
+
+// --- Task 5: two cracks to tamp ---------------------------------------------------------------------------------
+
+void Office_View::ThapiAction() {
+    const Rect probe = toolProbe->boundingBox();
+    for (int k = 1; k <= 2; ++k) {
+        Sprite* crack = plasterCracks[k];
+        if (!probe.containsPoint(crack->position()) || crack->opacity() != kWhole) continue;
+        // Marked while it is tamped, so that the tool taken again in the frame its icon
+        // comes back cannot tamp the same crack a second time before its fade begins.
+        crack->setOpacity(kTaken);
+        const int t = selectedTool;
+        selectedTool = 0;
+        targetArrows[crack->tag()]->setVisible(false);
+        Sprite* tamper = toolSprite(t);
+        tamper->setPosition(crack->position() + kTamperFromCrack);
+        Sequence* swing = Sequence::create({RotateBy::create(0.6f, 25), RotateBy::create(0.6f, -25)});
+        tamper->runAction(Sequence::create({Repeat::create(swing, 4), DelayTime::create(0.5f),
+                                            CallFunc::create([this, k, t] { crackTamped(k, t); })}));
+        return;
+    }
+}
+
+void Office_View::crackTamped(int k, int slot) {
+    Sprite* crack = plasterCracks[k];
+    crack->runAction(FadeOut::create(0.5f));
+    completionBurst(crack->position());
+    progressCount += 1;
+    if (progressCount == 2) {
+        completeTask({.then = TaskEnd::Then::ActivateNext,
+                      .hint = kPaintHint,
+                      .slot = slot,
+                      .stopSound = TaskEnd::Sound::None,
+                      .showIconNow = true});
+        for (int a = 1; a <= 3; ++a) moveArrowTo(targetArrows[a], kStainArrows[a - 1]);
+        targetArrows[4]->setPosition(offscreenPoint);
+        return;  // the tool is on its way home already
+    }
+    Sprite* home = icon(slot);
+    home->stopAllActions();
+    home->setVisible(true);
+    flyToolHome(slot);
+}
+
+// --- Task 6: the paint stains -------------------------------------------------------------------------------------
+
+void Office_View::CleanPaint() {
+    for (int a = 1; a <= 3; ++a) targetArrows[a]->setVisible(false);
+
+    // One stroke of erasing stamps from the last point to this one.
+    damageCanvas->begin();
+    const Vec2 stroke = paintTo - paintFrom;
+    const float d = std::sqrt(stroke.x * stroke.x + stroke.y * stroke.y);
+    for (int k = 0; static_cast<float>(k) < d; ++k) {
+        Sprite* stamp = Sprite::create("Paint_brush2.png");
+        if (!stamp) break;
+        stamp->setBlendFunc(BlendFunc::erase());
+        stamp->setScale(3);
+        stamp->setRotation(static_cast<float>(defaultRandom().next() % 211 + 150));
+        stamp->setPosition(paintFrom + stroke * (static_cast<float>(k) / d) + Vec2{0, 60});
+        damageCanvas->draw(stamp);
+    }
+    damageCanvas->end();
+    paintFrom = paintTo;
+
+    const Rect probe = toolProbe->boundingBox();
+    const auto hit = std::find_if(paintCheckpoints.begin(), paintCheckpoints.end(),
+                                  [&](Vec2 p) { return probe.containsPoint(p); });
+    if (hit == paintCheckpoints.end()) return;
+    paintCheckpoints.erase(hit);  // at most one per move
+    if (paintCheckpoints.size() >= kPaintLeftWhenDone) return;
+
+    paintCheckpoints.clear();
+    damageCanvas->clear(0, 0, 0, 0);
+    completeTask({.then = TaskEnd::Then::NextTool,
+                  .stopSound = TaskEnd::Sound::None,
+                  .showIconNow = true,
+                  .thenDelay = 0.2f});
+}
+
+// --- Task 7: five dust patches ---------------------------------------------------------------------------------------
+
+void Office_View::cleardust() {
+    const Rect probe = toolProbe->boundingBox();
+    for (int k = 1; k <= kDust; ++k) {
+        Sprite* patch = dustPatches[k];
+        if (!probe.containsPoint(patch->position()) || patch->opacity() != kWhole) continue;
+        patch->setOpacity(kTaken);
+        progressCount += 1;
+        patch->runAction(Sequence::create(
+            {DelayTime::create(0.5f), FadeOut::create(0.8f), CallFunc::create([this, k] { patchCleaned(k); })}));
+    }
+}
+
+void Office_View::patchCleaned(int k) {
+    targetArrows[k]->setVisible(false);
+    completionBurst(dustPatches[k]->position());
+    if (progressCount != kDust) return;
+
+    Sprite* cleaner = toolSprite(kCleaner);
+    // Parked already when the finger was lifted during the last fade: it must not fly in
+    // from the parking place across the room.
+    const bool parked = cleaner->position() == offscreenPoint;
+    cleaner->setAnchorPoint({0.5f, 0.5f});
+    cleaner->stopAllActions();  // ends its wobble
+    completeTask({.then = TaskEnd::Then::ActivateNext,
+                  .hint = kDustbinHint,
+                  .slot = kCleaner,
+                  .stopSound = TaskEnd::Sound::None,
+                  .showIconNow = true,
+                  .flyHome = false});
+    if (!parked) {
+        cleaner->runAction(Sequence::create(
+            {DelayTime::create(0.2f), CallFunc::create([this] { flyToolHome(kCleaner); })}));
+    }
+}
+
+// --- Task 8: the dustbin and the garbage -----------------------------------------------------------------------------
+
+void Office_View::binDropTest() {
+    Sprite* dustbin = toolSprite(kDustbin);
+    if (!kDustbinArea.containsPoint(dustbin->position())) return;
+    pickupGate->setOpacity(kTaken);  // the garbage can be picked up now
+    for (int i = 1; i <= kGarbage; ++i) {
+        Sprite* piece = carried(i);
+        const float sx = piece->scaleX();
+        const float sy = piece->scaleY();
+        piece->runAction(RepeatForever::create(
+            Sequence::create({ScaleTo::create(0.5f, sx - 0.1f, sy - 0.1f), ScaleTo::create(0.5f, sx, sy)})));
+    }
+    dustbin->setPosition(kDustbinPlace);
+    HandHint(kGarbageHint.start, kGarbageHint.kind);
+    // The dustbin stays, its icon hidden; the release that follows finds nothing held.
+    selectedTool = 0;
+}
+
+void Office_View::depositTest(int index) {
+    Sprite* piece = carried(index);
+    if (!kBinMouth.containsPoint(piece->position())) return;
+    playOnce("dustbinflap.mp3");
+    piece->setGlobalZOrder(0);
+    piece->setOpacity(kTaken);
+    TouchMethod(0.3f);
+    piece->setPosition(kBinInside);
+    piece->runAction(Sequence::create({
+        Spawn::create({JumpTo::create(0.9f, kBinInside, 180, 1), Repeat::create(RotateBy::create(0.3f, 360), 3)}),
+        ScaleTo::create(0, 0),
+        CallFunc::create([] {}),
+    }));
+    // Asking again while it is pending restarts the delay: one check after the latest.
+    scheduleOnce([this](float) { Completedust(); }, kDustDelay, "Completedust");
+    selectedTool = 0;
+}
+
+void Office_View::Completedust() {
+    if (levelEnded_) return;
+    for (int i = 1; i <= kGarbage; ++i) {
+        if (carried(i)->opacity() != kTaken) return;
+    }
+    levelEnded_ = true;
+
+    praise(0.3f);
+    TouchMethod(1.0f);
+    completionBurst(kCentre);
+    selectedTool = 0;
+    runAction(Sequence::create({DelayTime::create(0.3f), CallFunc::create([this] {
+                                    Sprite* binIcon = icon(kDustbin);
+                                    binIcon->stopAllActions();
+                                    binIcon->setVisible(true);
+                                    binIcon->setOpacity(kTaken);
+                                })}));
+    endOfLevel();
+    // Hidden and still: a hidden piece left pulsing would pass the pick-up test and could
+    // be carried, unseen, into the bin again.
+    for (int i = 1; i <= kGarbage; ++i) {
+        carried(i)->stopAllActions();
+        carried(i)->setVisible(false);
+    }
+}
+
+void Office_View::endOfLevel() {
+    toolSprite(kDustbin)->runAction(Sequence::create({
+        DelayTime::create(0.6f),
+        EaseExponentialOut::create(MoveTo::create(1.0f, kDustbinAway)),
+        CallFunc::create([this] { markLevelDone(0.3f); }),
+        DelayTime::create(0.4f),
+        CallFunc::create([this] { phaseComplete(); }),
+        DelayTime::create(2.5f),
+        CallFunc::create([this] { finalStep(); }),
+    }));
+}
