@@ -410,8 +410,13 @@ TEST_F(PoolTest, ValvesWaitForTheOpenPanelTurnOnceEachAndTheSecondEndsTheLevel) 
     EXPECT_EQ(level->poolWater->scaleX(), 0.8f);  // filled again
     EXPECT_EQ(level->poolWater->opacity(), 255);
     EXPECT_FALSE(icon(7)->isVisible());           // never shown again
+    // The office comes 5.7 s after the touch on the second valve.
     seconds(2.1f);
     EXPECT_EQ(sceneName(), "SwimingPool_view");
+    seconds(0.1f);
+    EXPECT_EQ(sceneName(), "Office_View");
+    EXPECT_TRUE(stored("IsSwiming"));
+    EXPECT_FALSE(stored("City_4"));
 }
 
 TEST_F(PoolTest, RepairedPoolOpensUnderThePanelWithItsSettingsButton) {
