@@ -45,10 +45,7 @@ constexpr Vec2 kCatPosition{283.15f, 654.08f};
 
 // --- Task areas (origin and size) and placements ----------------------------------------
 
-constexpr Rect kFireAimLeft{17, 93, 714, 645};
-constexpr Rect kFireAimRight{757, 90, 263, 659};
-constexpr Vec2 kNozzle{80, 100};  // nozzle tip from the extinguisher's centre, unmirrored
-constexpr float kFoamScaleY = 0.64f;
+const AimRow kAim{.left = {17, 93, 714, 645}, .right = {757, 90, 263, 659}};
 constexpr Rect kLadderArea{287, 383, 86, 200};
 constexpr Vec2 kLadderAtTree{316.46f, 498.13f};
 constexpr Vec2 kDustbinAway{-544.72f, 145};
@@ -143,7 +140,8 @@ const TaskEnd kHammerEnd{.then = TaskEnd::Then::ActivateNext,
 Garden_view::Garden_view()
     : LevelBase({gardenLevel.config, kTools, kStages, kHints, {{163, 515}, kExtinguisherToFires}}),
       hammering(*this, kHammerSlot, kHammerWork, kHammerEnd),
-      bin(*this, kDustbinSlot, kBin) {
+      bin(*this, kDustbinSlot, kBin),
+      aim(*this, 1, kAim) {
     bin.onCheck = [this](int deposited) { Completedust(deposited); };
     hammering.onAllDone = [this] {
         for (int b = 1; b <= kBoards; ++b) moveArrowTo(crackArrows[b], kBoardArrowPositions[b - 1]);
@@ -253,20 +251,13 @@ void Garden_view::buildObjects() {
     toolSprites[8] = createSprite(this, "broken_wood.png", offscreenPoint, 2);
 
     // The foam starts at the nozzle; FireAction moves it with the aim.
-    const Size extinguisher = toolSprites[1]->contentSize();
-    foamEmitter = createParticles(toolSprites[1], "fireExtinguisherFoam.plist",
-                             {extinguisher.width / 2 - kNozzle.x, extinguisher.height / 2 + kNozzle.y});
-    if (foamEmitter) {
-        foamEmitter->setVisible(false);
-        foamEmitter->setScale(1.0f, kFoamScaleY);
-    }
+    foamEmitter = aim.attachFoam();
     const Size can = toolSprites[5]->contentSize();
     pourEmitter = createParticles(toolSprites[5], "waterPotPour.plist", {can.width / 2 - 77, can.height / 2 + 57});
     if (pourEmitter) {
         pourEmitter->setVisible(false);
         pourEmitter->setScale(1.0f, 1.0f);
     }
-    toolEmitters[1] = foamEmitter;
     toolEmitters[5] = pourEmitter;
 
     for (int k = 1; k <= kCracks; ++k) {
@@ -327,26 +318,8 @@ void Garden_view::runTask(int slot) {
 // --- Task 1: the fires ------------------------------------------------------------------------
 
 void Garden_view::FireAction() {
-    Sprite* extinguisher = toolSprites[1];
-    const Vec2 at = extinguisher->position();
-    const Size size = extinguisher->contentSize();
-    // Left of the lattice the nozzle points left; over it, right. In the gap between the
-    // two the last aim holds.
-    if (kFireAimLeft.containsPoint(at)) {
-        extinguisher->setFlippedX(false);
-        toolProbe->setPosition(touchPoint.x - kNozzle.x, touchPoint.y + kNozzle.y);
-        if (foamEmitter) {
-            foamEmitter->setPosition(size.width / 2 - kNozzle.x, size.height / 2 + kNozzle.y);
-            foamEmitter->setScale(1.0f, kFoamScaleY);
-        }
-    } else if (kFireAimRight.containsPoint(at)) {
-        extinguisher->setFlippedX(true);
-        toolProbe->setPosition(touchPoint.x + kNozzle.x, touchPoint.y + kNozzle.y);
-        if (foamEmitter) {
-            foamEmitter->setPosition(size.width / 2 + kNozzle.x, size.height / 2 + kNozzle.y);
-            foamEmitter->setScale(-1.0f, kFoamScaleY);
-        }
-    }
+    // Left of the lattice the nozzle points left; over it, right.
+    aim.aim();
 
     const Rect probe = toolProbe->boundingBox();
     for (int k = 1; k <= kFires; ++k) {

@@ -11,6 +11,7 @@
 #include "game/levels/LevelScenes.h"
 #include "game/levels/pieces/BinDeposit.h"
 #include "game/levels/pieces/CrackRepair.h"
+#include "game/levels/pieces/ExtinguisherAim.h"
 
 namespace engine {
 class ParticleSystem;
@@ -56,6 +57,7 @@ public:
     // Crack 4 rides on the rocking horse; the piece finds it through the horse's space.
     CrackRepair hammering;
     BinDeposit bin;
+    ExtinguisherAim aim;
 
 protected:
     void buildObjects() override;
