@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <tuple>
 
 #include "engine/action/Actions.h"
@@ -55,21 +54,10 @@ constexpr Vec2 kPaintPoints[Office_View::kCheckpoints] = {
 
 // --- Task areas (origin and size) and placements ------------------------------------------------
 
-constexpr Rect kFireAimLeft{17, 93, 714, 645};
-constexpr Rect kFireAimRight{757, 90, 263, 659};
-constexpr Vec2 kNozzle{80, 100};  // nozzle tip from the extinguisher's centre, unmirrored
-constexpr float kFoamScaleY = 0.64f;
 constexpr Rect kVacuumArea{223, 64, 600, 115};
 constexpr uint8_t kPuddleDry = 100;
 constexpr Vec2 kPuddleBurstAt{473, 126};
-constexpr float kHammerBelow = 120;
-constexpr Vec2 kTamperFromCrack{-25, -50};
-constexpr Rect kDustbinArea{344, 73, 418, 331};
-constexpr Vec2 kDustbinPlace{502, 124};
-constexpr Rect kBinMouth{428, 142, 149, 80};
-constexpr Vec2 kBinInside{502, 85};
 constexpr Vec2 kDustbinAway{-300, 204.67f};
-constexpr float kDustDelay = 1.3f;
 constexpr int kPaintLeftWhenDone = 6;
 
 // Arrows as the tasks go on.
@@ -98,6 +86,29 @@ constexpr HintStart kHammerHint{{156, 388}, kToFirstFire};
 constexpr HintStart kPaintHint{{157, 392}, kToTopStain};
 constexpr HintStart kDustbinHint{{154, 400}, kHopToBinPlace};
 constexpr HintStart kGarbageHint{{723, 156}, kHopIntoBin};
+
+// --- The shared pieces' rows ------------------------------------------------------------------
+
+const AimRow kAim{.left = {17, 93, 714, 645}, .right = {757, 90, 263, 659}};
+const CrackWork kHammerWork{.motion = CrackWork::Motion::HammerBlows, .toolOffset = {0, -120}};
+const TaskEnd kHammerEnd{.then = TaskEnd::Then::NextTool,
+                         .stopSound = TaskEnd::Sound::None,
+                         .showIconNow = true,
+                         .thenDelay = 0.2f};
+// Tamped cracks are taken whether shown or not, and fade out.
+const CrackWork kTamperWork{.motion = CrackWork::Motion::TamperSwings,
+                            .toolOffset = {-25, -50},
+                            .needsVisible = false,
+                            .finish = CrackWork::Finish::FadeOut};
+const TaskEnd kTamperEnd{.then = TaskEnd::Then::ActivateNext,
+                         .hint = kPaintHint,
+                         .stopSound = TaskEnd::Sound::None,
+                         .showIconNow = true};
+const BinRow kBinRow{.placeArea = {344, 73, 418, 331},
+                     .placeAt = {502, 124},
+                     .garbageHint = kGarbageHint,
+                     .mouth = {428, 142, 149, 80},
+                     .inside = {502, 85}};
 
 // --- The tables the framework reads ---------------------------------------------------------------
 
@@ -143,7 +154,16 @@ const HintPath kHints[] = {
 }  // namespace
 
 Office_View::Office_View()
-    : LevelBase({officeLevel.config, kTools, kStages, kHints, {{157, 516}, kToFirstFire}}) {
+    : LevelBase({officeLevel.config, kTools, kStages, kHints, {{157, 516}, kToFirstFire}}),
+      aim(*this, kExtinguisher, kAim),
+      hammering(*this, kHammer, kHammerWork, kHammerEnd),
+      tamping(*this, kTamper, kTamperWork, kTamperEnd),
+      bin(*this, kDustbin, kBinRow) {
+    bin.onCheck = [this](int deposited) { Completedust(deposited); };
+    tamping.onAllDone = [this] {
+        for (int a = 1; a <= 3; ++a) moveArrowTo(targetArrows[a], kStainArrows[a - 1]);
+        targetArrows[4]->setPosition(offscreenPoint);
+    };
     for (int k = 1; k <= kFires; ++k) fireSpots[k] = kFireSpots[k - 1];
 }
 
@@ -214,6 +234,11 @@ void Office_View::buildObjects() {
         hopInPlace(arrow);
         targetArrows[k] = arrow;
     }
+    // Crack k's arrow is arrow k, where the stages move the first two.
+    for (int k = 1; k <= 2; ++k) {
+        hammering.add({.sprite = wallCracks[k], .arrow = targetArrows[k]});
+        tamping.add({.sprite = plasterCracks[k], .arrow = targetArrows[plasterCracks[k]->tag()]});
+    }
 
     toolSprites[kVacuum] = createSprite(this, "Vecume_used.png", offscreenPoint);
     toolSprites[kExtinguisher] = createSprite(this, "Fire_use.png", offscreenPoint);
@@ -231,19 +256,12 @@ void Office_View::buildObjects() {
     dustbin->setScale(0.7f * BtnX, 0.7f);
     toolSprites[kDustbin] = dustbin;
 
-    const Size bin = dustbin->contentSize();
-    pickupGate = createSprite(dustbin, "dustbin_use11.png", {bin.width / 2, bin.height / 2});
+    const Size binSize = dustbin->contentSize();
+    pickupGate = createSprite(dustbin, "dustbin_use11.png", {binSize.width / 2, binSize.height / 2});
     pickupGate->setGlobalZOrder(1);
 
     // The foam starts at the nozzle; FireAction moves it with the aim.
-    const Size extinguisher = toolSprites[kExtinguisher]->contentSize();
-    foamSpray = createParticles(toolSprites[kExtinguisher], "fireExtinguisherFoam.plist",
-                                {extinguisher.width / 2 - kNozzle.x, extinguisher.height / 2 + kNozzle.y});
-    if (foamSpray) {
-        foamSpray->setVisible(false);
-        foamSpray->setScale(1, kFoamScaleY);
-    }
-    toolEmitters[kExtinguisher] = foamSpray;
+    foamSpray = aim.attachFoam();
 
     // The stains exist only as pixels of the canvas once drawn.
     struct Stain {
@@ -298,9 +316,9 @@ void Office_View::resetall() {
 void Office_View::onTouchBegan() { paintFrom = touchPoint; }
 
 void Office_View::onToolTaken(int slot) {
-    // The hammer's icon shows again while the hammer still flies home from the first
-    // crack; taken at once, that flight must not carry it off the finger.
-    if (slot == kHammer || slot == kTamper) toolSprite(slot)->stopAllActions();
+    // The icon shows again while the tool still flies home from the first crack.
+    if (slot == kHammer) hammering.toolTaken();
+    if (slot == kTamper) tamping.toolTaken();
 }
 
 void Office_View::onTrayStage(int stage) {
@@ -322,7 +340,7 @@ void Office_View::runTask(int slot) {
         case kTamper: ThapiAction(); break;
         case kPaint: CleanPaint(); break;
         case kCleaner: cleardust(); break;
-        case kDustbin: binDropTest(); break;
+        case kDustbin: bin.placeBin(); break;
         default: break;
     }
 }
@@ -330,26 +348,7 @@ void Office_View::runTask(int slot) {
 // --- Task 1: five fires ---------------------------------------------------------------------------------
 
 void Office_View::FireAction() {
-    Sprite* extinguisher = toolSprite(kExtinguisher);
-    const Vec2 at = extinguisher->position();
-    const Size size = extinguisher->contentSize();
-    // Left of the right-hand wall the nozzle points left; over it, right. Between the two
-    // areas the last aim holds.
-    if (kFireAimLeft.containsPoint(at)) {
-        extinguisher->setFlippedX(false);
-        toolProbe->setPosition(touchPoint.x - kNozzle.x, touchPoint.y + kNozzle.y);
-        if (foamSpray) {
-            foamSpray->setPosition(size.width / 2 - kNozzle.x, size.height / 2 + kNozzle.y);
-            foamSpray->setScale(1, kFoamScaleY);
-        }
-    } else if (kFireAimRight.containsPoint(at)) {
-        extinguisher->setFlippedX(true);
-        toolProbe->setPosition(touchPoint.x + kNozzle.x, touchPoint.y + kNozzle.y);
-        if (foamSpray) {
-            foamSpray->setPosition(size.width / 2 + kNozzle.x, size.height / 2 + kNozzle.y);
-            foamSpray->setScale(-1, kFoamScaleY);
-        }
-    }
+    aim.aim();
 
     const Rect probe = toolProbe->boundingBox();
     for (int k = 1; k <= kFires; ++k) {
@@ -399,85 +398,11 @@ void Office_View::SmogAction() {
     for (int k = 1; k <= 2; ++k) moveArrowTo(targetArrows[k], kWallCrackArrows[k - 1]);
 }
 
-// --- Task 4: two wall cracks ----------------------------------------------------------------------------------
+// --- Tasks 4 and 5: two wall cracks, two cracks to tamp ------------------------------------------
 
-void Office_View::humerAction() {
-    const Rect probe = toolProbe->boundingBox();
-    for (int k = 1; k <= 2; ++k) {
-        Sprite* crack = wallCracks[k];
-        if (!probe.containsPoint(crack->position()) || !crack->isVisible() || crack->opacity() != kWhole) continue;
-        crack->setOpacity(kTaken);  // being repaired
-        const int t = selectedTool;
-        Sprite* hammer = toolSprite(t);
-        hammer->setPosition(crack->position().x, crack->position().y - kHammerBelow);
-        targetArrows[k]->setVisible(false);
-        selectedTool = 0;  // each crack needs its own trip from the tray
-        hammerBlows(hammer, [this, k, t] { crackHammered(k, t); });
-        return;
-    }
-}
+void Office_View::humerAction() { hammering.strike(); }
 
-void Office_View::crackHammered(int k, int slot) {
-    Sprite* crack = wallCracks[k];
-    crack->setVisible(false);
-    completionBurst(crack->position());
-    Sprite* home = icon(slot);
-    home->stopAllActions();
-    home->setVisible(true);
-    flyToolHome(slot);
-    progressCount += 1;
-    if (progressCount < 2) return;
-
-    praise(0.3f);
-    progressCount = 0;
-    selectedTool = 0;
-    markIconUsed(slot);
-    home->setVisible(true);
-    flyToolHome(slot, {DelayTime::create(0.2f), CallFunc::create([this] { NextTool(); })});
-}
-
-// --- Task 5: two cracks to tamp ---------------------------------------------------------------------------------
-
-void Office_View::ThapiAction() {
-    const Rect probe = toolProbe->boundingBox();
-    for (int k = 1; k <= 2; ++k) {
-        Sprite* crack = plasterCracks[k];
-        if (!probe.containsPoint(crack->position()) || crack->opacity() != kWhole) continue;
-        // Marked while it is tamped, so that the tool taken again in the frame its icon
-        // comes back cannot tamp the same crack a second time before its fade begins.
-        crack->setOpacity(kTaken);
-        const int t = selectedTool;
-        selectedTool = 0;
-        targetArrows[crack->tag()]->setVisible(false);
-        Sprite* tamper = toolSprite(t);
-        tamper->setPosition(crack->position() + kTamperFromCrack);
-        Sequence* swing = Sequence::create({RotateBy::create(0.6f, 25), RotateBy::create(0.6f, -25)});
-        tamper->runAction(Sequence::create({Repeat::create(swing, 4), DelayTime::create(0.5f),
-                                            CallFunc::create([this, k, t] { crackTamped(k, t); })}));
-        return;
-    }
-}
-
-void Office_View::crackTamped(int k, int slot) {
-    Sprite* crack = plasterCracks[k];
-    crack->runAction(FadeOut::create(0.5f));
-    completionBurst(crack->position());
-    progressCount += 1;
-    if (progressCount == 2) {
-        completeTask({.then = TaskEnd::Then::ActivateNext,
-                      .hint = kPaintHint,
-                      .slot = slot,
-                      .stopSound = TaskEnd::Sound::None,
-                      .showIconNow = true});
-        for (int a = 1; a <= 3; ++a) moveArrowTo(targetArrows[a], kStainArrows[a - 1]);
-        targetArrows[4]->setPosition(offscreenPoint);
-        return;  // the tool is on its way home already
-    }
-    Sprite* home = icon(slot);
-    home->stopAllActions();
-    home->setVisible(true);
-    flyToolHome(slot);
-}
+void Office_View::ThapiAction() { tamping.strike(); }
 
 // --- Task 6: the paint stains -------------------------------------------------------------------------------------
 
@@ -554,58 +479,22 @@ void Office_View::patchCleaned(int k) {
 
 // --- Task 8: the dustbin and the garbage -----------------------------------------------------------------------------
 
-void Office_View::binDropTest() {
-    Sprite* dustbin = toolSprite(kDustbin);
-    if (!kDustbinArea.containsPoint(dustbin->position())) return;
-    pickupGate->setOpacity(kTaken);  // the garbage can be picked up now
-    for (int i = 1; i <= kGarbage; ++i) {
-        Sprite* piece = carried(i);
-        const float sx = piece->scaleX();
-        const float sy = piece->scaleY();
-        piece->runAction(RepeatForever::create(
-            Sequence::create({ScaleTo::create(0.5f, sx - 0.1f, sy - 0.1f), ScaleTo::create(0.5f, sx, sy)})));
-    }
-    dustbin->setPosition(kDustbinPlace);
-    HandHint(kGarbageHint.start, kGarbageHint.kind);
-    // The dustbin stays, its icon hidden; the release that follows finds nothing held.
-    selectedTool = 0;
-}
+void Office_View::depositTest(int index) { bin.deposit(index); }
 
-void Office_View::depositTest(int index) {
-    Sprite* piece = carried(index);
-    if (!kBinMouth.containsPoint(piece->position())) return;
-    playOnce("dustbinflap.mp3");
-    piece->setGlobalZOrder(0);
-    piece->setOpacity(kTaken);
-    TouchMethod(0.3f);
-    piece->setPosition(kBinInside);
-    piece->runAction(Sequence::create({
-        Spawn::create({JumpTo::create(0.9f, kBinInside, 180, 1), Repeat::create(RotateBy::create(0.3f, 360), 3)}),
-        ScaleTo::create(0, 0),
-        CallFunc::create([] {}),
-    }));
-    // Asking again while it is pending restarts the delay: one check after the latest.
-    scheduleOnce([this](float) { Completedust(); }, kDustDelay, "Completedust");
-    selectedTool = 0;
-}
-
-void Office_View::Completedust() {
-    if (levelEnded_) return;
-    for (int i = 1; i <= kGarbage; ++i) {
-        if (carried(i)->opacity() != kTaken) return;
-    }
+void Office_View::Completedust(int deposited) {
+    if (levelEnded_ || deposited < kGarbage) return;
     levelEnded_ = true;
 
-    praise(0.3f);
     TouchMethod(1.0f);
-    completionBurst(kCentre);
-    selectedTool = 0;
-    runAction(Sequence::create({DelayTime::create(0.3f), CallFunc::create([this] {
-                                    Sprite* binIcon = icon(kDustbin);
-                                    binIcon->stopAllActions();
-                                    binIcon->setVisible(true);
-                                    binIcon->setOpacity(kTaken);
-                                })}));
+    // The bin does not go home: endOfLevel takes it off the screen.
+    completeTask({.then = TaskEnd::Then::Nothing,
+                  .slot = kDustbin,
+                  .stopSound = TaskEnd::Sound::None,
+                  .burst = Burst{Burst::Kind::ToolComplete, kCentre},
+                  .flyHome = false});
+    // Its icon comes back with the taken mark, not dimmed.
+    runAction(Sequence::create(
+        {DelayTime::create(0.3f), CallFunc::create([this] { icon(kDustbin)->setOpacity(kTaken); })}));
     endOfLevel();
     // Hidden and still: a hidden piece left pulsing would pass the pick-up test and could
     // be carried, unseen, into the bin again.

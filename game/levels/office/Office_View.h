@@ -12,6 +12,9 @@
 #include "engine/base/Ref.h"
 #include "game/levels/LevelFramework.h"
 #include "game/levels/LevelScenes.h"
+#include "game/levels/pieces/BinDeposit.h"
+#include "game/levels/pieces/CrackRepair.h"
+#include "game/levels/pieces/ExtinguisherAim.h"
 
 namespace engine {
 class ParticleSystem;
@@ -67,7 +70,12 @@ public:
     void CleanPaint();
     void cleardust();
     // Runs 1.3 s after the latest deposit: all four in the bin end the level.
-    void Completedust();
+    void Completedust(int deposited);
+
+    ExtinguisherAim aim;
+    CrackRepair hammering;
+    CrackRepair tamping;
+    BinDeposit bin;
 
 protected:
     void buildObjects() override;
@@ -79,9 +87,6 @@ protected:
     void onTouchBegan() override;
 
 private:
-    void binDropTest();
-    void crackHammered(int crack, int slot);
-    void crackTamped(int crack, int slot);
     void patchCleaned(int patch);
     void endOfLevel();
 
