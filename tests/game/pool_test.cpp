@@ -441,15 +441,28 @@ TEST_F(PoolTest, RepairedPoolOpensUnderThePanelWithItsSettingsButton) {
 
 // The office left before its end: the pool is saved, the building is not.
 TEST_F(PoolTest, OfficeLeftEarlyKeepsTheBuildingDamagedAndOpensThePoolRepaired) {
-    BtnX = 0.8f;
     SettingsStore& store = SettingsStore::instance();
-    for (const char* key : {"City_1", "City_2", "City_3", "City_5", "IsSwiming", "FirsTime", "FirsTimeGame"})
-        store.setBool(key, true);
-    store.setBool("City_4", false);
+    for (const char* key : {"City_1", "City_2", "City_3", "City_5", "FirsTime", "FirsTimeGame"}) store.setBool(key, true);
     store.flush();
-    run(LevelScreen::createScene());
+    enter();
+    openPanel();
+    seconds(0.5f);
+    tap(kValves[0]);
+    tap(kValves[1]);
+    seconds(5.8f);
+    ASSERT_EQ(sceneName(), "Office_View");
+    // Home from the office's settings panel, before any of its tasks.
+    HintAnimation* officeOverlay = screen<LevelBase>()->overlay;
+    tap(officeOverlay->settingsButton->position());
+    seconds(1.5f);
+    tap(HintAnimation::kHomeOpen);
+    seconds(0.2f);
+    ASSERT_EQ(sceneName(), "LevelScreen");
+    EXPECT_TRUE(stored("IsSwiming"));
+    EXPECT_FALSE(stored("City_4"));
+
+    // Four buildings repaired, not five: no reset question; the pool's building burns.
     LevelScreen* map = screen<LevelScreen>();
-    ASSERT_NE(map, nullptr);
     seconds(0.5f);
     for (const std::string& call : hostCalls) EXPECT_EQ(call.rfind("showNativeAlert", 0), std::string::npos) << call;
     for (const ParticleSystem* fire : map->fires[3]) EXPECT_FLOAT_EQ(fire->scaleX(), 0.54f);
@@ -461,6 +474,7 @@ TEST_F(PoolTest, OfficeLeftEarlyKeepsTheBuildingDamagedAndOpensThePoolRepaired) 
     level = screen<Pool>();
     EXPECT_EQ(level->touchListener, nullptr);
     EXPECT_FALSE(level->sunkenCar->isVisible());
+    EXPECT_TRUE(level->overlay->settingsButton->isVisible());
     EXPECT_FALSE(setting);
     // Nothing leads on to the office from here.
     seconds(20.0f);
