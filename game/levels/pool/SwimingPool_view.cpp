@@ -468,9 +468,11 @@ void SwimingPool_view::Completedust() {
         cleaner->setVisible(true);
     } else if (deposited == kGarbageCount) {
         TouchMethod(1.0f);
-        completionBurst(kCentre);
-        praise(kPraise);
-        selectedTool = 0;
+        // The garbage has no icon of its own: praise and burst, then the brush.
+        completeTask({.then = TaskEnd::Then::Nothing,
+                      .praiseDelay = kPraise,
+                      .stopSound = TaskEnd::Sound::None,
+                      .burst = Burst{.at = kCentre}});
         runAction(Sequence::create({DelayTime::create(0.3f), CallFunc::create([this] {
                                         Sprite* brush = icon(kBrush);
                                         brush->stopAllActions();
