@@ -5,6 +5,7 @@
 // play to the settings panel.
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,10 @@
 #include "game/app/Globals.h"
 #include "game/levels/office/Office_View.h"
 #include "game/overlay/HintAnimation.h"
-#include "game_test_support.h"
+#include "level_fixture.h"
 
 using namespace engine;
-using gametest::GameTest;
+using gametest::LevelTest;
 
 namespace {
 
@@ -51,26 +52,18 @@ constexpr Vec2 kIntoBin{502, 100};  // the piece hangs 80 above, in the bin's mo
 // One probe box holds patches 1 and 2.
 constexpr Vec2 kFirstTwoPatches{281.6f, 101.16f};
 
-class OfficeTest : public GameTest {
+// What the office shows as damage; the paint stains are pixels of damageCanvas.
+const std::set<std::string> kDamage{"O_florewater.png", "Levl_Dust.png", "O_crack.png",  "O_wallCrack.png",
+                                    "O_Crackk.png",     "O_Grab1.png",   "O_Grab2.png"};
+
+class OfficeTest : public LevelTest<Office_View> {
 public:
-    void enter() {
-        BtnX = 0.8f;
-        music = true;
-        run(Office_View::createScene());
-        level = screen<Office_View>();
-        ASSERT_NE(level, nullptr);
-    }
     void restart() {
-        GameTest::restart();
+        LevelTest::restart();
         enter();
     }
 
-    Vec2 iconAt(int slot) const { return level->toolTray->convertToWorldSpace(icon(slot)->position()); }
-    Sprite* icon(int slot) const { return level->trayIcons[static_cast<size_t>(slot)]; }
     Sprite* tool(int slot) const { return level->toolSprites[static_cast<size_t>(slot)]; }
-    void moves(Vec2 p, int n) {
-        for (int i = 0; i < n; ++i) move(p);
-    }
     // Puts the tray at the pair of `stage` (1..4) without playing the stages before it.
     void toStage(int stage) {
         for (int j = 1; j < 2 * stage - 1; ++j) icon(j)->setPosition(offscreenPoint);
@@ -124,7 +117,6 @@ public:
         up(kIntoBin);
     }
 
-    Office_View* level = nullptr;
 };
 
 void OfficeTest::putOutFires() {
@@ -331,6 +323,7 @@ TEST_F(OfficeTest, OneCrackPerMoveMarkedWhileItIsRepairedAndNeverTakenTwice) {
         up(first->position() - c.reach);
         seconds(c.workSeconds - 0.1f);
         EXPECT_EQ(first->opacity(), 254);
+        EXPECT_TRUE(first->isVisible());
         EXPECT_FALSE(icon(c.slot)->isVisible());
         seconds(0.2f);
         EXPECT_TRUE(icon(c.slot)->isVisible());
@@ -520,19 +513,8 @@ TEST_F(OfficeTest, QuickDropsEndTheLevelOnceAfterTheLatest) {
 TEST_F(OfficeTest, RepairedOfficeOpensRepairedWithThePanelAndNoInput) {
     SettingsStore::instance().setBool("City_4", true);
     enter();
-    for (Node* n : std::vector<Node*>{level->damageCanvas, level->smokeCloud, level->toolTray, level->handPointer,
-                                      level->floorWater})
-        EXPECT_FALSE(n->isVisible());
-    for (int k = 1; k <= 5; ++k) {
-        EXPECT_FALSE(level->dustPatches[k]->isVisible());
-        EXPECT_FALSE(level->fires[k]->isVisible());
-        EXPECT_FALSE(level->targetArrows[k]->isVisible());
-    }
-    for (int k = 1; k <= 2; ++k) {
-        EXPECT_FALSE(level->wallCracks[k]->isVisible());
-        EXPECT_FALSE(level->plasterCracks[k]->isVisible());
-    }
-    for (int i = 1; i <= 4; ++i) EXPECT_FALSE(level->carriedObjects[i]->isVisible());
+    EXPECT_THAT(gametest::shownDamage(level, kDamage), testing::IsEmpty());
+    EXPECT_FALSE(level->damageCanvas->isVisible());
     EXPECT_EQ(level->touchListener, nullptr);
     EXPECT_FALSE(setting);
     shot("office_repaired.png");
@@ -574,6 +556,7 @@ TEST_F(OfficeTest, WholeOfficeEndsRepairedWithOneRewardAd) {
     EXPECT_EQ(praised(), 8);
     seconds(5.0f);
     EXPECT_EQ(count(adsCalls, "show rewarded"), 1);
+    EXPECT_THAT(gametest::shownDamage(level, kDamage), testing::IsEmpty());
     shot("office_end.png");
 }
 
