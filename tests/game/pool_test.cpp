@@ -3,6 +3,7 @@
 // garbage and its one check, the leaf flights (late ones count for nothing), the brush
 // on its own position, the valve panel's timing, the end, and the repaired entry that a
 // pool finished before (office left early) opens in.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,10 @@
 #include "game/menus/LevelScreen.h"
 #include "game/overlay/HintAnimation.h"
 #include "game_test_support.h"
+#include "level_fixture.h"
 
 using namespace engine;
-using gametest::GameTest;
+using gametest::LevelTest;
 
 namespace {
 
@@ -40,26 +42,16 @@ constexpr Vec2 kPipe{920, 690};
 constexpr Vec2 kValves[2] = {{364.5f, 408}, {489.2f, 407}};
 constexpr float kLeafFlight = 3.5f;
 
-class PoolTest : public GameTest {
+class PoolTest : public LevelTest<Pool> {
 public:
-    void enter() {
-        BtnX = 0.8f;
-        music = true;
-        run(Pool::createScene());
-        level = screen<Pool>();
-        ASSERT_NE(level, nullptr);
-    }
     void restart() {
-        GameTest::restart();
+        LevelTest::restart();
         enter();
     }
 
-    Vec2 iconAt(int slot) const { return level->toolTray->convertToWorldSpace(level->trayIcons[slot]->position()); }
-    Sprite* icon(int slot) const { return level->trayIcons[static_cast<size_t>(slot)]; }
     Sprite* piece(int i) const { return level->carriedObjects[static_cast<size_t>(i)]; }
     Sprite* leaf(int i) const { return level->leaves[i]; }
     static Vec2 fingerFor(int slot, Vec2 target) { return target - kReach[slot - 1]; }
-    void take(int slot) { down(iconAt(slot)); }
     void over(int slot, Vec2 target) { move(fingerFor(slot, target)); }
 
     // Puts the tray at the pair of `stage` (1..4) without playing the stages before it.
@@ -84,11 +76,6 @@ public:
         }
         seconds(1.0f);
     }
-    // The cleaner over each leaf in turn: six flights start.
-    void sweepLeaves() {
-        take(5);
-        for (int i = 1; i <= 6; ++i) over(5, leaf(i)->position());
-    }
     int praised() const {
         int n = 0;
         for (const char* clip : {"Excelent.mp3", "GOOD_JOB.mp3", "owsome.mp3", "Perfect.mp3", "well-done.mp3", "wow.mp3"})
@@ -104,7 +91,6 @@ public:
         seconds(7.75f);
     }
 
-    Pool* level = nullptr;
 };
 
 TEST_F(PoolTest, OpensDamagedWithoutSettingsButtonAndTheGarbageStill) {
@@ -425,16 +411,11 @@ TEST_F(PoolTest, RepairedPoolOpensUnderThePanelWithItsSettingsButton) {
     EXPECT_TRUE(level->overlay->settingsButton->isVisible());
     EXPECT_FALSE(setting);  // the panel is open
     EXPECT_FLOAT_EQ(level->lampPost->rotation(), 0.0f);
-    for (Node* n : std::vector<Node*>{level->powderDust, level->sunkenCar, level->toolTray, level->handPointer})
-        EXPECT_FALSE(n->isVisible());
-    for (int i = 1; i <= 6; ++i) EXPECT_FALSE(leaf(i)->isVisible());
-    for (int i = 1; i <= 10; ++i) EXPECT_FALSE(piece(i)->isVisible());
-    for (int i = 1; i <= 4; ++i) {
-        EXPECT_FALSE(level->fires[i]->isVisible());
-        EXPECT_FALSE(level->fireArrows[i]->isVisible());
-        EXPECT_FALSE(level->repairArrows[i]->isVisible());
-    }
-    for (int i = 1; i <= 2; ++i) EXPECT_FALSE(level->floorCracks[i]->isVisible());
+    // The car, the powder, the leaves, the garbage and the cracks; fires and the car's
+    // smoke are particle systems, which the check finds by themselves.
+    std::set<std::string> damage{"S_car.png", "Powder_dust.png", "S_Leaf_1.png", "S_crack.png"};
+    for (int i = 1; i <= 10; ++i) damage.insert("G_garbage" + std::to_string(i) + ".png");
+    EXPECT_THAT(gametest::shownDamage(level, damage), testing::IsEmpty());
     EXPECT_EQ(level->touchListener, nullptr);
     EXPECT_TRUE(level->poolWater->isVisible());
 }
