@@ -283,6 +283,22 @@ TEST_F(PoolTest, GarbagePulsesLocksAndIsCheckedOnceAfterTheLatestDeposit) {
     seconds(0.1f);
     EXPECT_EQ(icon(5)->opacity(), 255);
     EXPECT_EQ(icon(6)->opacity(), 200);
+
+    // The leaf pile (shown by the leaf task) makes ten: the bin leaves, the brush comes.
+    piece(8)->setVisible(true);
+    seconds(0.5f);
+    deposit(8);
+    seconds(1.35f);
+    EXPECT_FALSE(level->touchListener->isEnabled());  // for 1.0 s from the check
+    for (int i = 1; i <= 10; ++i) EXPECT_FALSE(piece(i)->isVisible()) << i;
+    EXPECT_EQ(icon(6)->opacity(), 200);
+    seconds(0.3f);
+    EXPECT_EQ(icon(6)->opacity(), 255);
+    seconds(1.5f);
+    EXPECT_TRUE(level->touchListener->isEnabled());
+    EXPECT_EQ(level->dustbin->position(), Vec2(-300, 204.67f));
+    take(6);
+    EXPECT_EQ(level->selectedTool, 6);
 }
 
 TEST_F(PoolTest, SixFlightsMakeTheLeafPileAndLateFlightsCountForNothing) {
