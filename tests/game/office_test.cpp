@@ -162,7 +162,7 @@ void OfficeTest::playToTheCleaner() {
     down(iconAt(6));
     // Round the checkpoints until the task lets go of the tool.
     for (int round = 0; round < 3 && level->selectedTool == 6; ++round) {
-        for (Vec2 p : std::vector<Vec2>(level->paintCheckpoints)) {
+        for (Vec2 p : std::vector<Vec2>(level->painting.checkpoints())) {
             if (level->selectedTool != 6) break;
             move(p - kPaintReach);
         }
@@ -183,15 +183,32 @@ TEST_F(OfficeTest, OpensWithOnlyTheExtinguisherToTakeAndThirtyCheckpoints) {
         EXPECT_TRUE(level->targetArrows[k]->isVisible()) << k;
     }
     // The stains are pixels of the canvas, under every checkpoint.
-    ASSERT_EQ(level->paintCheckpoints.size(), 30u);
+    ASSERT_EQ(level->painting.checkpoints().size(), 30u);
     const Texture* canvas = level->damageCanvas->texture();
-    for (Vec2 p : level->paintCheckpoints) {
+    for (Vec2 p : level->painting.checkpoints()) {
         const int row = canvas->height() - 1 - static_cast<int>(p.y);
         const int col = static_cast<int>(p.x);
         EXPECT_GT(canvas->pixels()[(row * canvas->width() + col) * 4 + 3], 0) << p.x << "," << p.y;
     }
     level->AddPoint();
-    EXPECT_EQ(level->paintCheckpoints.size(), 30u);
+    EXPECT_EQ(level->painting.checkpoints().size(), 30u);
+    // The third stain is the first one's picture mirrored.
+    RefPtr<RenderTexture> mirrored = RenderTexture::create(1024, 768);
+    RefPtr<Sprite> stain = Sprite::create("O_paintedcolor.png");
+    stain->setPosition(952.43f, 357.57f);
+    stain->setScale(BtnX, 1);
+    auto region = [](const Texture* t) {
+        std::vector<uint8_t> px;
+        for (int row = 768 - 443; row < 768 - 273; ++row)
+            px.insert(px.end(), t->pixels() + (row * 1024 + 884) * 4, t->pixels() + (row * 1024 + 1020) * 4);
+        return px;
+    };
+    mirrored->draw(stain.get());
+    EXPECT_NE(region(mirrored->texture()), region(canvas));
+    mirrored->clear(0, 0, 0, 0);
+    stain->setFlippedX(true);
+    mirrored->draw(stain.get());
+    EXPECT_EQ(region(mirrored->texture()), region(canvas));
 
     down(iconAt(2));
     EXPECT_EQ(level->selectedTool, 0);
@@ -349,7 +366,7 @@ TEST_F(OfficeTest, PaintTakesOneCheckpointPerMoveAndClearsTheCanvasAtTheEnd) {
     const Vec2 finger = Vec2{540, 700} - kPaintReach;
     for (int n = 1; n <= 5; ++n) {
         move(finger);
-        EXPECT_EQ(level->paintCheckpoints.size(), 30u - static_cast<size_t>(n));
+        EXPECT_EQ(level->painting.checkpoints().size(), 30u - static_cast<size_t>(n));
     }
     EXPECT_FALSE(level->targetArrows[2]->isVisible());
     // The brush erases only where it went.
@@ -357,15 +374,15 @@ TEST_F(OfficeTest, PaintTakesOneCheckpointPerMoveAndClearsTheCanvasAtTheEnd) {
     const int before = praised();
     int events = 5;
     while (level->selectedTool == 6 && events < 40) {
-        const std::vector<Vec2> left = level->paintCheckpoints;
+        const std::vector<Vec2> left = level->painting.checkpoints();
         move(left.front() - kPaintReach);
         ++events;
         if (level->selectedTool == 6) {
-            EXPECT_EQ(level->paintCheckpoints.size(), left.size() - 1);
+            EXPECT_EQ(level->painting.checkpoints().size(), left.size() - 1);
         }
     }
     EXPECT_EQ(events, 25);
-    EXPECT_TRUE(level->paintCheckpoints.empty());
+    EXPECT_TRUE(level->painting.checkpoints().empty());
     EXPECT_EQ(stainedPixels(), 0);
     EXPECT_EQ(icon(6)->opacity(), 200);
     up({500, 500});

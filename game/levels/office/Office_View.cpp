@@ -1,12 +1,8 @@
 #include "game/levels/office/Office_View.h"
 
-#include <algorithm>
-#include <cmath>
 #include <tuple>
 
 #include "engine/action/Actions.h"
-#include "engine/base/Random.h"
-#include "engine/render/BlendFunc.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/RenderTexture.h"
 #include "engine/scene/Sprite.h"
@@ -58,7 +54,6 @@ constexpr Rect kVacuumArea{223, 64, 600, 115};
 constexpr uint8_t kPuddleDry = 100;
 constexpr Vec2 kPuddleBurstAt{473, 126};
 constexpr Vec2 kDustbinAway{-300, 204.67f};
-constexpr int kPaintLeftWhenDone = 6;
 
 // Arrows as the tasks go on.
 constexpr Vec2 kWallCrackArrows[2] = {{327, 476}, {716, 465}};
@@ -104,6 +99,8 @@ const TaskEnd kTamperEnd{.then = TaskEnd::Then::ActivateNext,
                          .hint = kPaintHint,
                          .stopSound = TaskEnd::Sound::None,
                          .showIconNow = true};
+// The stamps stand 60 above the finger; the task is done below 6 checkpoints.
+const PaintRow kPaintRow{.stampLift = 60, .doneBelow = 6, .stampScale = 3};
 const BinRow kBinRow{.placeArea = {344, 73, 418, 331},
                      .placeAt = {502, 124},
                      .garbageHint = kGarbageHint,
@@ -113,7 +110,7 @@ const BinRow kBinRow{.placeArea = {344, 73, 418, 331},
 // --- The tables the framework reads ---------------------------------------------------------------
 
 const ToolDef kTools[] = {
-    // 1 extinguisher: FireAction aims the probe and the foam itself.
+    // 1 extinguisher: FireAction aims the probe and the foam (ExtinguisherAim).
     {.loopSound = "fire_used.mp3", .hideEmitterOnRelease = true},
     // 2 vacuum cleaner: the long hose reaches down to the left of the finger.
     {.spriteOffset = {-530, -100}, .probeOffset = Vec2{-65, -220}, .loopSound = "Vacume.mp3"},
@@ -131,9 +128,12 @@ const ToolDef kTools[] = {
 };
 
 const TrayStage kStages[] = {
-    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2, .hint = HintStart{{151, 532}, kZigzagThroughSmoke}},
-    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3, .hint = HintStart{{157, 525}, kHopToFloorCrack}},
-    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .nextStage = 4, .hint = HintStart{{157, 524}, kAlongTheDust}},
+    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2,
+     .hint = HintStart{{151, 532}, kZigzagThroughSmoke}},
+    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3,
+     .hint = HintStart{{157, 525}, kHopToFloorCrack}},
+    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .nextStage = 4,
+     .hint = HintStart{{157, 524}, kAlongTheDust}},
 };
 
 const HintPath kHints[] = {
@@ -158,6 +158,7 @@ Office_View::Office_View()
       aim(*this, kExtinguisher, kAim),
       hammering(*this, kHammer, kHammerWork, kHammerEnd),
       tamping(*this, kTamper, kTamperWork, kTamperEnd),
+      painting(*this, kPaintRow),
       bin(*this, kDustbin, kBinRow) {
     bin.onCheck = [this](int deposited) { Completedust(deposited); };
     tamping.onAllDone = [this] {
@@ -166,8 +167,6 @@ Office_View::Office_View()
     };
     for (int k = 1; k <= kFires; ++k) fireSpots[k] = kFireSpots[k - 1];
 }
-
-Office_View::~Office_View() = default;
 
 // --- Objects in creation order ----------------------------------------------------------------------
 
@@ -202,9 +201,7 @@ void Office_View::buildObjects() {
         carriedObjects[i] = createSprite(this, kGarbageImages[i - 1], kGarbageSpots[i - 1]);
     floorWater = createSprite(this, "O_florewater.png", kFloorWaterAt);
 
-    damageCanvas = RenderTexture::create(1024, 768);
-    damageCanvas->setPosition(kCentre);
-    addChild(damageCanvas);
+    damageCanvas = painting.createCanvas();
 
     for (int k = 1; k <= 2; ++k) {
         Sprite* crack = createSprite(this, "O_Crackk.png", kWallCrackSpots[k - 1]);
@@ -263,35 +260,14 @@ void Office_View::buildObjects() {
     // The foam starts at the nozzle; FireAction moves it with the aim.
     foamSpray = aim.attachFoam();
 
-    // The stains exist only as pixels of the canvas once drawn.
-    struct Stain {
-        const char* image;
-        Vec2 at;
-        float sx, sy;
-        bool flipped;
-    };
-    const Stain stains[3] = {{"O_paintedcolor.png", {73.35f, 208.2f}, 0.7f, 0.7f, false},
-                             {"O_Painted.png", {549.79f, 709.29f}, BtnX, 1, false},
-                             {"O_paintedcolor.png", {952.43f, 357.57f}, BtnX, 1, true}};
-    for (int k = 1; k <= 3; ++k) {
-        const Stain& s = stains[k - 1];
-        Sprite* stain = Sprite::create(s.image);
-        if (!stain) continue;
-        stain->setPosition(s.at);
-        stain->setScale(s.sx, s.sy);
-        stain->setFlippedX(s.flipped);
-        paintStains[k] = RefPtr<Sprite>(stain);
-    }
     AddPoint();
-    for (const RefPtr<Sprite>& stain : paintStains) {
-        if (!stain) continue;
-        damageCanvas->begin();
-        damageCanvas->draw(stain.get());
-        damageCanvas->end();
-    }
+    painting.drawDamage({.image = "O_paintedcolor.png", .at = {73.35f, 208.2f}, .scaleX = 0.7f, .scaleY = 0.7f});
+    painting.drawDamage({.image = "O_Painted.png", .at = {549.79f, 709.29f}, .scaleX = BtnX});
+    painting.drawDamage(
+        {.image = "O_paintedcolor.png", .at = {952.43f, 357.57f}, .scaleX = BtnX, .flippedX = true});
 }
 
-void Office_View::AddPoint() { paintCheckpoints.assign(std::begin(kPaintPoints), std::end(kPaintPoints)); }
+void Office_View::AddPoint() { painting.setCheckpoints({std::begin(kPaintPoints), std::end(kPaintPoints)}); }
 
 void Office_View::resetall() {
     for (Node* n : std::initializer_list<Node*>{damageCanvas, smokeCloud, toolTray, handPointer, floorWater})
@@ -306,14 +282,11 @@ void Office_View::resetall() {
         if (ParticleSystem* fire = fires[k]) fire->setVisible(false);
         targetArrows[k]->setVisible(false);
     }
-    for (const RefPtr<Sprite>& stain : paintStains) {
-        if (stain) stain->setVisible(false);
-    }
 }
 
 // --- Tools and stages -------------------------------------------------------------------------------
 
-void Office_View::onTouchBegan() { paintFrom = touchPoint; }
+void Office_View::onTouchBegan() { painting.strokeFrom(touchPoint); }
 
 void Office_View::onToolTaken(int slot) {
     // The icon shows again while the tool still flies home from the first crack.
@@ -331,7 +304,6 @@ void Office_View::onTrayStage(int stage) {
 }
 
 void Office_View::runTask(int slot) {
-    paintTo = touchPoint;
     switch (slot) {
         case kExtinguisher: FireAction(); break;
         case kVacuum: VecumeAction(); break;
@@ -409,31 +381,8 @@ void Office_View::ThapiAction() { tamping.strike(); }
 void Office_View::CleanPaint() {
     for (int a = 1; a <= 3; ++a) targetArrows[a]->setVisible(false);
 
-    // One stroke of erasing stamps from the last point to this one.
-    damageCanvas->begin();
-    const Vec2 stroke = paintTo - paintFrom;
-    const float d = std::sqrt(stroke.x * stroke.x + stroke.y * stroke.y);
-    for (int k = 0; static_cast<float>(k) < d; ++k) {
-        Sprite* stamp = Sprite::create("Paint_brush2.png");
-        if (!stamp) break;
-        stamp->setBlendFunc(BlendFunc::erase());
-        stamp->setScale(3);
-        stamp->setRotation(static_cast<float>(defaultRandom().next() % 211 + 150));
-        stamp->setPosition(paintFrom + stroke * (static_cast<float>(k) / d) + Vec2{0, 60});
-        damageCanvas->draw(stamp);
-    }
-    damageCanvas->end();
-    paintFrom = paintTo;
-
-    const Rect probe = toolProbe->boundingBox();
-    const auto hit = std::find_if(paintCheckpoints.begin(), paintCheckpoints.end(),
-                                  [&](Vec2 p) { return probe.containsPoint(p); });
-    if (hit == paintCheckpoints.end()) return;
-    paintCheckpoints.erase(hit);  // at most one per move
-    if (paintCheckpoints.size() >= kPaintLeftWhenDone) return;
-
-    paintCheckpoints.clear();
-    damageCanvas->clear(0, 0, 0, 0);
+    // At most one checkpoint per move; below six the canvas is cleared and the task done.
+    if (painting.paint(touchPoint) != DamagePainting::Result::Done) return;
     completeTask({.then = TaskEnd::Then::NextTool,
                   .stopSound = TaskEnd::Sound::None,
                   .showIconNow = true,

@@ -7,13 +7,12 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "engine/base/Ref.h"
 #include "game/levels/LevelFramework.h"
 #include "game/levels/LevelScenes.h"
 #include "game/levels/pieces/BinDeposit.h"
 #include "game/levels/pieces/CrackRepair.h"
+#include "game/levels/pieces/DamagePainting.h"
 #include "game/levels/pieces/ExtinguisherAim.h"
 
 namespace engine {
@@ -30,14 +29,13 @@ public:
     static Office_View* create() { return createLevel<Office_View>(); }
     static engine::Scene* createScene() { return createLevelScene<Office_View>(); }
     Office_View();
-    ~Office_View() override;
 
     static constexpr int kFires = 5;
     static constexpr int kDust = 5;
     static constexpr int kGarbage = 4;
     static constexpr int kCheckpoints = 30;
 
-    // Fills paintCheckpoints with the 30 points over the three stains, afresh.
+    // Gives the paint task its 30 checkpoints over the three stains, afresh.
     void AddPoint();
 
     // The office's objects (non-owning); the lists are 1-based like the tray slots.
@@ -46,12 +44,8 @@ public:
     Numbered<engine::Sprite*, kDust> dustPatches{};
     Numbered<engine::Sprite*, 2> plasterCracks{};
     engine::Sprite* floorWater = nullptr;
+    // The three paint stains exist only as its pixels (painting's canvas).
     engine::RenderTexture* damageCanvas = nullptr;
-    // Drawn once into damageCanvas and never added to the scene, so the level owns them.
-    Numbered<engine::RefPtr<engine::Sprite>, 3> paintStains{};
-    std::vector<engine::Vec2> paintCheckpoints;
-    engine::Vec2 paintFrom;
-    engine::Vec2 paintTo;
     Numbered<engine::Sprite*, 2> wallCracks{};
     // Where the fires burn; the extinguisher is tested against these points.
     Numbered<engine::Vec2, kFires> fireSpots{};
@@ -75,6 +69,7 @@ public:
     ExtinguisherAim aim;
     CrackRepair hammering;
     CrackRepair tamping;
+    DamagePainting painting;
     BinDeposit bin;
 
 protected:
