@@ -4,12 +4,13 @@
 
 #include "game/levels/church/Church_View.h"
 #include "game/levels/garden/Garden_view.h"
+#include "game/levels/hospital/Hospital_view.h"
 
 namespace {
 
 // One line per building scene the town map starts.
 const std::pair<std::string_view, SceneFactory> kLevelScenes[] = {
-    {"Hospital_view", nullptr},
+    {"Hospital_view", &Hospital_view::createScene},
     {"School_view", nullptr},
     {"Church_View", &Church_View::createScene},
     {"SwimingPool_view", nullptr},

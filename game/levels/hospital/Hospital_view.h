@@ -1,0 +1,90 @@
+// The hospital from outside: ten fires and their smoke, a smoke cloud, five people on
+// the roof, four wall cracks, two cracks in the forecourt, two broken wall patches (held
+// in a canvas that the paint roller erases), four dust patches and seven pieces of
+// garbage for the bin. Eight tools in four tray stages put it right; the finished level
+// hands over to the ward inside (Inside_Hospital) without going back to the town map.
+// Built on the shared level framework (LevelFramework.h); this class holds only the
+// hospital's objects, tables, task routines and repaired look.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/base/Ref.h"
+#include "game/levels/LevelFramework.h"
+
+namespace engine {
+class ParticleSystem;
+class RenderTexture;
+class Sprite;
+}  // namespace engine
+
+class Hospital_view : public LevelBase {
+public:
+    static Hospital_view* create() { return createLevel<Hospital_view>(); }
+    static engine::Scene* createScene() { return createLevelScene<Hospital_view>(); }
+    Hospital_view();
+    ~Hospital_view() override;
+    std::string className() const override { return "Hospital_view"; }
+
+    static constexpr int kFires = 10;
+    static constexpr int kPeople = 5;
+    static constexpr int kFloorCracks = 2;
+    static constexpr int kDust = 4;
+    static constexpr int kWallCracks = 4;
+    static constexpr int kGarbage = 7;
+    static constexpr int kCheckpoints = 24;
+
+    // Refills paintCheckpoints with the points over the two broken walls.
+    void AddPoint();
+
+    // Level objects; the lists are 1-based like the tray slots (index 0 unused).
+    std::array<engine::RefPtr<engine::Sprite>, 3> brokenWalls{};  // drawn into damageCanvas only
+    std::array<engine::Sprite*, kPeople + 1> roofPeople{};
+    std::array<engine::Sprite*, kFloorCracks + 1> floorCracks{};
+    std::array<engine::Sprite*, kDust + 1> dustPatches{};
+    std::array<engine::Sprite*, kWallCracks + 1> wallCracks{};
+    engine::Sprite* dustbinLid = nullptr;
+    std::array<engine::Sprite*, kFires + 1> targetArrows{};
+    engine::Sprite* smokeCloud = nullptr;
+    std::vector<engine::Sprite*> scenery;  // ground, building, the two ambulances
+    std::vector<engine::Vec2> paintCheckpoints;
+    std::array<engine::ParticleSystem*, kFires + 1> fires{};
+    engine::ParticleSystem* showerSpray = nullptr;
+    std::array<engine::ParticleSystem*, kFires + 1> smokePlumes{};
+    engine::RenderTexture* damageCanvas = nullptr;
+    engine::Vec2 paintFrom;
+    engine::Vec2 paintTo;
+
+    // Task routines, run on every touch-moved while their tool is held.
+    void showerAction();
+    void SmogAction();
+    void ladderTask();
+    void humerAction();
+    void ThapiAction();
+    void CleanPaint();
+    void TilesCleaning();
+    void dustbinTask();
+    // Runs 1.3 s after the latest deposit: all seven in ends the level.
+    void Completedust();
+
+protected:
+    void buildObjects() override;
+    void resetall() override;
+    void runTask(int slot) override;
+    void onToolTaken(int slot) override;
+    void onTrayStage(int stage) override;
+    void onTouchBegan() override;
+    void depositTest(int index) override;
+
+private:
+    void buildDamageCanvas();
+    void peopleComeDown();
+    void ladderDone();
+    void crackHammered(int i);
+    void floorCrackTamped(int k);
+    void startPulse(int index);
+
+    bool levelEnded_ = false;
+};
