@@ -124,7 +124,7 @@ T* at(const std::array<T*, N>& list, int i) {
 
 }  // namespace
 
-Hospital_view::Hospital_view() : LevelBase({levelConfig("Hospital_view"), kTools, kStages, kHints, kFirstHint}) {}
+Hospital_view::Hospital_view() : LevelBase({hospitalLevel.config, kTools, kStages, kHints, kFirstHint}) {}
 
 Hospital_view::~Hospital_view() = default;
 

@@ -13,6 +13,7 @@
 
 #include "engine/base/Ref.h"
 #include "game/levels/LevelFramework.h"
+#include "game/levels/LevelScenes.h"
 
 namespace engine {
 class ParticleSystem;
@@ -20,13 +21,15 @@ class RenderTexture;
 class Sprite;
 }  // namespace engine
 
+// The level's record (Hospital_record.cpp).
+extern const LevelRecord hospitalLevel;
+
 class Hospital_view : public LevelBase {
 public:
     static Hospital_view* create() { return createLevel<Hospital_view>(); }
     static engine::Scene* createScene() { return createLevelScene<Hospital_view>(); }
     Hospital_view();
     ~Hospital_view() override;
-    std::string className() const override { return "Hospital_view"; }
 
     static constexpr int kFires = 10;
     static constexpr int kPeople = 5;
