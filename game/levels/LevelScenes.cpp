@@ -4,6 +4,7 @@
 
 #include "game/levels/church/Church_View.h"
 #include "game/levels/garden/Garden_view.h"
+#include "game/levels/interior/Inside_Hospital.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ const std::pair<std::string_view, SceneFactory> kLevelScenes[] = {
     {"SwimingPool_view", nullptr},
     {"Garden_view", &Garden_view::createScene},
     // Entered at the end of the hospital and of the swimming pool.
-    {"Inside_Hospital", nullptr},
+    {"Inside_Hospital", &Inside_Hospital::createScene},
     {"Office_View", nullptr},
 };
 
