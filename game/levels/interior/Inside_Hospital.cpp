@@ -171,7 +171,7 @@ void parkArrow(Node* arrow) {
 }  // namespace
 
 Inside_Hospital::Inside_Hospital()
-    : LevelBase({levelConfig("Inside_Hospital"), kTools, kStages, kHints, kFirstHint}) {}
+    : LevelBase({insideHospitalLevel.config, kTools, kStages, kHints, kFirstHint}) {}
 
 // --- Objects in creation order ------------------------------------------------------------------
 

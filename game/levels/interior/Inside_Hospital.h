@@ -13,18 +13,21 @@
 #include "engine/base/Ref.h"
 #include "engine/scene/Sprite.h"
 #include "game/levels/LevelFramework.h"
+#include "game/levels/LevelScenes.h"
 
 namespace engine {
 class ParticleSystem;
 class RenderTexture;
 }  // namespace engine
 
+// The level's record (Interior_record.cpp).
+extern const LevelRecord insideHospitalLevel;
+
 class Inside_Hospital : public LevelBase {
 public:
     static Inside_Hospital* create() { return createLevel<Inside_Hospital>(); }
     static engine::Scene* createScene() { return createLevelScene<Inside_Hospital>(); }
     Inside_Hospital();
-    std::string className() const override { return "Inside_Hospital"; }
 
     static constexpr int kFires = 5;
     static constexpr int kCracks = 2;
