@@ -64,8 +64,8 @@ public:
     }
 
     Vec2 iconAt(int slot) const { return level->toolTray->convertToWorldSpace(level->trayIcons[slot]->position()); }
-    Sprite* icon(int slot) const { return level->trayIcons[static_cast<size_t>(slot)]; }
-    Sprite* arrow(int k) const { return level->targetArrows[static_cast<size_t>(k)]; }
+    Sprite* icon(int slot) const { return level->trayIcons[slot]; }
+    Sprite* arrow(int k) const { return level->targetArrows[k]; }
     void moves(Vec2 p, int n) {
         for (int i = 0; i < n; ++i) move(p);
     }
@@ -141,15 +141,15 @@ TEST_F(InteriorTest, FirstVisitShowsTheDamageAndOnlyTheFirstPair) {
     enter();
     for (int i = 1; i <= 5; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_TRUE(level->fires[static_cast<size_t>(i)]->isVisible());
-        EXPECT_FALSE(level->smokePlumes[static_cast<size_t>(i)]->isVisible());
+        EXPECT_TRUE(level->fires[i]->isVisible());
+        EXPECT_FALSE(level->smokePlumes[i]->isVisible());
         EXPECT_TRUE(arrow(i)->isVisible());
         EXPECT_EQ(arrow(i)->numberOfRunningActions(), 1);
     }
     EXPECT_EQ(level->smokeCloud->opacity(), 230);
     EXPECT_EQ(level->waterPuddle->opacity(), 255);
     EXPECT_EQ(level->paintCheckpoints.size(), 41u);
-    for (int k = 1; k <= 2; ++k) EXPECT_TRUE(level->wallCracks[static_cast<size_t>(k)]->isVisible());
+    for (int k = 1; k <= 2; ++k) EXPECT_TRUE(level->wallCracks[k]->isVisible());
     EXPECT_TRUE(level->brokenWall->isVisible());
     EXPECT_EQ(level->wireBox->scaleX(), 0);
     EXPECT_EQ(level->wireBox->scaleY(), 0);
@@ -366,11 +366,11 @@ TEST_F(InteriorTest, RepairedInteriorOpensRepairedWithThePanelAndNoInput) {
                                       level->handPointer, level->damageCanvas})
         EXPECT_FALSE(n->isVisible());
     for (int i = 1; i <= 5; ++i) {
-        EXPECT_FALSE(level->fires[static_cast<size_t>(i)]->isVisible()) << i;
+        EXPECT_FALSE(level->fires[i]->isVisible()) << i;
         EXPECT_FALSE(arrow(i)->isVisible()) << i;
     }
-    for (int i = 1; i <= 4; ++i) EXPECT_FALSE(level->carriedObjects[static_cast<size_t>(i)]->isVisible()) << i;
-    for (int k = 1; k <= 2; ++k) EXPECT_FALSE(level->wallCracks[static_cast<size_t>(k)]->isVisible()) << k;
+    for (int i = 1; i <= 4; ++i) EXPECT_FALSE(level->carriedObjects[i]->isVisible()) << i;
+    for (int k = 1; k <= 2; ++k) EXPECT_FALSE(level->wallCracks[k]->isVisible()) << k;
     EXPECT_EQ(level->wireBox->scaleX(), 0);
     for (Sprite* s : level->scenery) EXPECT_TRUE(s->isVisible());
     EXPECT_TRUE(level->plugBoard->isVisible());

@@ -100,8 +100,8 @@ constexpr Vec2 kBinInside{504, 96};
 constexpr Vec2 kBinAway{-300, 204.67f};
 constexpr float kDustDelay = 1.3f;
 
-constexpr uint8_t kMark = 254;
-constexpr uint8_t kWhole = 255;
+using opacity::kTaken;
+using opacity::kWhole;
 
 // --- The tables the framework reads ---------------------------------------------------------
 
@@ -124,37 +124,54 @@ const ToolDef kTools[] = {
     {},
 };
 
-const TrayStage kStages[] = {
-    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2, .hint = HintStart{{157, 528}, 2}},
-    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3, .hint = HintStart{{158, 523}, 4}},
-    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .nextStage = 4, .hint = HintStart{{154, 522}, 6}},
+// The hand's paths, by what they show.
+enum HintKind {
+    kVacuumAlongFloor = 0,
+    kExtinguisherToFires = 1,
+    kSmogRemoverOverCloud = 2,
+    kHammerToCracks = 3,
+    kTamperToWall = 4,
+    kPaintToStains = 5,
+    kCutterToSwitchboard = 6,
+    kCutterToWires = 7,
+    kBinToItsPlace = 8,
+    kGarbageIntoBin = 9,
 };
 
 const HintPath kHints[] = {
-    {0,
+    {kVacuumAlongFloor,
      {HintStep::wait(0.5f), HintStep::jump({509, 100}, 0.6f, 70), HintStep::move({175, 100}, 1),
       HintStep::wait(0.2f), HintStep::move({916, 100}, 1), HintStep::wait(0.5f)}},
-    {1, {HintStep::wait(0.5f), HintStep::move({655, 316}, 1), HintStep::wait(0.5f)}},
-    {2,
+    {kExtinguisherToFires, {HintStep::wait(0.5f), HintStep::move({655, 316}, 1), HintStep::wait(0.5f)}},
+    {kSmogRemoverOverCloud,
      {HintStep::wait(0.4f), HintStep::move({706, 543}, 1), HintStep::wait(0.1f), HintStep::move({368, 413}, 1),
       HintStep::wait(0.1f), HintStep::move({713, 353}, 1), HintStep::wait(0.1f), HintStep::move({426, 267}, 1),
       HintStep::wait(0.5f)}},
-    {3, {HintStep::wait(0.4f), HintStep::jump({355, 307}, 0.7f, 70)}},
-    {4, {HintStep::wait(0.5f), HintStep::move({573, 682}, 0.6f), HintStep::wait(0.5f)}},
-    {5, {HintStep::wait(0.5f), HintStep::move({510, 404}, 0.6f), HintStep::wait(0.5f)}},
-    {6, {HintStep::wait(0.5f), HintStep::move({282, 196}, 0.6f), HintStep::wait(0.5f)}},
-    {7, {HintStep::wait(0.5f), HintStep::move({561, 496}, 0.6f), HintStep::wait(0.5f)}},
-    {8, {HintStep::wait(0.5f), HintStep::move({502, 102}, 0.6f), HintStep::wait(0.5f)}},
-    {9, {HintStep::wait(0.5f), HintStep::jump({503, 203}, 0.7f, 70), HintStep::wait(0.5f)}},
+    {kHammerToCracks, {HintStep::wait(0.4f), HintStep::jump({355, 307}, 0.7f, 70)}},
+    {kTamperToWall, {HintStep::wait(0.5f), HintStep::move({573, 682}, 0.6f), HintStep::wait(0.5f)}},
+    {kPaintToStains, {HintStep::wait(0.5f), HintStep::move({510, 404}, 0.6f), HintStep::wait(0.5f)}},
+    {kCutterToSwitchboard, {HintStep::wait(0.5f), HintStep::move({282, 196}, 0.6f), HintStep::wait(0.5f)}},
+    {kCutterToWires, {HintStep::wait(0.5f), HintStep::move({561, 496}, 0.6f), HintStep::wait(0.5f)}},
+    {kBinToItsPlace, {HintStep::wait(0.5f), HintStep::move({502, 102}, 0.6f), HintStep::wait(0.5f)}},
+    {kGarbageIntoBin, {HintStep::wait(0.5f), HintStep::jump({503, 203}, 0.7f, 70), HintStep::wait(0.5f)}},
 };
 
-constexpr HintStart kFirstHint{{156, 523}, 1};
-constexpr HintStart kVacuumHint{{156, 395}, 0};
-constexpr HintStart kHammerHint{{156, 392}, 3};
-constexpr HintStart kPaintHint{{149, 397}, 5};
-constexpr HintStart kWiresHint{{153, 530}, 7};
-constexpr HintStart kBinHint{{157, 399}, 8};
-constexpr HintStart kGarbageHint{{812, 168}, 9};
+const TrayStage kStages[] = {
+    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2,
+     .hint = HintStart{{157, 528}, kSmogRemoverOverCloud}},
+    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3,
+     .hint = HintStart{{158, 523}, kTamperToWall}},
+    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .nextStage = 4,
+     .hint = HintStart{{154, 522}, kCutterToSwitchboard}},
+};
+
+constexpr HintStart kFirstHint{{156, 523}, kExtinguisherToFires};
+constexpr HintStart kVacuumHint{{156, 395}, kVacuumAlongFloor};
+constexpr HintStart kHammerHint{{156, 392}, kHammerToCracks};
+constexpr HintStart kPaintHint{{149, 397}, kPaintToStains};
+constexpr HintStart kWiresHint{{153, 530}, kCutterToWires};
+constexpr HintStart kBinHint{{157, 399}, kBinToItsPlace};
+constexpr HintStart kGarbageHint{{812, 168}, kGarbageIntoBin};
 
 // Where the arrows point as the tasks go on.
 constexpr Vec2 kCrackArrows[] = {{313, 445}, {858, 695}};
@@ -200,7 +217,7 @@ void Inside_Hospital::buildObjects() {
     for (int i = 1; i <= kCracks; ++i) {
         Sprite* crack = createSprite(this, "IN_Crack.png", kCrackSpots[i - 1]);
         crack->setTag(i);
-        wallCracks[static_cast<size_t>(i)] = crack;
+        wallCracks[i] = crack;
     }
     wallCracks[1]->setScale(BtnX, 1);
     wallCracks[2]->setScale(BtnX * 0.7f, 0.7f);
@@ -230,7 +247,7 @@ void Inside_Hospital::buildObjects() {
     for (int i = 1; i <= kGarbage; ++i) {
         Sprite* piece = createSprite(this, kGarbageFiles[i - 1], kGarbageSpots[i - 1]);
         piece->setScale(0.8f);
-        carriedObjects[static_cast<size_t>(i)] = piece;
+        carriedObjects[i] = piece;
     }
 
     waterPuddle = createSprite(this, "IN_water.png", kWaterAt);
@@ -245,8 +262,8 @@ void Inside_Hospital::buildObjects() {
             e->resetSystem();
         }
         if (plume) plume->setVisible(false);
-        fires[static_cast<size_t>(i)] = fire;
-        smokePlumes[static_cast<size_t>(i)] = plume;
+        fires[i] = fire;
+        smokePlumes[i] = plume;
     }
 
     smokeCloud = createSmogCloud();
@@ -273,7 +290,7 @@ void Inside_Hospital::buildObjects() {
         arrow->setScale(BtnX, 1);
         arrow->setVisible(false);
         hopInPlace(arrow);
-        targetArrows[static_cast<size_t>(k)] = arrow;
+        targetArrows[k] = arrow;
     }
 
     toolSprites[kVacuum] = createSprite(this, "Vecume_used.png", offscreenPoint);
@@ -317,7 +334,7 @@ void Inside_Hospital::buildObjects() {
     toolEmitters[kExtinguisher] = foamSpray;
 
     // The first hint is shown by the framework right after this; the arrows join it.
-    for (int k = 1; k <= kArrows; ++k) targetArrows[static_cast<size_t>(k)]->setVisible(true);
+    for (int k = 1; k <= kArrows; ++k) targetArrows[k]->setVisible(true);
 }
 
 void Inside_Hospital::drawStains() {
@@ -328,11 +345,11 @@ void Inside_Hospital::drawStains() {
         patch->setScale(BtnX * s.scale, s.scale);
         patch->setPosition(s.at);
         patch->setRotation(s.rotation);
-        paintPatches[static_cast<size_t>(k)] = patch;
+        paintPatches[k] = patch;
     }
     AddPoint();
     for (int k = 1; k <= kStains; ++k) {
-        Sprite* patch = paintPatches[static_cast<size_t>(k)].get();
+        Sprite* patch = paintPatches[k].get();
         if (!patch) continue;
         damageCanvas->begin();
         damageCanvas->draw(patch);
@@ -349,11 +366,11 @@ void Inside_Hospital::resetall() {
                                                 damageCanvas})
         n->setVisible(false);
     for (int i = 1; i <= kGarbage; ++i) carried(i)->setVisible(false);
-    for (int i = 1; i <= kCracks; ++i) wallCracks[static_cast<size_t>(i)]->setVisible(false);
+    for (int i = 1; i <= kCracks; ++i) wallCracks[i]->setVisible(false);
     for (int i = 1; i <= kFires; ++i) {
-        if (fires[static_cast<size_t>(i)]) fires[static_cast<size_t>(i)]->setVisible(false);
+        if (fires[i]) fires[i]->setVisible(false);
     }
-    for (int k = 1; k <= kArrows; ++k) targetArrows[static_cast<size_t>(k)]->setVisible(false);
+    for (int k = 1; k <= kArrows; ++k) targetArrows[k]->setVisible(false);
     wireBox->setScale(0);
 }
 
@@ -370,7 +387,7 @@ void Inside_Hospital::onToolTaken(int slot) {
 void Inside_Hospital::onTrayStage(int stage) {
     if (stage != 2) return;
     moveArrowTo(targetArrows[1], kWallArrow);
-    for (int k = 2; k <= kArrows; ++k) parkArrow(targetArrows[static_cast<size_t>(k)]);
+    for (int k = 2; k <= kArrows; ++k) parkArrow(targetArrows[k]);
 }
 
 void Inside_Hospital::runTask(int slot) {
@@ -414,12 +431,12 @@ void Inside_Hospital::FireAction() {
 
     const Rect probe = toolProbe->boundingBox();
     for (int i = 1; i <= kFires; ++i) {
-        ParticleSystem* fire = fires[static_cast<size_t>(i)];
+        ParticleSystem* fire = fires[i];
         if (!fire || !fire->isVisible() || !probe.containsPoint(fire->position())) continue;
-        targetArrows[static_cast<size_t>(i)]->setVisible(false);
+        targetArrows[i]->setVisible(false);
         fire->stopSystem();
         fire->setVisible(false);
-        if (ParticleSystem* plume = smokePlumes[static_cast<size_t>(i)]) plume->setVisible(true);
+        if (ParticleSystem* plume = smokePlumes[i]) plume->setVisible(true);
         targetFinished(fire->position());
         break;  // one fire per move
     }
@@ -448,15 +465,15 @@ void Inside_Hospital::VecumeAction() {
 void Inside_Hospital::SmogAction() {
     if (!smogFaded(smokeCloud, toolSprites[kSmogRemover]->position())) return;
     for (int i = 1; i <= kFires; ++i) {
-        ParticleSystem* plume = smokePlumes[static_cast<size_t>(i)];
+        ParticleSystem* plume = smokePlumes[i];
         if (!plume) continue;
         plume->setVisible(false);
         plume->stopSystem();
     }
     completionBurst(kCentre);
     completeTask({.then = TaskEnd::Then::ActivateNext, .praiseDelay = 0.3f, .hint = kHammerHint});
-    for (int k = 1; k <= kCracks; ++k) moveArrowTo(targetArrows[static_cast<size_t>(k)], kCrackArrows[k - 1]);
-    for (int k = kCracks + 1; k <= kArrows; ++k) parkArrow(targetArrows[static_cast<size_t>(k)]);
+    for (int k = 1; k <= kCracks; ++k) moveArrowTo(targetArrows[k], kCrackArrows[k - 1]);
+    for (int k = kCracks + 1; k <= kArrows; ++k) parkArrow(targetArrows[k]);
 }
 
 // --- Task 4: the wall cracks ------------------------------------------------------------------------------
@@ -464,12 +481,12 @@ void Inside_Hospital::SmogAction() {
 void Inside_Hospital::humerAction() {
     const Rect probe = toolProbe->boundingBox();
     for (int k = 1; k <= kCracks; ++k) {
-        Sprite* crack = wallCracks[static_cast<size_t>(k)];
+        Sprite* crack = wallCracks[k];
         if (!crack->isVisible() || crack->opacity() != kWhole || !probe.containsPoint(crack->position())) continue;
-        crack->setOpacity(kMark);  // being repaired
+        crack->setOpacity(kTaken);  // being repaired
         Sprite* hammer = toolSprites[kHammer];
         hammer->setPosition(crack->position().x, crack->position().y - kHammerAbove);
-        targetArrows[static_cast<size_t>(k)]->setVisible(false);
+        targetArrows[k]->setVisible(false);
         selectedTool = 0;  // each crack needs its own trip from the tray
         hammerBlows(hammer, [this, k] { crackHammered(k); });
         return;
@@ -477,7 +494,7 @@ void Inside_Hospital::humerAction() {
 }
 
 void Inside_Hospital::crackHammered(int k) {
-    Sprite* crack = wallCracks[static_cast<size_t>(k)];
+    Sprite* crack = wallCracks[k];
     crack->setVisible(false);
     completionBurst(crack->position());
     Sprite* home = icon(kHammer);
@@ -507,7 +524,7 @@ void Inside_Hospital::wallTamped() {
     targetFinished(brokenWall->position());
     if (progressCount >= 1) {
         completeTask({.then = TaskEnd::Then::ActivateNext, .praiseDelay = 0.3f, .hint = kPaintHint, .slot = kTamper});
-        for (int k = 1; k <= kStains; ++k) moveArrowTo(targetArrows[static_cast<size_t>(k)], kStainArrows[k - 1]);
+        for (int k = 1; k <= kStains; ++k) moveArrowTo(targetArrows[k], kStainArrows[k - 1]);
         parkArrow(targetArrows[5]);
     }
     // The tool's own end, after every wall.
@@ -520,7 +537,7 @@ void Inside_Hospital::wallTamped() {
 // --- Task 6: the paint stains -------------------------------------------------------------------------------
 
 void Inside_Hospital::CleanPaint() {
-    for (int k = 1; k <= kStains; ++k) targetArrows[static_cast<size_t>(k)]->setVisible(false);
+    for (int k = 1; k <= kStains; ++k) targetArrows[k]->setVisible(false);
 
     // Erase stamps every point along the stroke, each turned at random.
     damageCanvas->begin();
@@ -553,7 +570,7 @@ void Inside_Hospital::CleanPaint() {
 // --- Task 7: the switchboard and its wires ---------------------------------------------------------------------
 
 void Inside_Hospital::cutterAction() {
-    if (toolProbe->opacity() == kMark) {
+    if (toolProbe->opacity() == kTaken) {
         DismissAction();
         return;
     }
@@ -574,10 +591,10 @@ void Inside_Hospital::openWireBox() {
         EaseExponentialOut::create(Spawn::create({FadeIn::create(0.3f), ScaleTo::create(0.3f, BtnX, 1)})),
         DelayTime::create(0.4f),
         CallFunc::create([this] {
-            toolProbe->setOpacity(kMark);  // the cutter works on the wires from now on
+            toolProbe->setOpacity(kTaken);  // the cutter works on the wires from now on
             HandHint(kWiresHint.start, kWiresHint.kind);
-            for (int k = 1; k <= kWires; ++k) moveArrowTo(targetArrows[static_cast<size_t>(k)], kWireArrows[k - 1]);
-            for (int k = kWires + 1; k <= kArrows; ++k) parkArrow(targetArrows[static_cast<size_t>(k)]);
+            for (int k = 1; k <= kWires; ++k) moveArrowTo(targetArrows[k], kWireArrows[k - 1]);
+            for (int k = kWires + 1; k <= kArrows; ++k) parkArrow(targetArrows[k]);
         }),
     }));
     Sprite* home = icon(kCutter);
@@ -590,7 +607,7 @@ void Inside_Hospital::DismissAction() {
     const Vec2 probe = toolProbe->position();
     for (auto [wire, spot] : {std::pair{greenWire, &kGreen}, std::pair{blueWire, &kBlue}, std::pair{redWire, &kRed}}) {
         if (!spot->area.containsPoint(probe) || wire->numberOfRunningActions() != 1) continue;
-        targetArrows[static_cast<size_t>(spot->arrow)]->setVisible(false);
+        targetArrows[spot->arrow]->setVisible(false);
         if (cutterSparks) {
             cutterSparks->resetSystem();
             cutterSparks->setVisible(true);
@@ -643,7 +660,7 @@ void Inside_Hospital::wireMended(Sprite* wire, const char* mendedImage) {
 void Inside_Hospital::binAction() {
     Sprite* bin = toolSprites[kBin];
     if (!kBinArea.containsPoint(bin->position())) return;
-    dustbinLid->setOpacity(kMark);  // the garbage can be picked up now
+    dustbinLid->setOpacity(kTaken);  // the garbage can be picked up now
     for (int i = 1; i <= kGarbage; ++i) {
         Sprite* piece = carried(i);
         piece->runAction(RepeatForever::create(Sequence::create(
@@ -665,7 +682,7 @@ void Inside_Hospital::depositTest(int index) {
     // The pulse ends here: left running it would grow the piece back out of the bin.
     piece->stopAllActions();
     piece->setGlobalZOrder(0);
-    piece->setOpacity(kMark);
+    piece->setOpacity(kTaken);
     TouchMethod(0.3f);
     piece->setPosition(kBinInside);
     piece->runAction(Sequence::create({
@@ -679,7 +696,7 @@ void Inside_Hospital::depositTest(int index) {
 
 void Inside_Hospital::Completedust() {
     int deposited = 0;
-    for (int i = 1; i <= kGarbage; ++i) deposited += carried(i)->opacity() == kMark;
+    for (int i = 1; i <= kGarbage; ++i) deposited += carried(i)->opacity() == kTaken;
     if (deposited < kGarbage) return;
 
     TouchMethod(0);

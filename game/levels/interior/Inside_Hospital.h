@@ -35,21 +35,21 @@ public:
     static constexpr int kGarbage = 4;
     static constexpr int kArrows = 5;
 
-    // The ward's objects (non-owning; the arrays are 1-based like the slots, index 0 unused).
-    std::array<engine::Sprite*, kCracks + 1> wallCracks{};
+    // The ward's objects (non-owning; numbered lists run 1..N).
+    Numbered<engine::Sprite*, kCracks> wallCracks{};
     engine::Sprite* brokenWall = nullptr;
     // Drawn once into damageCanvas and never added to the scene, so held here.
-    std::array<engine::RefPtr<engine::Sprite>, kStains + 1> paintPatches{};
+    Numbered<engine::RefPtr<engine::Sprite>, kStains> paintPatches{};
     engine::Sprite* plugBoard = nullptr;
     engine::Sprite* waterPuddle = nullptr;
     engine::Sprite* smokeCloud = nullptr;
     engine::Sprite* dustbinLid = nullptr;
-    std::array<engine::Sprite*, kArrows + 1> targetArrows{};
+    Numbered<engine::Sprite*, kArrows> targetArrows{};
     std::vector<engine::Sprite*> scenery;  // stand, curtains, bottle stand, bed, drawer, lamps, clock
     std::vector<engine::Vec2> paintCheckpoints;
-    std::array<engine::ParticleSystem*, kFires + 1> fires{};
+    Numbered<engine::ParticleSystem*, kFires> fires{};
     engine::ParticleSystem* foamSpray = nullptr;
-    std::array<engine::ParticleSystem*, kFires + 1> smokePlumes{};
+    Numbered<engine::ParticleSystem*, kFires> smokePlumes{};
     engine::ParticleSystem* cutterSparks = nullptr;
     engine::RenderTexture* damageCanvas = nullptr;
     engine::Node* wireBox = nullptr;
