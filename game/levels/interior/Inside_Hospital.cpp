@@ -1,0 +1,724 @@
+#include "game/levels/interior/Inside_Hospital.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "engine/action/Actions.h"
+#include "engine/base/Random.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/ParticleSystem.h"
+#include "engine/scene/RenderTexture.h"
+#include "engine/scene/Sprite.h"
+#include "game/app/Globals.h"
+#include "game/app/NodeHelpers.h"
+
+using namespace engine;
+
+namespace {
+
+enum Slot { kExtinguisher = 1, kVacuum, kSmogRemover, kHammer, kTamper, kPaintTool, kCutter, kBin };
+
+// --- Where things stand ------------------------------------------------------------------
+
+constexpr Vec2 kCrackSpots[Inside_Hospital::kCracks] = {{304.89f, 426.01f}, {871.74f, 689.55f}};
+constexpr Vec2 kFireSpots[Inside_Hospital::kFires] = {
+    {719.11f, 488.53f}, {983.12f, 464.86f}, {990.93f, 263.61f}, {701.76f, 298.77f}, {287.54f, 214.76f}};
+constexpr Vec2 kGarbageSpots[Inside_Hospital::kGarbage] = {
+    {349.83f, 177.87f}, {629.23f, 203.27f}, {795.31f, 189.59f}, {978.98f, 164.19f}};
+constexpr Vec2 kArrowSpots[Inside_Hospital::kArrows] = {{716, 533}, {979, 533}, {988, 315}, {702, 346}, {280, 271}};
+const char* const kGarbageFiles[Inside_Hospital::kGarbage] = {"O_Grab1.png", "O_Grab2.png", "O_Grab2.png",
+                                                              "O_Grab1.png"};
+
+constexpr Vec2 kBrokenWallAt{570.62f, 697.6f};
+constexpr Vec2 kPlugBoardAt{271.67f, 222.8f};
+constexpr Vec2 kWaterAt{515.91f, 107.53f};
+
+// A stain as drawn into the canvas: place, extra scale on top of (BtnX, 1), turn.
+struct Stain {
+    Vec2 at;
+    float scale = 1;
+    float rotation = 0;
+};
+constexpr Stain kStainPlaces[Inside_Hospital::kStains] = {
+    {{90.41f, 155.91f}, 0.7f, 118},
+    {{549.35f, 396.47f}, 1, -70},
+    {{904.96f, 675.88f}, 1, -96.22f},
+    {{848.07f, 297.05f}, 1, 0},
+};
+
+// The checkpoints the paint tool has to pass, in four groups over the four stains.
+constexpr Vec2 kPaintCheckpoints[] = {
+    // stain 1
+    {47, 179}, {93, 185}, {127, 184}, {33, 152}, {75, 148}, {119, 148}, {167, 148}, {104, 123}, {61, 118},
+    // stain 2
+    {506, 462}, {565, 450}, {622, 431}, {646, 419}, {590, 384}, {575, 348}, {540, 356}, {483, 380}, {481, 416},
+    {537, 392}, {575, 408}, {575, 379},
+    // stain 3
+    {845, 727}, {892, 732}, {864, 682}, {821, 668}, {862, 641}, {890, 677}, {916, 631}, {958, 644}, {909, 679},
+    // stain 4
+    {805, 350}, {832, 386}, {830, 326}, {901, 330}, {805, 298}, {853, 294}, {906, 288}, {824, 252}, {871, 256},
+    {907, 243}, {900, 220},
+};
+
+// --- Task areas (origin and size) and placements --------------------------------------------
+
+constexpr Rect kFireAimLeft{34, 88, 509, 616};
+constexpr Rect kFireAimRight{551, 84, 460, 589};
+constexpr Vec2 kNozzle{80, 100};  // nozzle tip from the extinguisher's centre, unmirrored
+constexpr float kFoamScaleY = 0.64f;
+
+constexpr Rect kFloorArea{223, 64, 600, 115};
+constexpr uint8_t kWaterGone = 81;  // a vacuuming move that finds the water below this ends it
+constexpr Vec2 kVacuumBurstAt{473, 126};
+
+constexpr float kHammerAbove = 120;
+constexpr Vec2 kTamperFromWall{-25, -50};
+
+constexpr float kStampLift = 40;
+constexpr float kStampScale = 3;
+constexpr size_t kPaintLeftAtEnd = 6;  // fewer checkpoints than this left: the stains are gone
+
+constexpr Rect kSwitchboardArea{231, 201, 89, 56};
+constexpr Vec2 kCutterAtBoard{336.15f, 222.8f};
+
+struct WireSpot {
+    Rect area;
+    int arrow;
+    Vec2 cutterAt;
+    const char* mended;
+};
+constexpr WireSpot kGreen{{499, 480, 118, 75}, 1, {632.75f, 494.81f}, "Greenwire_1.png"};
+constexpr WireSpot kBlue{{474, 351, 89, 74}, 2, {572.9f, 377.27f}, "Bluewire_1.png"};
+constexpr WireSpot kRed{{556, 269, 88, 61}, 3, {644.49f, 293.74f}, "Redwire_1.png"};
+constexpr int kWires = 3;
+
+constexpr Rect kBinArea{374, 44, 234, 196};
+constexpr Vec2 kBinPlace{506, 133};
+constexpr Rect kBinMouth{418, 149, 184, 88};
+constexpr Vec2 kBinInside{504, 96};
+constexpr Vec2 kBinAway{-300, 204.67f};
+constexpr float kDustDelay = 1.3f;
+
+using opacity::kTaken;
+using opacity::kWhole;
+
+// --- The tables the framework reads ---------------------------------------------------------
+
+const ToolDef kTools[] = {
+    // 1 extinguisher: FireAction aims the probe itself.
+    {.loopSound = "fire_used.mp3", .hideEmitterOnRelease = true},
+    // 2 vacuum: the picture's floor head is far left of the handle in the hand
+    {.spriteOffset = {-530, -100}, .probeOffset = Vec2{-65, -220}, .loopSound = "Vacume.mp3"},
+    // 3 smoke remover: tests its own position
+    {.loopSound = "storm.mp3"},
+    // 4 hammer: its head is above the finger
+    {.probeOffset = Vec2{-10, 120}},
+    // 5 tamper
+    {.probeOffset = Vec2{10, 20}},
+    // 6 paint tool
+    {.probeOffset = Vec2{10, 24}},
+    // 7 electric cutter: the disc is left of the finger
+    {.probeOffset = Vec2{-50, -5}},
+    // 8 bin: tests its own position
+    {},
+};
+
+// The hand's paths, by what they show.
+enum HintKind {
+    kVacuumAlongFloor = 0,
+    kExtinguisherToFires = 1,
+    kSmogRemoverOverCloud = 2,
+    kHammerToCracks = 3,
+    kTamperToWall = 4,
+    kPaintToStains = 5,
+    kCutterToSwitchboard = 6,
+    kCutterToWires = 7,
+    kBinToItsPlace = 8,
+    kGarbageIntoBin = 9,
+};
+
+const HintPath kHints[] = {
+    {kVacuumAlongFloor,
+     {HintStep::wait(0.5f), HintStep::jump({509, 100}, 0.6f, 70), HintStep::move({175, 100}, 1),
+      HintStep::wait(0.2f), HintStep::move({916, 100}, 1), HintStep::wait(0.5f)}},
+    {kExtinguisherToFires, {HintStep::wait(0.5f), HintStep::move({655, 316}, 1), HintStep::wait(0.5f)}},
+    {kSmogRemoverOverCloud,
+     {HintStep::wait(0.4f), HintStep::move({706, 543}, 1), HintStep::wait(0.1f), HintStep::move({368, 413}, 1),
+      HintStep::wait(0.1f), HintStep::move({713, 353}, 1), HintStep::wait(0.1f), HintStep::move({426, 267}, 1),
+      HintStep::wait(0.5f)}},
+    {kHammerToCracks, {HintStep::wait(0.4f), HintStep::jump({355, 307}, 0.7f, 70)}},
+    {kTamperToWall, {HintStep::wait(0.5f), HintStep::move({573, 682}, 0.6f), HintStep::wait(0.5f)}},
+    {kPaintToStains, {HintStep::wait(0.5f), HintStep::move({510, 404}, 0.6f), HintStep::wait(0.5f)}},
+    {kCutterToSwitchboard, {HintStep::wait(0.5f), HintStep::move({282, 196}, 0.6f), HintStep::wait(0.5f)}},
+    {kCutterToWires, {HintStep::wait(0.5f), HintStep::move({561, 496}, 0.6f), HintStep::wait(0.5f)}},
+    {kBinToItsPlace, {HintStep::wait(0.5f), HintStep::move({502, 102}, 0.6f), HintStep::wait(0.5f)}},
+    {kGarbageIntoBin, {HintStep::wait(0.5f), HintStep::jump({503, 203}, 0.7f, 70), HintStep::wait(0.5f)}},
+};
+
+const TrayStage kStages[] = {
+    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2,
+     .hint = HintStart{{157, 528}, kSmogRemoverOverCloud}},
+    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3,
+     .hint = HintStart{{158, 523}, kTamperToWall}},
+    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .nextStage = 4,
+     .hint = HintStart{{154, 522}, kCutterToSwitchboard}},
+};
+
+constexpr HintStart kFirstHint{{156, 523}, kExtinguisherToFires};
+constexpr HintStart kVacuumHint{{156, 395}, kVacuumAlongFloor};
+constexpr HintStart kHammerHint{{156, 392}, kHammerToCracks};
+constexpr HintStart kPaintHint{{149, 397}, kPaintToStains};
+constexpr HintStart kWiresHint{{153, 530}, kCutterToWires};
+constexpr HintStart kBinHint{{157, 399}, kBinToItsPlace};
+constexpr HintStart kGarbageHint{{812, 168}, kGarbageIntoBin};
+
+// Where the arrows point as the tasks go on.
+constexpr Vec2 kCrackArrows[] = {{313, 445}, {858, 695}};
+constexpr Vec2 kWallArrow{572, 702};
+constexpr Vec2 kStainArrows[] = {{83, 160}, {548, 420}, {897, 700}, {855, 315}};
+constexpr Vec2 kWireArrows[] = {{588, 547}, {515, 395}, {590, 323}};
+
+// An arrow no task points at any more: off screen, and not hopping back to its old spot.
+void parkArrow(Node* arrow) {
+    arrow->stopAllActions();
+    arrow->setPosition(offscreenPoint);
+}
+
+}  // namespace
+
+Inside_Hospital::Inside_Hospital()
+    : LevelBase({insideHospitalLevel.config, kTools, kStages, kHints, kFirstHint}) {}
+
+// --- Objects in creation order ------------------------------------------------------------------
+
+void Inside_Hospital::buildObjects() {
+    background = createBackground(this, "inside_BG.jpg");
+
+    scenery.push_back(createSprite(this, "IN_Stand.png", {851.97f, 513.93f}));
+    for (auto [image, at] : {std::pair{"IN_curtains1.png", Vec2{717.15f, 519.43f}},
+                             std::pair{"IN_curtains2.png", Vec2{988.75f, 517.94f}}}) {
+        Sprite* curtain = createSprite(this, image, at);
+        curtain->setScale(BtnX, 1);
+        curtain->setAnchorPoint({0.5f, 1});
+        scenery.push_back(curtain);
+    }
+    for (auto [image, at] : {std::pair{"IN_Bottlestand.png", Vec2{724.97f, 297.05f}},
+                             std::pair{"IN_Bed.png", Vec2{633.14f, 150.51f}},
+                             std::pair{"IN_drower.png", Vec2{349.83f, 105.57f}}}) {
+        Sprite* piece = createSprite(this, image, at);
+        piece->setScale(BtnX, 1);
+        scenery.push_back(piece);
+    }
+
+    createToolProbe();
+    createHandPointer();
+
+    for (int i = 1; i <= kCracks; ++i) {
+        Sprite* crack = createSprite(this, "IN_Crack.png", kCrackSpots[i - 1]);
+        crack->setTag(i);
+        wallCracks[i] = crack;
+    }
+    wallCracks[1]->setScale(BtnX, 1);
+    wallCracks[2]->setScale(BtnX * 0.7f, 0.7f);
+    wallCracks[2]->setRotation(-112.4f);
+
+    brokenWall = createSprite(this, "IN_Brokenwall.png", kBrokenWallAt);
+
+    damageCanvas = RenderTexture::create(1024, 768);
+    damageCanvas->setPosition(kCentre);
+    addChild(damageCanvas);
+    drawStains();
+
+    Sprite* lamp = createSprite(this, "IN_Light.png", {175.93f, 537.38f});
+    lamp->setScale(BtnX, 1);
+    scenery.push_back(lamp);
+    lamp = createSprite(this, "IN_Light.png", {572.8f, 509.8f});
+    lamp->setScale(BtnX * 0.7f, 0.7f);
+    scenery.push_back(lamp);
+    Sprite* clock = createSprite(this, "IN_Watch.png", {396.72f, 500.26f});
+    clock->setScale(BtnX, 1);
+    scenery.push_back(clock);
+
+    plugBoard = createSprite(this, "IN_Plugbord.png", kPlugBoardAt);
+    plugBoard->setScale(BtnX, 1);
+
+    // The garbage lies still until the bin is placed.
+    for (int i = 1; i <= kGarbage; ++i) {
+        Sprite* piece = createSprite(this, kGarbageFiles[i - 1], kGarbageSpots[i - 1]);
+        piece->setScale(0.8f);
+        carriedObjects[i] = piece;
+    }
+
+    waterPuddle = createSprite(this, "IN_water.png", kWaterAt);
+
+    for (int i = 1; i <= kFires; ++i) {
+        const Vec2 at = kFireSpots[i - 1];
+        ParticleSystem* fire = createParticles(this, i % 2 == 1 ? "fire.plist" : "fireParticle.plist", at);
+        ParticleSystem* plume = createParticles(this, "smoke.plist", at);
+        for (ParticleSystem* e : {fire, plume}) {
+            if (!e) continue;
+            e->setScale(1);
+            e->resetSystem();
+        }
+        if (plume) plume->setVisible(false);
+        fires[i] = fire;
+        smokePlumes[i] = plume;
+    }
+
+    smokeCloud = createSmogCloud();
+    smokeCloud->setOpacity(230);
+
+    // The close-up of the switchboard: invisible at scale 0 until the cutter opens it.
+    wireBox = Layer::create();
+    wireBox->setOpacity(0);
+    wireBox->setScale(0, 0);
+    addChild(wireBox);
+    wireShade = createSprite(wireBox, "Trans_1.png", kCentre);
+    wireShade->setScale(1.4f, 1);
+    wireBoxBack = createSprite(wireBox, "Wire_BoxBG.png", {545.18f, 384});
+    redWire = createSprite(wireBox, "Redwire_2.png", {545.02f, 384.73f});
+    greenWire = createSprite(wireBox, "Greenwire_2.png", {547.96f, 378.86f});
+    blueWire = createSprite(wireBox, "Bluewire_2.png", {543.55f, 411.15f});
+    for (Sprite* wire : {redWire, greenWire, blueWire})
+        wire->runAction(RepeatForever::create(JumpTo::create(0.1f, wire->position(), 2, 1)));
+
+    buildTrayBlock();
+
+    for (int k = 1; k <= kArrows; ++k) {
+        Sprite* arrow = createSprite(this, "aerroHint.png", kArrowSpots[k - 1]);
+        arrow->setScale(BtnX, 1);
+        arrow->setVisible(false);
+        hopInPlace(arrow);
+        targetArrows[k] = arrow;
+    }
+
+    toolSprites[kVacuum] = createSprite(this, "Vecume_used.png", offscreenPoint);
+    toolSprites[kExtinguisher] = createSprite(this, "Fire_use.png", offscreenPoint);
+    toolSprites[kSmogRemover] = createSprite(this, "Smog_use.png", offscreenPoint);
+    toolSprites[kHammer] = createSprite(this, "humer_use.png", offscreenPoint);
+    toolSprites[kHammer]->setAnchorPoint({0.5f, 0});
+    toolSprites[kTamper] = createSprite(this, "ThapiTool.png", offscreenPoint);
+    toolSprites[kTamper]->setAnchorPoint({0.5f, 0});
+    toolSprites[kPaintTool] = createSprite(this, "Paint_tool.png", offscreenPoint);
+    Sprite* cutter = createSprite(this, "Electo_cutter.png", offscreenPoint);
+    cutter->setAnchorPoint({0.5f, 0.5f});
+    cutter->setRotation(0);
+    toolSprites[kCutter] = cutter;
+
+    Sprite* bin = createSprite(this, "dustbin_use.png", offscreenPoint);
+    bin->setScale(BtnX * 0.7f, 0.7f);
+    toolSprites[kBin] = bin;
+    const Size binSize = bin->contentSize();
+    dustbinLid = createSprite(bin, "dustbin_use11.png", {binSize.width / 2, binSize.height / 2});
+    dustbinLid->setGlobalZOrder(1);
+    dustbinLid->setOpacity(kWhole);
+    pickupGate = dustbinLid;
+
+    const Size cutterSize = cutter->contentSize();
+    cutterSparks = createParticles(cutter, "blueWire.plist", {cutterSize.width / 2 - 55, cutterSize.height / 2}, 50);
+    if (cutterSparks) {
+        cutterSparks->setVisible(false);
+        cutterSparks->stopSystem();
+    }
+
+    // The foam starts at the nozzle aimed left; FireAction moves it with the aim.
+    Sprite* extinguisher = toolSprites[kExtinguisher];
+    const Size size = extinguisher->contentSize();
+    foamSpray = createParticles(extinguisher, "fireExtinguisherFoam.plist",
+                                {size.width / 2 - kNozzle.x, size.height / 2 + kNozzle.y});
+    if (foamSpray) {
+        foamSpray->setScale(1, kFoamScaleY);
+        foamSpray->setVisible(false);
+    }
+    toolEmitters[kExtinguisher] = foamSpray;
+
+    // The first hint is shown by the framework right after this; the arrows join it.
+    for (int k = 1; k <= kArrows; ++k) targetArrows[k]->setVisible(true);
+}
+
+void Inside_Hospital::drawStains() {
+    for (int k = 1; k <= kStains; ++k) {
+        const Stain& s = kStainPlaces[k - 1];
+        Sprite* patch = Sprite::create("IN_Painted.png");
+        if (!patch) continue;
+        patch->setScale(BtnX * s.scale, s.scale);
+        patch->setPosition(s.at);
+        patch->setRotation(s.rotation);
+        paintPatches[k] = patch;
+    }
+    AddPoint();
+    for (int k = 1; k <= kStains; ++k) {
+        Sprite* patch = paintPatches[k].get();
+        if (!patch) continue;
+        damageCanvas->begin();
+        damageCanvas->draw(patch);
+        damageCanvas->end();
+    }
+}
+
+void Inside_Hospital::AddPoint() {
+    paintCheckpoints.assign(std::begin(kPaintCheckpoints), std::end(kPaintCheckpoints));
+}
+
+void Inside_Hospital::resetall() {
+    for (Node* n : std::initializer_list<Node*>{brokenWall, waterPuddle, smokeCloud, toolTray, handPointer,
+                                                damageCanvas})
+        n->setVisible(false);
+    for (int i = 1; i <= kGarbage; ++i) carried(i)->setVisible(false);
+    for (int i = 1; i <= kCracks; ++i) wallCracks[i]->setVisible(false);
+    for (int i = 1; i <= kFires; ++i) {
+        if (fires[i]) fires[i]->setVisible(false);
+    }
+    for (int k = 1; k <= kArrows; ++k) targetArrows[k]->setVisible(false);
+    wireBox->setScale(0);
+}
+
+// --- Tools ---------------------------------------------------------------------------------------
+
+void Inside_Hospital::onTouchBegan() { paintFrom = touchPoint; }
+
+void Inside_Hospital::onToolTaken(int slot) {
+    // These tools' icons show again while the tool still flies home from its last target;
+    // taken at once, that flight must not carry it off the finger.
+    if (slot == kHammer || slot == kTamper || slot == kCutter) toolSprite(slot)->stopAllActions();
+}
+
+void Inside_Hospital::onTrayStage(int stage) {
+    if (stage != 2) return;
+    moveArrowTo(targetArrows[1], kWallArrow);
+    for (int k = 2; k <= kArrows; ++k) parkArrow(targetArrows[k]);
+}
+
+void Inside_Hospital::runTask(int slot) {
+    paintTo = touchPoint;
+    switch (slot) {
+        case kExtinguisher: FireAction(); break;
+        case kVacuum: VecumeAction(); break;
+        case kSmogRemover: SmogAction(); break;
+        case kHammer: humerAction(); break;
+        case kTamper: ThapiAction(); break;
+        case kPaintTool: CleanPaint(); break;
+        case kCutter: cutterAction(); break;
+        case kBin: binAction(); break;
+        default: break;
+    }
+}
+
+// --- Task 1: the fires ------------------------------------------------------------------------------
+
+void Inside_Hospital::FireAction() {
+    Sprite* extinguisher = toolSprites[kExtinguisher];
+    const Vec2 at = extinguisher->position();
+    const Size size = extinguisher->contentSize();
+    // Left of the window the nozzle points left; over it, right. In the gap between the
+    // two the last aim holds.
+    if (kFireAimLeft.containsPoint(at)) {
+        extinguisher->setFlippedX(false);
+        toolProbe->setPosition(touchPoint.x - kNozzle.x, touchPoint.y + kNozzle.y);
+        if (foamSpray) {
+            foamSpray->setPosition(size.width / 2 - kNozzle.x, size.height / 2 + kNozzle.y);
+            foamSpray->setScale(1, kFoamScaleY);
+        }
+    } else if (kFireAimRight.containsPoint(at)) {
+        extinguisher->setFlippedX(true);
+        toolProbe->setPosition(touchPoint.x + kNozzle.x, touchPoint.y + kNozzle.y);
+        if (foamSpray) {
+            foamSpray->setPosition(size.width / 2 + kNozzle.x, size.height / 2 + kNozzle.y);
+            foamSpray->setScale(-1, kFoamScaleY);
+        }
+    }
+
+    const Rect probe = toolProbe->boundingBox();
+    for (int i = 1; i <= kFires; ++i) {
+        ParticleSystem* fire = fires[i];
+        if (!fire || !fire->isVisible() || !probe.containsPoint(fire->position())) continue;
+        targetArrows[i]->setVisible(false);
+        fire->stopSystem();
+        fire->setVisible(false);
+        if (ParticleSystem* plume = smokePlumes[i]) plume->setVisible(true);
+        targetFinished(fire->position());
+        break;  // one fire per move
+    }
+    if (progressCount < kFires) return;
+
+    if (foamSpray) foamSpray->setVisible(false);
+    completeTask({.then = TaskEnd::Then::ActivateNext, .praiseDelay = 0.3f, .hint = kVacuumHint});
+}
+
+// --- Task 2: the water -------------------------------------------------------------------------------
+
+void Inside_Hospital::VecumeAction() {
+    if (!kFloorArea.containsPoint(toolProbe->position())) return;
+    if (waterPuddle->opacity() >= kWaterGone) {
+        waterPuddle->setOpacity(static_cast<uint8_t>(waterPuddle->opacity() - 1));
+        return;
+    }
+    waterPuddle->runAction(Sequence::create(
+        {DelayTime::create(0.5f), Spawn::create({FadeOut::create(0.7f), ScaleTo::create(0.7f, 0)})}));
+    completionBurst(kVacuumBurstAt);
+    completeTask({.then = TaskEnd::Then::NextTool, .praiseDelay = 0.3f});
+}
+
+// --- Task 3: the smoke ----------------------------------------------------------------------------------
+
+void Inside_Hospital::SmogAction() {
+    if (!smogFaded(smokeCloud, toolSprites[kSmogRemover]->position())) return;
+    for (int i = 1; i <= kFires; ++i) {
+        ParticleSystem* plume = smokePlumes[i];
+        if (!plume) continue;
+        plume->setVisible(false);
+        plume->stopSystem();
+    }
+    completionBurst(kCentre);
+    completeTask({.then = TaskEnd::Then::ActivateNext, .praiseDelay = 0.3f, .hint = kHammerHint});
+    for (int k = 1; k <= kCracks; ++k) moveArrowTo(targetArrows[k], kCrackArrows[k - 1]);
+    for (int k = kCracks + 1; k <= kArrows; ++k) parkArrow(targetArrows[k]);
+}
+
+// --- Task 4: the wall cracks ------------------------------------------------------------------------------
+
+void Inside_Hospital::humerAction() {
+    const Rect probe = toolProbe->boundingBox();
+    for (int k = 1; k <= kCracks; ++k) {
+        Sprite* crack = wallCracks[k];
+        if (!crack->isVisible() || crack->opacity() != kWhole || !probe.containsPoint(crack->position())) continue;
+        crack->setOpacity(kTaken);  // being repaired
+        Sprite* hammer = toolSprites[kHammer];
+        hammer->setPosition(crack->position().x, crack->position().y - kHammerAbove);
+        targetArrows[k]->setVisible(false);
+        selectedTool = 0;  // each crack needs its own trip from the tray
+        hammerBlows(hammer, [this, k] { crackHammered(k); });
+        return;
+    }
+}
+
+void Inside_Hospital::crackHammered(int k) {
+    Sprite* crack = wallCracks[k];
+    crack->setVisible(false);
+    completionBurst(crack->position());
+    Sprite* home = icon(kHammer);
+    home->stopAllActions();
+    home->setVisible(true);
+    flyToolHome(kHammer);
+    progressCount += 1;
+    if (progressCount < kCracks) return;
+    completeTask({.then = TaskEnd::Then::NextTool, .praiseDelay = 0.3f, .slot = kHammer});
+}
+
+// --- Task 5: the broken wall ---------------------------------------------------------------------------------
+
+void Inside_Hospital::ThapiAction() {
+    if (brokenWall->opacity() != kWhole || !toolProbe->boundingBox().containsPoint(brokenWall->position())) return;
+    selectedTool = 0;
+    targetArrows[1]->setVisible(false);
+    Sprite* tamper = toolSprites[kTamper];
+    tamper->setPosition(brokenWall->position() + kTamperFromWall);
+    Sequence* pat = Sequence::create({RotateBy::create(0.6f, 25), RotateBy::create(0.6f, -25)});
+    tamper->runAction(Sequence::create({Repeat::create(pat, 4), DelayTime::create(0.5f),
+                                        CallFunc::create([this] { wallTamped(); })}));
+}
+
+void Inside_Hospital::wallTamped() {
+    brokenWall->runAction(FadeOut::create(0.5f));
+    targetFinished(brokenWall->position());
+    if (progressCount >= 1) {
+        completeTask({.then = TaskEnd::Then::ActivateNext, .praiseDelay = 0.3f, .hint = kPaintHint, .slot = kTamper});
+        for (int k = 1; k <= kStains; ++k) moveArrowTo(targetArrows[k], kStainArrows[k - 1]);
+        parkArrow(targetArrows[5]);
+    }
+    // The tool's own end, after every wall.
+    Sprite* home = icon(kTamper);
+    home->stopAllActions();
+    home->setVisible(true);
+    flyToolHome(kTamper);
+}
+
+// --- Task 6: the paint stains -------------------------------------------------------------------------------
+
+void Inside_Hospital::CleanPaint() {
+    for (int k = 1; k <= kStains; ++k) targetArrows[k]->setVisible(false);
+
+    // Erase stamps every point along the stroke, each turned at random.
+    damageCanvas->begin();
+    const float d = (paintTo - paintFrom).length();
+    for (int n = 0; static_cast<float>(n) < d; ++n) {
+        Sprite* stamp = Sprite::create("Paint_brush2.png");
+        if (!stamp) break;
+        stamp->setBlendFunc(BlendFunc::erase());
+        stamp->setScale(kStampScale);
+        stamp->setRotation(static_cast<float>(150 + defaultRandom().next() % 211));
+        const Vec2 at = paintFrom + (paintTo - paintFrom) * (static_cast<float>(n) / d);
+        stamp->setPosition(at.x, at.y + kStampLift);
+        damageCanvas->draw(stamp);
+    }
+    damageCanvas->end();
+    paintFrom = paintTo;
+
+    const Rect probe = toolProbe->boundingBox();
+    auto hit = std::find_if(paintCheckpoints.begin(), paintCheckpoints.end(),
+                            [&probe](Vec2 p) { return probe.containsPoint(p); });
+    if (hit == paintCheckpoints.end()) return;
+    paintCheckpoints.erase(hit);
+    if (paintCheckpoints.size() >= kPaintLeftAtEnd) return;
+
+    paintCheckpoints.clear();
+    damageCanvas->clear(0, 0, 0, 0);
+    completeTask({.then = TaskEnd::Then::NextTool, .praiseDelay = 0.3f});
+}
+
+// --- Task 7: the switchboard and its wires ---------------------------------------------------------------------
+
+void Inside_Hospital::cutterAction() {
+    if (toolProbe->opacity() == kTaken) {
+        DismissAction();
+        return;
+    }
+    // Once the box has started to open the switchboard is done with, even in the moment
+    // before the probe is marked.
+    if (wireBox->scaleX() != 0 || wireBox->numberOfRunningActions() != 0) return;
+    if (!kSwitchboardArea.containsPoint(toolProbe->position())) return;
+    selectedTool = 0;
+    Sprite* cutter = toolSprites[kCutter];
+    cutter->setPosition(kCutterAtBoard);
+    Sequence* cut = Sequence::create({RotateTo::create(0.2f, 6), RotateTo::create(0.2f, 1)});
+    cutter->runAction(Sequence::create(
+        {Repeat::create(cut, 6), DelayTime::create(0.7f), CallFunc::create([this] { openWireBox(); })}));
+}
+
+void Inside_Hospital::openWireBox() {
+    wireBox->runAction(Sequence::create({
+        EaseExponentialOut::create(Spawn::create({FadeIn::create(0.3f), ScaleTo::create(0.3f, BtnX, 1)})),
+        DelayTime::create(0.4f),
+        CallFunc::create([this] {
+            toolProbe->setOpacity(kTaken);  // the cutter works on the wires from now on
+            HandHint(kWiresHint.start, kWiresHint.kind);
+            for (int k = 1; k <= kWires; ++k) moveArrowTo(targetArrows[k], kWireArrows[k - 1]);
+            for (int k = kWires + 1; k <= kArrows; ++k) parkArrow(targetArrows[k]);
+        }),
+    }));
+    Sprite* home = icon(kCutter);
+    home->stopAllActions();
+    home->setVisible(true);
+    flyToolHome(kCutter, {}, 0.3f);
+}
+
+void Inside_Hospital::DismissAction() {
+    const Vec2 probe = toolProbe->position();
+    for (auto [wire, spot] : {std::pair{greenWire, &kGreen}, std::pair{blueWire, &kBlue}, std::pair{redWire, &kRed}}) {
+        if (!spot->area.containsPoint(probe) || wire->numberOfRunningActions() != 1) continue;
+        targetArrows[spot->arrow]->setVisible(false);
+        if (cutterSparks) {
+            cutterSparks->resetSystem();
+            cutterSparks->setVisible(true);
+        }
+        Sprite* cutter = toolSprites[kCutter];
+        cutter->setPosition(spot->cutterAt);
+        selectedTool = 0;
+        Sequence* cut = Sequence::create({RotateTo::create(0.3f, 10), RotateTo::create(0.3f, 1)});
+        Sprite* w = wire;
+        const char* mended = spot->mended;
+        cutter->runAction(Sequence::create({Repeat::create(cut, 4), DelayTime::create(0.5f),
+                                            CallFunc::create([this, w, mended] { wireMended(w, mended); })}));
+        return;
+    }
+}
+
+void Inside_Hospital::wireMended(Sprite* wire, const char* mendedImage) {
+    wire->stopAllActions();
+    wire->setTexture(mendedImage);
+    completionBurst(wire->position());
+    if (cutterSparks) {
+        cutterSparks->setVisible(false);
+        cutterSparks->stopSystem();
+    }
+    progressCount += 1;
+    if (progressCount >= kWires) {
+        praise(0.3f);
+        progressCount = 0;
+        wireBox->runAction(Sequence::create({
+            DelayTime::create(0.5f),
+            EaseExponentialOut::create(Spawn::create({FadeOut::create(0.4f), ScaleTo::create(0.4f, 0)})),
+            DelayTime::create(0.5f),
+            CallFunc::create([this] {
+                markIconUsed(kCutter);
+                icon(kCutter)->setVisible(true);
+                activateIcon(kBin);
+                HandHint(kBinHint.start, kBinHint.kind);
+                flyToolHome(kCutter);
+            }),
+        }));
+    }
+    Sprite* home = icon(kCutter);
+    home->stopAllActions();
+    home->setVisible(true);
+    flyToolHome(kCutter);
+}
+
+// --- Task 8: the bin -------------------------------------------------------------------------------------------
+
+void Inside_Hospital::binAction() {
+    Sprite* bin = toolSprites[kBin];
+    if (!kBinArea.containsPoint(bin->position())) return;
+    dustbinLid->setOpacity(kTaken);  // the garbage can be picked up now
+    for (int i = 1; i <= kGarbage; ++i) {
+        Sprite* piece = carried(i);
+        piece->runAction(RepeatForever::create(Sequence::create(
+            {ScaleTo::create(0.5f, piece->scaleX() - 0.1f, piece->scaleY() - 0.1f),
+             ScaleTo::create(0.5f, piece->scaleX(), piece->scaleY())})));
+    }
+    bin->setPosition(kBinPlace);
+    HandHint(kGarbageHint.start, kGarbageHint.kind);
+    // The bin stays where it is, its icon hidden, until the garbage is in.
+    selectedTool = 0;
+}
+
+// --- Task 9: the garbage ------------------------------------------------------------------------------------------
+
+void Inside_Hospital::depositTest(int index) {
+    Sprite* piece = carried(index);
+    if (!kBinMouth.containsPoint(piece->position())) return;
+    playOnce("dustbinflap.mp3");
+    // The pulse ends here: left running it would grow the piece back out of the bin.
+    piece->stopAllActions();
+    piece->setGlobalZOrder(0);
+    piece->setOpacity(kTaken);
+    TouchMethod(0.3f);
+    piece->setPosition(kBinInside);
+    piece->runAction(Sequence::create({
+        Spawn::create({JumpTo::create(0.9f, kBinInside, 180, 1), Repeat::create(RotateBy::create(0.3f, 360), 3)}),
+        ScaleTo::create(0, 0),
+    }));
+    // Asking again while it is pending restarts the delay: one check after the latest.
+    scheduleOnce([this](float) { Completedust(); }, kDustDelay, "Completedust");
+    selectedTool = 0;
+}
+
+void Inside_Hospital::Completedust() {
+    int deposited = 0;
+    for (int i = 1; i <= kGarbage; ++i) deposited += carried(i)->opacity() == kTaken;
+    if (deposited < kGarbage) return;
+
+    TouchMethod(0);
+    completionBurst(kCentre);
+    praise(0.3f);
+    selectedTool = 0;
+    runAction(Sequence::create({DelayTime::create(0.3f), CallFunc::create([this] {
+                                    markIconUsed(kBin);
+                                    icon(kBin)->setVisible(true);
+                                })}));
+    endOfLevel();
+    for (int i = 1; i <= kGarbage; ++i) carried(i)->setVisible(false);
+}
+
+void Inside_Hospital::endOfLevel() {
+    toolSprites[kBin]->runAction(Sequence::create({
+        DelayTime::create(0.6f),
+        EaseExponentialOut::create(MoveTo::create(1, kBinAway)),
+        CallFunc::create([this] { markLevelDone(0.3f); }),
+        DelayTime::create(0.4f),
+        CallFunc::create([this] { phaseComplete(); }),
+        DelayTime::create(2.5f),
+        CallFunc::create([this] { finalStep(); }),
+    }));
+}
