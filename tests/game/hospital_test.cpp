@@ -15,6 +15,7 @@
 #include "engine/storage/SettingsStore.h"
 #include "game/app/Globals.h"
 #include "game/levels/hospital/Hospital_view.h"
+#include "game/menus/LevelScreen.h"
 #include "game/overlay/HintAnimation.h"
 #include "game_test_support.h"
 
@@ -348,6 +349,43 @@ TEST_F(HospitalTest, DropAfterACheckAsksForANewOne) {
     EXPECT_TRUE(level->carriedObjects[7]->isVisible());
     seconds(0.1f);
     EXPECT_FALSE(level->carriedObjects[7]->isVisible());
+}
+
+TEST_F(HospitalTest, LeavingTheWardEarlyKeepsTheOutsideRepairedAndTheWardClosedUntilTheReset) {
+    SettingsStore::instance().setBool("FirsTimeGame", true);  // no storm on the map
+    enter();
+    placeBin();
+    for (int piece = 1; piece <= 7; ++piece) deposit(piece), seconds(0.4f);
+    seconds(6.0f);
+    ASSERT_EQ(sceneName(), "Inside_Hospital");
+
+    // Home from the ward's panel before its first task.
+    LevelBase* ward = screen<LevelBase>();
+    setting = true;
+    tap(ward->overlay->settingsButton->position());
+    seconds(1.0f);
+    tap(HintAnimation::kHomeOpen);
+    seconds(0.1f);
+    ASSERT_EQ(sceneName(), "LevelScreen");
+    EXPECT_TRUE(stored("City_3"));
+    EXPECT_FALSE(stored("InsideHospital"));
+
+    // The hospital opens 0.5 s after its tap: outside, repaired, and it stays there.
+    seconds(0.5f);
+    tap({197.19f, 639.37f});
+    seconds(0.45f);
+    EXPECT_EQ(sceneName(), "LevelScreen");
+    seconds(0.1f);
+    ASSERT_EQ(sceneName(), "Hospital_view");
+    EXPECT_EQ(screen<Hospital_view>()->touchListener, nullptr);
+    seconds(10.0f);
+    EXPECT_EQ(sceneName(), "Hospital_view");
+
+    // The map's progress reset opens the hospital to be played again.
+    LevelScreen::resetallEvent();
+    EXPECT_FALSE(stored("City_3"));
+    run(Hospital_view::createScene());
+    EXPECT_NE(screen<Hospital_view>()->touchListener, nullptr);
 }
 
 TEST_F(HospitalTest, RepairedVisitShowsOnlyTheSceneryAndStaysOutside) {
