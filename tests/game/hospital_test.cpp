@@ -27,7 +27,7 @@ namespace {
 constexpr Vec2 kFires[] = {{368.17f, 513.88f}, {453.02f, 514.16f}, {529.34f, 517.09f}, {601.25f, 470.13f},
                            {726.0f, 550.85f},  {375.23f, 343.91f}, {588.04f, 339.51f}, {706.92f, 376.2f},
                            {934.4f, 294.01f},  {943.21f, 133.66f}};
-constexpr Vec2 kGarbage[] = {{239.02f, 363.45f}, {203.8f, 163.85f}, {283.05f, 225.49f}, {779.11f, 131.57f},
+constexpr Vec2 kGarbage[] = {{239.02f, 363.45f}, {203.8f, 163.85f},  {283.05f, 225.49f}, {779.11f, 131.57f},
                              {777.64f, 216.69f}, {971.37f, 385.47f}, {693.99f, 260.72f}};
 constexpr Vec2 kCracks[] = {{338.82f, 376.66f}, {528.78f, 626.97f}, {721.6f, 641.11f}, {738.93f, 390.42f}};
 constexpr Vec2 kDust[] = {{111.33f, 287.14f}, {344.41f, 134.77f}, {540.8f, 135.05f}, {861.94f, 210.17f}};
@@ -47,12 +47,12 @@ public:
         ASSERT_NE(level, nullptr);
     }
 
-    Sprite* icon(int slot) const { return level->trayIcons[static_cast<size_t>(slot)]; }
+    Sprite* icon(int slot) const { return level->trayIcons[slot]; }
     Vec2 iconAt(int slot) const { return level->toolTray->convertToWorldSpace(icon(slot)->position()); }
     static Vec2 fingerFor(int slot, Vec2 target) { return target - kProbeOffset[slot - 1]; }
     void over(int slot, Vec2 target) { move(fingerFor(slot, target)); }
-    Sprite* arrow(int k) const { return level->targetArrows[static_cast<size_t>(k)]; }
-    ParticleSystem* fire(int k) const { return level->fires[static_cast<size_t>(k)]; }
+    Sprite* arrow(int k) const { return level->targetArrows[k]; }
+    ParticleSystem* fire(int k) const { return level->fires[k]; }
 
     // Brings the tray to the stage holding `slot` and makes that icon the active one,
     // without playing the stages before it.
@@ -64,7 +64,8 @@ public:
     int canvasAlpha(Vec2 p) const {
         const Texture* t = level->damageCanvas->texture();
         const int row = t->height() - 1 - static_cast<int>(p.y);
-        return t->pixels()[(static_cast<size_t>(row) * static_cast<size_t>(t->width()) + static_cast<size_t>(p.x)) * 4 + 3];
+        return t
+            ->pixels()[(static_cast<size_t>(row) * static_cast<size_t>(t->width()) + static_cast<size_t>(p.x)) * 4 + 3];
     }
     void deposit(int piece) {
         down(kGarbage[piece - 1]);
@@ -89,11 +90,11 @@ TEST_F(HospitalTest, FirstVisitShowsTheDamageWithOnlyTheFirstPairInTheTray) {
         SCOPED_TRACE(k);
         EXPECT_TRUE(fire(k)->isVisible());
         EXPECT_TRUE(fire(k)->isActive());
-        EXPECT_FALSE(level->smokePlumes[static_cast<size_t>(k)]->isVisible());
+        EXPECT_FALSE(level->smokePlumes[k]->isVisible());
         EXPECT_TRUE(arrow(k)->isVisible());
         EXPECT_EQ(arrow(k)->numberOfRunningActions(), 1);
     }
-    for (int p = 1; p <= Hospital_view::kPeople; ++p) EXPECT_TRUE(level->roofPeople[static_cast<size_t>(p)]->isVisible());
+    for (int p = 1; p <= Hospital_view::kPeople; ++p) EXPECT_TRUE(level->roofPeople[p]->isVisible());
     EXPECT_EQ(level->smokeCloud->numberOfRunningActions(), 1);
     EXPECT_EQ(icon(1)->opacity(), 255);
     EXPECT_EQ(icon(2)->opacity(), 200);
@@ -173,7 +174,7 @@ TEST_F(HospitalTest, SmokeRemoverCountsOnlyMovesInsideTheArea256FinishIt) {
     move({301, 300});
     EXPECT_EQ(level->selectedTool, 0);
     EXPECT_EQ(icon(2)->opacity(), 200);
-    for (int k = 1; k <= Hospital_view::kFires; ++k) EXPECT_FALSE(level->smokePlumes[static_cast<size_t>(k)]->isVisible());
+    for (int k = 1; k <= Hospital_view::kFires; ++k) EXPECT_FALSE(level->smokePlumes[k]->isVisible());
     seconds(3.0f);
     EXPECT_EQ(level->trayStage, 2);
     EXPECT_EQ(level->stepPicture->imageFile(), "Beby_2.png");
@@ -189,8 +190,7 @@ TEST_F(HospitalTest, LadderDroppedOutsideItsAreaFliesHomeAndThePeopleWait) {
     EXPECT_TRUE(icon(3)->isVisible());
     EXPECT_EQ(icon(3)->opacity(), 255);
     EXPECT_EQ(level->toolSprites[3]->position(), offscreenPoint);
-    for (int p = 1; p <= Hospital_view::kPeople; ++p)
-        EXPECT_EQ(level->roofPeople[static_cast<size_t>(p)]->numberOfRunningActions(), 0) << p;
+    for (int p = 1; p <= Hospital_view::kPeople; ++p) EXPECT_EQ(level->roofPeople[p]->numberOfRunningActions(), 0) << p;
 
     // Dropped against the wing: the people come down, and 11.3 s on the hammer is offered.
     down(iconAt(3));
@@ -400,13 +400,13 @@ TEST_F(HospitalTest, RepairedVisitShowsOnlyTheSceneryAndStaysOutside) {
         EXPECT_FALSE(fire(k)->isVisible());
         EXPECT_FALSE(arrow(k)->isVisible());
     }
-    for (int i = 1; i <= Hospital_view::kGarbage; ++i) EXPECT_FALSE(level->carriedObjects[static_cast<size_t>(i)]->isVisible());
+    for (int i = 1; i <= Hospital_view::kGarbage; ++i) EXPECT_FALSE(level->carriedObjects[i]->isVisible());
     for (int i = 1; i <= 4; ++i) {
-        EXPECT_FALSE(level->wallCracks[static_cast<size_t>(i)]->isVisible());
-        EXPECT_FALSE(level->dustPatches[static_cast<size_t>(i)]->isVisible());
+        EXPECT_FALSE(level->wallCracks[i]->isVisible());
+        EXPECT_FALSE(level->dustPatches[i]->isVisible());
     }
-    for (int k = 1; k <= 2; ++k) EXPECT_FALSE(level->floorCracks[static_cast<size_t>(k)]->isVisible());
-    for (int p = 1; p <= Hospital_view::kPeople; ++p) EXPECT_FALSE(level->roofPeople[static_cast<size_t>(p)]->isVisible());
+    for (int k = 1; k <= 2; ++k) EXPECT_FALSE(level->floorCracks[k]->isVisible());
+    for (int p = 1; p <= Hospital_view::kPeople; ++p) EXPECT_FALSE(level->roofPeople[p]->isVisible());
     for (Sprite* s : level->scenery) EXPECT_TRUE(s->isVisible());
     EXPECT_EQ(level->scenery.size(), 4u);
     seconds(1.0f);

@@ -22,7 +22,9 @@ enum Slot { kHose = 1, kSmogRemover, kLadder, kHammer, kTamper, kPaint, kBrush, 
 
 const ToolDef kTools[] = {
     // The spray sits on the hose; the probe is where the water lands.
-    {.spriteOffset = {-370, 0}, .probeOffset = Vec2{170, -5}, .loopSound = "water_flower.mp3",
+    {.spriteOffset = {-370, 0},
+     .probeOffset = Vec2{170, -5},
+     .loopSound = "water_flower.mp3",
      .hideEmitterOnRelease = true},
     {.loopSound = "storm.mp3"},
     {},
@@ -34,36 +36,67 @@ const ToolDef kTools[] = {
     // Slot 9 has no tool and is never offered.
 };
 
+// The hand's paths, by what they show.
+enum HintKind {
+    kHoseToFires = 0,
+    kLadderToWing = 1,
+    kHammerToCracks = 2,
+    kPaintOverWalls = 3,
+    kBrushAlongDust = 4,
+    kBinToItsPlace = 5,
+    kGarbageIntoBin = 6,
+    kRemoverOverCloud = 7,
+    kTamperToCrack = 8,
+};
+
 const TrayStage kStages[] = {
-    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .hideRetired = true, .nextStage = 2,
-     .hint = HintStart{{155, 526}, 1}},
-    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .hideRetired = true, .nextStage = 3,
-     .hint = HintStart{{152, 520}, 8}},
-    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .hideRetired = true, .nextStage = 4,
-     .hint = HintStart{{158, 525}, 4}},
+    {.stage = 1,
+     .upperIcon = 3,
+     .lowerIcon = 4,
+     .retired = {1, 2},
+     .hideRetired = true,
+     .nextStage = 2,
+     .hint = HintStart{{155, 526}, kLadderToWing}},
+    {.stage = 2,
+     .upperIcon = 5,
+     .lowerIcon = 6,
+     .retired = {3, 4},
+     .hideRetired = true,
+     .nextStage = 3,
+     .hint = HintStart{{152, 520}, kTamperToCrack}},
+    {.stage = 3,
+     .upperIcon = 7,
+     .lowerIcon = 8,
+     .retired = {5, 6},
+     .hideRetired = true,
+     .nextStage = 4,
+     .hint = HintStart{{158, 525}, kBrushAlongDust}},
 };
 
 const HintPath kHints[] = {
-    {0, {HintStep::wait(0.5f), HintStep::jump({337, 371}, 0.6f, 70), HintStep::wait(0.5f)}},
-    {1, {HintStep::wait(0.4f), HintStep::move({503, 297}, 1)}},
-    {2, {HintStep::wait(0.4f), HintStep::move({455, 618}, 1)}},
-    {3, {HintStep::wait(0.4f), HintStep::move({737, 657}, 1), HintStep::wait(0.1f), HintStep::move({692, 643}, 1),
-         HintStep::wait(0.1f), HintStep::move({779, 614}, 1), HintStep::wait(0.1f), HintStep::move({687, 569}, 1)}},
-    {4, {HintStep::wait(0.5f), HintStep::jump({424, 183}, 0.6f, 80), HintStep::wait(0.3f),
-         HintStep::move({139, 176}, 1), HintStep::move({836, 177}, 1), HintStep::wait(0.3f)}},
-    {5, {HintStep::wait(0.5f), HintStep::jump({428, 214}, 0.6f, 60), HintStep::wait(0.5f)}},
-    {6, {HintStep::wait(0.5f), HintStep::jump({503, 212}, 0.6f, 60), HintStep::wait(0.5f)}},
-    {7, {HintStep::wait(0.4f), HintStep::move({592, 582}, 1), HintStep::wait(0.1f), HintStep::move({359, 493}, 1),
-         HintStep::wait(0.1f), HintStep::move({650, 400}, 1), HintStep::wait(0.1f), HintStep::move({451, 341}, 1)}},
-    {8, {HintStep::wait(0.5f), HintStep::jump({308, 188}, 0.6f, 65), HintStep::wait(0.5f)}},
+    {kHoseToFires, {HintStep::wait(0.5f), HintStep::jump({337, 371}, 0.6f, 70), HintStep::wait(0.5f)}},
+    {kLadderToWing, {HintStep::wait(0.4f), HintStep::move({503, 297}, 1)}},
+    {kHammerToCracks, {HintStep::wait(0.4f), HintStep::move({455, 618}, 1)}},
+    {kPaintOverWalls,
+     {HintStep::wait(0.4f), HintStep::move({737, 657}, 1), HintStep::wait(0.1f), HintStep::move({692, 643}, 1),
+      HintStep::wait(0.1f), HintStep::move({779, 614}, 1), HintStep::wait(0.1f), HintStep::move({687, 569}, 1)}},
+    {kBrushAlongDust,
+     {HintStep::wait(0.5f), HintStep::jump({424, 183}, 0.6f, 80), HintStep::wait(0.3f), HintStep::move({139, 176}, 1),
+      HintStep::move({836, 177}, 1), HintStep::wait(0.3f)}},
+    {kBinToItsPlace, {HintStep::wait(0.5f), HintStep::jump({428, 214}, 0.6f, 60), HintStep::wait(0.5f)}},
+    {kGarbageIntoBin, {HintStep::wait(0.5f), HintStep::jump({503, 212}, 0.6f, 60), HintStep::wait(0.5f)}},
+    {kRemoverOverCloud,
+     {HintStep::wait(0.4f), HintStep::move({592, 582}, 1), HintStep::wait(0.1f), HintStep::move({359, 493}, 1),
+      HintStep::wait(0.1f), HintStep::move({650, 400}, 1), HintStep::wait(0.1f), HintStep::move({451, 341}, 1)}},
+    {kTamperToCrack, {HintStep::wait(0.5f), HintStep::jump({308, 188}, 0.6f, 65), HintStep::wait(0.5f)}},
 };
 
-constexpr HintStart kFirstHint{{155, 526}, 0};
-constexpr HintStart kSmogHint{{156, 399}, 7};
-constexpr HintStart kHammerHint{{156, 399}, 2};
-constexpr HintStart kPaintHint{{158, 399}, 3};
-constexpr HintStart kBinHint{{154, 391}, 5};
-constexpr HintStart kGarbageHint{{686, 275}, 6};
+constexpr HintStart kFirstHint{{155, 526}, kHoseToFires};
+constexpr HintStart kSmogHint{{156, 399}, kRemoverOverCloud};
+constexpr HintStart kHammerHint{{156, 399}, kHammerToCracks};
+constexpr HintStart kPaintHint{{158, 399}, kPaintOverWalls};
+constexpr HintStart kBinHint{{154, 391}, kBinToItsPlace};
+constexpr HintStart kGarbageHint{{686, 275}, kGarbageIntoBin};
 
 // --- Where things stand -------------------------------------------------------------------
 
@@ -73,13 +106,12 @@ constexpr Vec2 kDustSpots[Hospital_view::kDust] = {
     {111.33f, 287.14f}, {344.41f, 134.77f}, {540.8f, 135.05f}, {861.94f, 210.17f}};
 constexpr Vec2 kCrackSpots[Hospital_view::kWallCracks] = {
     {338.82f, 376.66f}, {528.78f, 626.97f}, {721.6f, 641.11f}, {738.93f, 390.42f}};
-constexpr Vec2 kGarbageSpots[Hospital_view::kGarbage] = {{239.02f, 363.45f}, {203.8f, 163.85f}, {283.05f, 225.49f},
-                                                        {779.11f, 131.57f}, {777.64f, 216.69f}, {971.37f, 385.47f},
-                                                        {693.99f, 260.72f}};
-constexpr Vec2 kFireSpots[Hospital_view::kFires] = {{368.17f, 513.88f}, {453.02f, 514.16f}, {529.34f, 517.09f},
-                                                    {601.25f, 470.13f}, {726.0f, 550.85f},  {375.23f, 343.91f},
-                                                    {588.04f, 339.51f}, {706.92f, 376.2f},  {934.4f, 294.01f},
-                                                    {943.21f, 133.66f}};
+constexpr Vec2 kGarbageSpots[Hospital_view::kGarbage] = {{239.02f, 363.45f}, {203.8f, 163.85f},  {283.05f, 225.49f},
+                                                         {779.11f, 131.57f}, {777.64f, 216.69f}, {971.37f, 385.47f},
+                                                         {693.99f, 260.72f}};
+constexpr Vec2 kFireSpots[Hospital_view::kFires] = {
+    {368.17f, 513.88f}, {453.02f, 514.16f}, {529.34f, 517.09f}, {601.25f, 470.13f}, {726.0f, 550.85f},
+    {375.23f, 343.91f}, {588.04f, 339.51f}, {706.92f, 376.2f},  {934.4f, 294.01f},  {943.21f, 133.66f}};
 constexpr Vec2 kFloorCrackSpots[Hospital_view::kFloorCracks] = {{291.85f, 134.5f}, {780.3f, 180.27f}};
 
 constexpr Vec2 kPaintPoints[Hospital_view::kCheckpoints] = {
@@ -109,18 +141,14 @@ constexpr Vec2 kBinInside{502, 110};
 constexpr Vec2 kBinAway{-300, 204.67f};
 
 constexpr float kPraiseDelay = 0.3f;
+constexpr float kNoPraise = -1;
 constexpr float kDustDelay = 1.3f;
 constexpr float kStampLift = 40;
 constexpr int kDustStep = 5;
 constexpr int kDustClean = 151;
 constexpr int kPaintLeftToFinish = 4;
-constexpr uint8_t kMark = 254;
-constexpr uint8_t kWhole = 255;
-
-template <class T, size_t N>
-T* at(const std::array<T*, N>& list, int i) {
-    return list[static_cast<size_t>(i)];
-}
+using opacity::kTaken;
+using opacity::kWhole;
 
 }  // namespace
 
@@ -134,9 +162,9 @@ void Hospital_view::buildObjects() {
     background = createBackground(this, "Church_BG.jpg");
     scenery.push_back(createSprite(this, "H_Flore.png", {507.6f, 220.9f}));
 
-    for (int i = 1; i <= kDust; ++i) dustPatches[static_cast<size_t>(i)] = createSprite(this, "H_dustused.png", kDustSpots[i - 1]);
+    for (int i = 1; i <= kDust; ++i) dustPatches[i] = createSprite(this, "H_dustused.png", kDustSpots[i - 1]);
     for (int k = 1; k <= kFloorCracks; ++k)
-        floorCracks[static_cast<size_t>(k)] = createSprite(this, "floor-creck.png", kFloorCrackSpots[k - 1]);
+        floorCracks[k] = createSprite(this, "floor-creck.png", kFloorCrackSpots[k - 1]);
     floorCracks[2]->setRotation(137.1f);
 
     scenery.push_back(createSprite(this, "H_hospital.png", {580.98f, 499.94f}));
@@ -144,7 +172,7 @@ void Hospital_view::buildObjects() {
     for (int i = 1; i <= kWallCracks; ++i) {
         Sprite* crack = createSprite(this, "H_crack1.png", kCrackSpots[i - 1]);
         crack->setTag(i);
-        wallCracks[static_cast<size_t>(i)] = crack;
+        wallCracks[i] = crack;
     }
     wallCracks[2]->setScale(0.8f);
     wallCracks[2]->setRotation(79.99f);
@@ -166,7 +194,7 @@ void Hospital_view::buildObjects() {
         std::snprintf(name, sizeof name, "Hchar_%d.png", i);
         Sprite* person = createSprite(this, name, kRoofSpots[i - 1]);
         person->setScale(BtnX * 1.3f, 1.3f);
-        roofPeople[static_cast<size_t>(i)] = person;
+        roofPeople[i] = person;
     }
 
     // The garbage lies still until the bin is placed.
@@ -175,7 +203,7 @@ void Hospital_view::buildObjects() {
         std::snprintf(name, sizeof name, "G_garbage%d.png", i);
         Sprite* piece = createSprite(this, name, kGarbageSpots[i - 1]);
         piece->setScale(0.8f);
-        carriedObjects[static_cast<size_t>(i)] = piece;
+        carriedObjects[i] = piece;
     }
 
     for (int i = 1; i <= kFires; ++i) {
@@ -187,8 +215,8 @@ void Hospital_view::buildObjects() {
             system->resetSystem();
         }
         plume->setVisible(false);
-        fires[static_cast<size_t>(i)] = fire;
-        smokePlumes[static_cast<size_t>(i)] = plume;
+        fires[i] = fire;
+        smokePlumes[i] = plume;
     }
 
     smokeCloud = createSmogCloud();
@@ -198,7 +226,7 @@ void Hospital_view::buildObjects() {
     for (int i = 1; i <= kFires; ++i) {
         Sprite* arrow = createSprite(this, "aerroHint.png", kFireSpots[i - 1]);
         hopInPlace(arrow);
-        targetArrows[static_cast<size_t>(i)] = arrow;
+        targetArrows[i] = arrow;
     }
 
     Sprite* hose = createSprite(this, "WaterPipe.png", offscreenPoint);
@@ -242,7 +270,7 @@ void Hospital_view::buildDamageCanvas() {
     // Drawn now, so that the walls are there from the first frame.
     for (int w = 1; w <= 2; ++w) {
         damageCanvas->begin();
-        damageCanvas->draw(brokenWalls[static_cast<size_t>(w)].get());
+        damageCanvas->draw(brokenWalls[w].get());
         damageCanvas->end();
     }
 }
@@ -251,30 +279,47 @@ void Hospital_view::AddPoint() { paintCheckpoints.assign(std::begin(kPaintPoints
 
 void Hospital_view::resetall() {
     for (Node* n : std::initializer_list<Node*>{damageCanvas, smokeCloud, toolTray, handPointer}) n->setVisible(false);
-    for (int i = 1; i <= kDust; ++i) at(dustPatches, i)->setVisible(false);
-    for (int i = 1; i <= kWallCracks; ++i) at(wallCracks, i)->setVisible(false);
+    for (int i = 1; i <= kDust; ++i) dustPatches[i]->setVisible(false);
+    for (int i = 1; i <= kWallCracks; ++i) wallCracks[i]->setVisible(false);
     for (int i = 1; i <= kGarbage; ++i) carried(i)->setVisible(false);
     for (int i = 1; i <= kFires; ++i) {
-        at(fires, i)->setVisible(false);
-        at(targetArrows, i)->setVisible(false);
+        fires[i]->setVisible(false);
+        targetArrows[i]->setVisible(false);
     }
-    for (int k = 1; k <= kFloorCracks; ++k) at(floorCracks, k)->setVisible(false);
-    for (int i = 1; i <= kPeople; ++i) at(roofPeople, i)->setVisible(false);
+    for (int k = 1; k <= kFloorCracks; ++k) floorCracks[k]->setVisible(false);
+    for (int i = 1; i <= kPeople; ++i) roofPeople[i]->setVisible(false);
 }
 
 // --- Tray hooks ------------------------------------------------------------------------------
 
 void Hospital_view::runTask(int slot) {
     switch (slot) {
-        case kHose: showerAction(); break;
-        case kSmogRemover: SmogAction(); break;
-        case kLadder: ladderTask(); break;
-        case kHammer: humerAction(); break;
-        case kTamper: ThapiAction(); break;
-        case kPaint: CleanPaint(); break;
-        case kBrush: TilesCleaning(); break;
-        case kBin: dustbinTask(); break;
-        default: break;
+        case kHose:
+            showerAction();
+            break;
+        case kSmogRemover:
+            SmogAction();
+            break;
+        case kLadder:
+            ladderTask();
+            break;
+        case kHammer:
+            humerAction();
+            break;
+        case kTamper:
+            ThapiAction();
+            break;
+        case kPaint:
+            CleanPaint();
+            break;
+        case kBrush:
+            TilesCleaning();
+            break;
+        case kBin:
+            dustbinTask();
+            break;
+        default:
+            break;
     }
 }
 
@@ -288,11 +333,11 @@ void Hospital_view::onTouchBegan() { paintFrom = touchPoint; }
 
 void Hospital_view::onTrayStage(int stage) {
     if (stage == 2) {
-        for (int k = 1; k <= kFloorCracks; ++k) moveArrowTo(at(targetArrows, k), kFloorCrackArrows[k - 1]);
-        at(targetArrows, 3)->setPosition(offscreenPoint);
-        at(targetArrows, 4)->setPosition(offscreenPoint);
+        for (int k = 1; k <= kFloorCracks; ++k) moveArrowTo(targetArrows[k], kFloorCrackArrows[k - 1]);
+        targetArrows[3]->setPosition(offscreenPoint);
+        targetArrows[4]->setPosition(offscreenPoint);
     } else if (stage == 3) {
-        for (int i = 1; i <= kDust; ++i) moveArrowTo(at(targetArrows, i), kDustSpots[i - 1]);
+        for (int i = 1; i <= kDust; ++i) moveArrowTo(targetArrows[i], kDustSpots[i - 1]);
     }
 }
 
@@ -302,12 +347,12 @@ void Hospital_view::showerAction() {
     const Rect probe = toolProbe->boundingBox();
     // Every fire under the spray goes out in the same move, in fire order.
     for (int i = 1; i <= kFires; ++i) {
-        ParticleSystem* fire = at(fires, i);
+        ParticleSystem* fire = fires[i];
         if (!probe.containsPoint(fire->position()) || !fire->isVisible()) continue;
-        at(targetArrows, i)->setVisible(false);
+        targetArrows[i]->setVisible(false);
         fire->stopSystem();
         fire->setVisible(false);
-        at(smokePlumes, i)->setVisible(true);
+        smokePlumes[i]->setVisible(true);
         targetFinished(fire->position());
         if (progressCount < kFires) continue;
 
@@ -322,11 +367,10 @@ void Hospital_view::showerAction() {
 void Hospital_view::SmogAction() {
     if (!smogFaded(smokeCloud, toolSprite(kSmogRemover)->position())) return;
     for (int i = 1; i <= kFires; ++i) {
-        at(smokePlumes, i)->setVisible(false);
-        at(smokePlumes, i)->stopSystem();
+        smokePlumes[i]->setVisible(false);
+        smokePlumes[i]->stopSystem();
     }
-    completionBurst(kCentre);
-    completeTask({.then = TaskEnd::Then::NextTool, .praiseDelay = kPraiseDelay});
+    completeTask({.then = TaskEnd::Then::NextTool, .praiseDelay = kPraiseDelay, .burst = Burst{.at = kCentre}});
 }
 
 // --- Task 3: the ladder and the people on the roof -----------------------------------------------------
@@ -340,18 +384,19 @@ void Hospital_view::ladderTask() {
 }
 
 void Hospital_view::peopleComeDown() {
-    auto z = [](Node* person, int order) { return CallFunc::create([person, order] { person->setLocalZOrder(order); }); };
+    auto z = [](Node* person, int order) {
+        return CallFunc::create([person, order] { person->setLocalZOrder(order); });
+    };
     // Person 5 stands at the wing's end and goes first; the others walk there one by one.
-    Sprite* last = at(roofPeople, 5);
-    last->runAction(Sequence::create({DelayTime::create(0.5f), z(last, 100),
-                                      JumpTo::create(3, kFootOfLadder, 25, 8), z(last, 0), DelayTime::create(0.2f),
-                                      JumpTo::create(3, kAway, 10, 15)}));
+    Sprite* last = roofPeople[5];
+    last->runAction(Sequence::create({DelayTime::create(0.5f), z(last, 100), JumpTo::create(3, kFootOfLadder, 25, 8),
+                                      z(last, 0), DelayTime::create(0.2f), JumpTo::create(3, kAway, 10, 15)}));
     for (int p = 4; p >= 1; --p) {
-        Sprite* person = at(roofPeople, p);
+        Sprite* person = roofPeople[p];
         const float first = 1.0f + 0.5f * static_cast<float>(4 - p);
         const float middle = 0.2f + 0.1f * static_cast<float>(4 - p);
-        std::vector<FiniteTimeAction*> steps{DelayTime::create(first), JumpTo::create(2, kWingEnd, 2, 7), z(person, 100),
-                                             JumpTo::create(3, kFootOfLadder, 25, 7), z(person, 0)};
+        std::vector<FiniteTimeAction*> steps{DelayTime::create(first), JumpTo::create(2, kWingEnd, 2, 7),
+                                             z(person, 100), JumpTo::create(3, kFootOfLadder, 25, 7), z(person, 0)};
         if (p == 1) steps.push_back(CallFunc::create([this] { completionBurst(kFootOfLadder); }));
         steps.push_back(DelayTime::create(middle));
         steps.push_back(JumpTo::create(3, kAway, 10, 15));
@@ -364,12 +409,13 @@ void Hospital_view::peopleComeDown() {
 }
 
 void Hospital_view::ladderDone() {
-    markIconUsed(kLadder);
-    icon(kLadder)->setVisible(true);
-    activateIcon(kHammer);
-    flyToolHome(kLadder);
-    HandHint(kHammerHint.start, kHammerHint.kind);
-    for (int i = 1; i <= kWallCracks; ++i) moveArrowTo(at(targetArrows, i), kCrackArrows[i - 1]);
+    completeTask({.then = TaskEnd::Then::ActivateNext,
+                  .praiseDelay = kNoPraise,
+                  .hint = kHammerHint,
+                  .slot = kLadder,
+                  .stopSound = TaskEnd::Sound::None,
+                  .showIconNow = true});
+    for (int i = 1; i <= kWallCracks; ++i) moveArrowTo(targetArrows[i], kCrackArrows[i - 1]);
 }
 
 // --- Task 4: four wall cracks ----------------------------------------------------------------------------
@@ -377,12 +423,12 @@ void Hospital_view::ladderDone() {
 void Hospital_view::humerAction() {
     const Rect probe = toolProbe->boundingBox();
     for (int i = 1; i <= kWallCracks; ++i) {
-        Sprite* crack = at(wallCracks, i);
+        Sprite* crack = wallCracks[i];
         if (!probe.containsPoint(crack->position()) || !crack->isVisible() || crack->opacity() != kWhole) continue;
-        crack->setOpacity(kMark);  // being hammered: it cannot be started again
+        crack->setOpacity(kTaken);  // being hammered: it cannot be started again
         Sprite* hammer = toolSprite(kHammer);
         hammer->setPosition(crack->position().x, crack->position().y - kHammerBelow);
-        at(targetArrows, i)->setVisible(false);
+        targetArrows[i]->setVisible(false);
         selectedTool = 0;  // the finger lets go of the hammer; its release returns nothing
         hammerBlows(hammer, [this, i] { crackHammered(i); });
         return;
@@ -390,7 +436,7 @@ void Hospital_view::humerAction() {
 }
 
 void Hospital_view::crackHammered(int i) {
-    Sprite* crack = at(wallCracks, i);
+    Sprite* crack = wallCracks[i];
     crack->setVisible(false);
     completionBurst(crack->position());
     Sprite* hammerIcon = icon(kHammer);
@@ -400,14 +446,14 @@ void Hospital_view::crackHammered(int i) {
     progressCount += 1;
     if (progressCount < kWallCracks) return;
 
-    praise(kPraiseDelay);
-    progressCount = 0;
-    selectedTool = 0;
-    markIconUsed(kHammer);
-    hammerIcon->setVisible(true);
+    completeTask({.then = TaskEnd::Then::NextTool,
+                  .praiseDelay = kPraiseDelay,
+                  .slot = kHammer,
+                  .stopSound = TaskEnd::Sound::None,
+                  .showIconNow = true,
+                  .thenDelay = 0.3f});
     // Still parked; the next stage brings it into the tray.
     activateIcon(kTamper);
-    flyToolHome(kHammer, {DelayTime::create(0.3f), CallFunc::create([this] { NextTool(); })});
 }
 
 // --- Task 5: two cracks in the forecourt ---------------------------------------------------------------------
@@ -415,36 +461,34 @@ void Hospital_view::crackHammered(int i) {
 void Hospital_view::ThapiAction() {
     const Rect probe = toolProbe->boundingBox();
     for (int k = 1; k <= kFloorCracks; ++k) {
-        Sprite* crack = at(floorCracks, k);
+        Sprite* crack = floorCracks[k];
         if (!probe.containsPoint(crack->position()) || crack->opacity() != kWhole) continue;
         selectedTool = 0;
-        at(targetArrows, k)->setVisible(false);
+        targetArrows[k]->setVisible(false);
         Sprite* tamper = toolSprite(kTamper);
         tamper->setPosition(crack->position() + kTamperFromCrack);
         Sequence* rock = Sequence::create({RotateBy::create(0.6f, 25), RotateBy::create(0.6f, -25)});
-        tamper->runAction(Sequence::create({Repeat::create(rock, 4), DelayTime::create(0.5f),
-                                            CallFunc::create([this, k] { floorCrackTamped(k); })}));
+        tamper->runAction(Sequence::create(
+            {Repeat::create(rock, 4), DelayTime::create(0.5f), CallFunc::create([this, k] { floorCrackTamped(k); })}));
         return;
     }
 }
 
 void Hospital_view::floorCrackTamped(int k) {
-    Sprite* crack = at(floorCracks, k);
+    Sprite* crack = floorCracks[k];
     crack->runAction(FadeOut::create(0.5f));
     completionBurst(crack->position());
     progressCount += 1;
     if (progressCount == kFloorCracks) {
-        praise(kPraiseDelay);
-        progressCount = 0;
-        selectedTool = 0;
-        markIconUsed(kTamper);
-        icon(kTamper)->setVisible(true);
-        activateIcon(kPaint);
-        flyToolHome(kTamper);
-        for (int a = 1; a <= 2; ++a) moveArrowTo(at(targetArrows, a), kWallArrows[a - 1]);
-        at(targetArrows, 3)->setPosition(offscreenPoint);
-        at(targetArrows, 4)->setPosition(offscreenPoint);
-        HandHint(kPaintHint.start, kPaintHint.kind);
+        for (int a = 1; a <= 2; ++a) moveArrowTo(targetArrows[a], kWallArrows[a - 1]);
+        targetArrows[3]->setPosition(offscreenPoint);
+        targetArrows[4]->setPosition(offscreenPoint);
+        completeTask({.then = TaskEnd::Then::ActivateNext,
+                      .praiseDelay = kPraiseDelay,
+                      .hint = kPaintHint,
+                      .slot = kTamper,
+                      .stopSound = TaskEnd::Sound::None,
+                      .showIconNow = true});
     }
     icon(kTamper)->stopAllActions();
     icon(kTamper)->setVisible(true);
@@ -475,19 +519,19 @@ void Hospital_view::CleanPaint() {
     while (hit != paintCheckpoints.end() && !probe.containsPoint(*hit)) ++hit;
     if (hit == paintCheckpoints.end()) return;
     paintCheckpoints.erase(hit);
-    at(targetArrows, 1)->setVisible(false);
-    at(targetArrows, 2)->setVisible(false);
+    targetArrows[1]->setVisible(false);
+    targetArrows[2]->setVisible(false);
     if (paintCheckpoints.size() >= kPaintLeftToFinish) return;
 
-    completionBurst(kWallsDoneAt);
-    praise(kPraiseDelay);
     paintCheckpoints.clear();
     damageCanvas->clear(0, 0, 0, 0);  // both walls go at once
-    selectedTool = 0;
-    markIconUsed(kPaint);
-    icon(kPaint)->setVisible(true);
+    completeTask({.then = TaskEnd::Then::NextTool,
+                  .praiseDelay = kPraiseDelay,
+                  .stopSound = TaskEnd::Sound::None,
+                  .burst = Burst{.at = kWallsDoneAt},
+                  .showIconNow = true,
+                  .thenDelay = 0.3f});
     activateIcon(kBrush);
-    flyToolHome(kPaint, {DelayTime::create(0.3f), CallFunc::create([this] { NextTool(); })});
 }
 
 // --- Task 7: dust on the forecourt ---------------------------------------------------------------------------------
@@ -495,12 +539,12 @@ void Hospital_view::CleanPaint() {
 void Hospital_view::TilesCleaning() {
     const Rect brush = toolSprite(kBrush)->boundingBox();
     for (int i = 1; i <= kDust; ++i) {
-        Sprite* patch = at(dustPatches, i);
+        Sprite* patch = dustPatches[i];
         // A finished patch (fading or gone) never counts again.
         if (!brush.containsPoint(patch->position()) || !patch->isVisible() || patch->numberOfRunningActions() != 0)
             continue;
         if (patch->opacity() < kDustClean) {
-            at(targetArrows, i)->setVisible(false);
+            targetArrows[i]->setVisible(false);
             patch->runAction(Sequence::create({FadeOut::create(0.2f), Hide::create()}));
             targetFinished(patch->position());
         } else {
@@ -509,30 +553,23 @@ void Hospital_view::TilesCleaning() {
     }
     if (progressCount != kDust) return;
 
-    HandHint(kBinHint.start, kBinHint.kind);
-    praise(kPraiseDelay);
-    stopToolSound();
-    progressCount = 0;
-    selectedTool = 0;
-    markIconUsed(kBrush);
-    icon(kBrush)->setVisible(true);
-    activateIcon(kBin);
-    flyToolHome(kBrush);
+    completeTask(
+        {.then = TaskEnd::Then::ActivateNext, .praiseDelay = kPraiseDelay, .hint = kBinHint, .showIconNow = true});
 }
 
 // --- Task 8: the bin; task 9: the garbage --------------------------------------------------------------------------
 
 void Hospital_view::startPulse(int index) {
     Sprite* piece = carried(index);
-    piece->runAction(RepeatForever::create(Sequence::create(
-        {ScaleTo::create(0.5f, piece->scaleX() - 0.1f, piece->scaleY() - 0.1f),
-         ScaleTo::create(0.5f, piece->scaleX(), piece->scaleY())})));
+    piece->runAction(
+        RepeatForever::create(Sequence::create({ScaleTo::create(0.5f, piece->scaleX() - 0.1f, piece->scaleY() - 0.1f),
+                                                ScaleTo::create(0.5f, piece->scaleX(), piece->scaleY())})));
 }
 
 void Hospital_view::dustbinTask() {
     Sprite* bin = toolSprite(kBin);
     if (!kBinArea.containsPoint(bin->position())) return;
-    dustbinLid->setOpacity(kMark);  // the garbage can be picked up now
+    dustbinLid->setOpacity(kTaken);  // the garbage can be picked up now
     for (int i = 1; i <= kGarbage; ++i) startPulse(i);
     bin->setPosition(kBinPlace);
     HandHint(kGarbageHint.start, kGarbageHint.kind);
@@ -545,7 +582,7 @@ void Hospital_view::depositTest(int index) {
     if (!kBinMouth.containsPoint(piece->position())) return;
     playOnce("dustbinflap.mp3");
     piece->setGlobalZOrder(0);  // below the lid
-    piece->setOpacity(kMark);
+    piece->setOpacity(kTaken);
     TouchMethod(0.3f);
     piece->setPosition(kBinInside);
     // Its pulse stops here: left running it would grow the piece back from scale 0.
@@ -562,18 +599,18 @@ void Hospital_view::depositTest(int index) {
 void Hospital_view::Completedust() {
     if (levelEnded_) return;
     int deposited = 0;
-    for (int i = 1; i <= kGarbage; ++i) deposited += carried(i)->opacity() == kMark;
+    for (int i = 1; i <= kGarbage; ++i) deposited += carried(i)->opacity() == kTaken;
     if (deposited < kGarbage) return;
     levelEnded_ = true;
 
     TouchMethod(0);
-    completionBurst(kCentre);
-    praise(kPraiseDelay);
-    selectedTool = 0;
-    runAction(Sequence::create({DelayTime::create(0.3f), CallFunc::create([this] {
-                                    markIconUsed(kBin);
-                                    icon(kBin)->setVisible(true);
-                                })}));
+    // The bin does not fly home: it leaves the screen, and the level ends on its way.
+    completeTask({.then = TaskEnd::Then::Nothing,
+                  .praiseDelay = kPraiseDelay,
+                  .slot = kBin,
+                  .stopSound = TaskEnd::Sound::None,
+                  .burst = Burst{.at = kCentre},
+                  .flyHome = false});
     toolSprite(kBin)->runAction(Sequence::create({
         DelayTime::create(0.6f),
         EaseExponentialOut::create(MoveTo::create(1, kBinAway)),

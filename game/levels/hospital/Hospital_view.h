@@ -7,7 +7,6 @@
 // hospital's objects, tables, task routines and repaired look.
 #pragma once
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -42,20 +41,21 @@ public:
     // Refills paintCheckpoints with the points over the two broken walls.
     void AddPoint();
 
-    // Level objects; the lists are 1-based like the tray slots (index 0 unused).
-    std::array<engine::RefPtr<engine::Sprite>, 3> brokenWalls{};  // drawn into damageCanvas only
-    std::array<engine::Sprite*, kPeople + 1> roofPeople{};
-    std::array<engine::Sprite*, kFloorCracks + 1> floorCracks{};
-    std::array<engine::Sprite*, kDust + 1> dustPatches{};
-    std::array<engine::Sprite*, kWallCracks + 1> wallCracks{};
+    // The hospital's objects (non-owning, except the walls kept only for the canvas),
+    // numbered from 1.
+    Numbered<engine::RefPtr<engine::Sprite>, 2> brokenWalls{};
+    Numbered<engine::Sprite*, kPeople> roofPeople{};
+    Numbered<engine::Sprite*, kFloorCracks> floorCracks{};
+    Numbered<engine::Sprite*, kDust> dustPatches{};
+    Numbered<engine::Sprite*, kWallCracks> wallCracks{};
     engine::Sprite* dustbinLid = nullptr;
-    std::array<engine::Sprite*, kFires + 1> targetArrows{};
+    Numbered<engine::Sprite*, kFires> targetArrows{};
     engine::Sprite* smokeCloud = nullptr;
     std::vector<engine::Sprite*> scenery;  // ground, building, the two ambulances
     std::vector<engine::Vec2> paintCheckpoints;
-    std::array<engine::ParticleSystem*, kFires + 1> fires{};
+    Numbered<engine::ParticleSystem*, kFires> fires{};
     engine::ParticleSystem* showerSpray = nullptr;
-    std::array<engine::ParticleSystem*, kFires + 1> smokePlumes{};
+    Numbered<engine::ParticleSystem*, kFires> smokePlumes{};
     engine::RenderTexture* damageCanvas = nullptr;
     engine::Vec2 paintFrom;
     engine::Vec2 paintTo;
