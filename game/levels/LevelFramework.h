@@ -349,6 +349,12 @@ public:
     // Opens the overlay's panel, or switches to config().nextScene.
     virtual void finalStep();
 
+    // The slot's tool row, icon and tool sprite; carried object i. Null outside the lists.
+    const ToolDef* tool(int slot) const;
+    engine::Sprite* icon(int slot) const;
+    engine::Sprite* toolSprite(int slot) const;
+    engine::Sprite* carried(int index) const;
+
     // --- Shared fields ------------------------------------------------------------
     HintAnimation* overlay = nullptr;
     engine::Sprite* background = nullptr;
@@ -421,11 +427,6 @@ protected:
     engine::Sprite* createHandPointer();
     // The tray, the step picture and the N icons.
     void buildTrayBlock();
-
-    const ToolDef* tool(int slot) const;
-    engine::Sprite* icon(int slot) const;
-    engine::Sprite* toolSprite(int slot) const;
-    engine::Sprite* carried(int index) const;
 
 private:
     bool pickUpCarried();

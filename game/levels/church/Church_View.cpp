@@ -117,7 +117,14 @@ constexpr Vec2 kCraneUp{963.88f, -62.54f};
 constexpr Vec2 kCraneGone{2610.62f, -62.54f};
 constexpr Vec2 kCraneBurstAt{518, 265};
 
-constexpr float kHammerReach = 120;
+// Hammered one trip at a time; the hammer has no sound of its own (toolSoundId still
+// holds the crane's), and the fourth crack brings the brush after 0.4 s.
+const CrackWork kHammerWork{.toolOffset = {0, -120}};
+const TaskEnd kHammerEnd{.then = TaskEnd::Then::NextTool,
+                         .praiseDelay = kPraiseDelay,
+                         .stopSound = TaskEnd::Sound::None,
+                         .showIconNow = true,
+                         .thenDelay = 0.4f};
 constexpr int kDustStep = 10;
 constexpr int kDustClean = 150;
 
@@ -126,7 +133,8 @@ constexpr Vec2 kFlowersAt{495, 451};
 }  // namespace
 
 Church_View::Church_View()
-    : LevelBase({churchLevel.config, kTools, kStages, kHints, {{158, 523}, kHoseToFires}}) {}
+    : LevelBase({churchLevel.config, kTools, kStages, kHints, {{158, 523}, kHoseToFires}}),
+      hammering(*this, kHammer, kHammerWork, kHammerEnd) {}
 
 // --- Objects in creation order -------------------------------------------------------------
 
@@ -233,6 +241,8 @@ void Church_View::buildObjects() {
     toolSprites[kHammer] = hammer;
 
     toolSprites[kBrush] = createSprite(this, "BrushTool.png", offscreenPoint);
+
+    for (int i = 1; i <= kCrackCount; ++i) hammering.add({.sprite = wallCracks[i], .arrow = targetArrows[i]});
 }
 
 void Church_View::resetall() {
@@ -257,6 +267,10 @@ void Church_View::runTask(int slot) {
         case kBrush: windowCleaning(); break;
         default: break;
     }
+}
+
+void Church_View::onToolTaken(int slot) {
+    if (slot == kHammer) hammering.toolTaken();
 }
 
 void Church_View::onTrayStage(int stage) {
@@ -388,44 +402,7 @@ void Church_View::CrainAction() {
 
 // --- Task 6: four cracks ---------------------------------------------------------------------------
 
-void Church_View::humerAction() {
-    for (int i = 1; i <= kCrackCount; ++i) {
-        Sprite* crack = wallCracks[i];
-        if (!toolProbe->boundingBox().containsPoint(crack->position()) || !crack->isVisible() ||
-            crack->opacity() != opacity::kWhole)
-            continue;
-        crack->setOpacity(opacity::kTaken);
-        Sprite* hammer = toolSprite(kHammer);
-        // A return flight still running from the last crack must not pull the hammer away.
-        hammer->stopAllActions();
-        hammer->setPosition(crack->position().x, crack->position().y - kHammerReach);
-        targetArrows[i]->setVisible(false);
-        selectedTool = 0;  // each crack needs its own trip from the tray
-        hammerBlows(hammer, [this, i] { finishCrack(i); });
-        return;  // the hammer is gone from the finger: no second crack this move
-    }
-}
-
-void Church_View::finishCrack(int crack) {
-    Sprite* c = wallCracks[crack];
-    c->setVisible(false);
-    completionBurst(c->position());
-
-    Sprite* home = icon(kHammer);
-    home->stopAllActions();
-    home->setVisible(true);
-    flyToolHome(kHammer);
-
-    progressCount += 1;
-    if (progressCount != kCrackCount) return;
-    // The hammer has no sound of its own: toolSoundId still holds the crane's.
-    completeTask({.then = TaskEnd::Then::NextTool,
-                  .praiseDelay = kPraiseDelay,
-                  .slot = kHammer,
-                  .stopSound = TaskEnd::Sound::None,
-                  .showIconNow = true,
-                  .thenDelay = 0.4f});
-}
+void Church_View::humerAction() { hammering.strike(); }
 
 // --- Task 7: five dust patches, then the end -----------------------------------------------------
 

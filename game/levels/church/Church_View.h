@@ -9,6 +9,7 @@
 
 #include "game/levels/LevelFramework.h"
 #include "game/levels/LevelScenes.h"
+#include "game/levels/pieces/CrackRepair.h"
 
 namespace engine {
 class ParticleSystem;
@@ -42,6 +43,7 @@ public:
     engine::ParticleSystem* showerSpray = nullptr;
     engine::ParticleSystem* potPour = nullptr;
     engine::Sprite* hookedScooter = nullptr;
+    CrackRepair hammering;
 
     // Task routines, run on every touch-moved while their tool is held.
     void showerAction();
@@ -56,8 +58,6 @@ protected:
     void buildObjects() override;
     void resetall() override;
     void runTask(int slot) override;
+    void onToolTaken(int slot) override;
     void onTrayStage(int stage) override;
-
-private:
-    void finishCrack(int crack);
 };

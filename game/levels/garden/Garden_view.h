@@ -9,6 +9,9 @@
 
 #include "game/levels/LevelFramework.h"
 #include "game/levels/LevelScenes.h"
+#include "game/levels/pieces/BinDeposit.h"
+#include "game/levels/pieces/CrackRepair.h"
+#include "game/levels/pieces/ExtinguisherAim.h"
 
 namespace engine {
 class ParticleSystem;
@@ -32,10 +35,6 @@ public:
     static constexpr int kToys = 4;
     static constexpr int kHorse = 4;  // the rocking horse among the toys
 
-    // Where crack k stands in the scene; crack 4 rides on the rocking horse, so its place
-    // is taken through the horse's space.
-    engine::Vec2 crackScenePosition(int k) const;
-
     // The garden's objects (non-owning), numbered from 1.
     engine::Sprite* fenceWall = nullptr;
     Numbered<engine::Sprite*, kBoards> woodPieces{};
@@ -55,6 +54,10 @@ public:
     engine::ParticleSystem* foamEmitter = nullptr;
     engine::ParticleSystem* pourEmitter = nullptr;
     engine::Sprite* dustbinLid = nullptr;
+    // Crack 4 rides on the rocking horse; the piece finds it through the horse's space.
+    CrackRepair hammering;
+    BinDeposit bin;
+    ExtinguisherAim aim;
 
 protected:
     void buildObjects() override;
@@ -77,11 +80,9 @@ private:
     void humerAction();
     void woodAction();
     // Runs 1.3 s after the latest deposit: all seven in finishes the dustbin task.
-    void Completedust();
+    void Completedust(int deposited);
 
-    void crackHammered(int k, int slot);
     void endOfLevel();
-    void startPulse(int index);
 
     bool garbageCollected_ = false;
 };
