@@ -70,10 +70,10 @@ constexpr float kFoamScaleY = 0.64f;
 
 constexpr Rect kFloorArea{223, 64, 600, 115};
 constexpr uint8_t kWaterGone = 81;  // a vacuuming move that finds the water below this ends it
-constexpr Vec2 kVacuumBurstAt{473, 126};
 
 constexpr float kHammerAbove = 120;
 constexpr Vec2 kTamperFromWall{-25, -50};
+constexpr float kPraiseDelay = 0.3f;
 
 constexpr float kStampLift = 40;
 constexpr float kStampScale = 3;
@@ -173,6 +173,52 @@ constexpr HintStart kWiresHint{{153, 530}, kCutterToWires};
 constexpr HintStart kBinHint{{157, 399}, kBinToItsPlace};
 constexpr HintStart kGarbageHint{{812, 168}, kGarbageIntoBin};
 
+// How the tasks end.
+const TaskEnd kFiresEnd{.then = TaskEnd::Then::ActivateNext, .praiseDelay = kPraiseDelay, .hint = kVacuumHint};
+const TaskEnd kWaterEnd{.then = TaskEnd::Then::NextTool,
+                        .praiseDelay = kPraiseDelay,
+                        .burst = Burst{.at = {473, 126}},
+                        .thenDelay = 0.2f};
+const TaskEnd kSmokeEnd{.then = TaskEnd::Then::ActivateNext,
+                        .praiseDelay = kPraiseDelay,
+                        .hint = kHammerHint,
+                        .burst = Burst{.at = LevelBase::kCentre}};
+const CrackWork kHammerWork{.toolOffset = {0, -kHammerAbove}};
+const TaskEnd kCracksEnd{.then = TaskEnd::Then::NextTool,
+                         .praiseDelay = kPraiseDelay,
+                         .stopSound = TaskEnd::Sound::None,
+                         .showIconNow = true,
+                         .thenDelay = 0.2f};
+// The broken wall is tamped like a crack, in one piece, and fades out.
+const CrackWork kTamperWork{.motion = CrackWork::Motion::TamperSwings,
+                            .toolOffset = kTamperFromWall,
+                            .finish = CrackWork::Finish::FadeOut};
+const TaskEnd kWallEnd{.then = TaskEnd::Then::ActivateNext,
+                       .praiseDelay = kPraiseDelay,
+                       .hint = kPaintHint,
+                       .stopSound = TaskEnd::Sound::None,
+                       .showIconNow = true};
+// The stains vanish without a sound or a burst.
+const TaskEnd kPaintEnd{.then = TaskEnd::Then::NextTool,
+                        .praiseDelay = kPraiseDelay,
+                        .stopSound = TaskEnd::Sound::None,
+                        .showIconNow = true,
+                        .thenDelay = 0.2f};
+// Praised at the last wire; the rest once the box has closed.
+const TaskEnd kWiresEnd{.then = TaskEnd::Then::ActivateNext,
+                        .praiseDelay = -1,
+                        .hint = kBinHint,
+                        .slot = kCutter,
+                        .stopSound = TaskEnd::Sound::None,
+                        .showIconNow = true};
+// The bin leaves by itself (endOfLevelActions); the icon shows after 0.3 s.
+const TaskEnd kGarbageEnd{.then = TaskEnd::Then::EndLevel,
+                          .praiseDelay = kPraiseDelay,
+                          .slot = kBin,
+                          .stopSound = TaskEnd::Sound::None,
+                          .burst = Burst{.at = LevelBase::kCentre},
+                          .flyHome = false};
+
 // Where the arrows point as the tasks go on.
 constexpr Vec2 kCrackArrows[] = {{313, 445}, {858, 695}};
 constexpr Vec2 kWallArrow{572, 702};
@@ -188,7 +234,14 @@ void parkArrow(Node* arrow) {
 }  // namespace
 
 Inside_Hospital::Inside_Hospital()
-    : LevelBase({insideHospitalLevel.config, kTools, kStages, kHints, kFirstHint}) {}
+    : LevelBase({insideHospitalLevel.config, kTools, kStages, kHints, kFirstHint}),
+      hammering(*this, kHammer, kHammerWork, kCracksEnd),
+      tamping(*this, kTamper, kTamperWork, kWallEnd) {
+    tamping.onAllDone = [this] {
+        for (int k = 1; k <= kStains; ++k) moveArrowTo(targetArrows[k], kStainArrows[k - 1]);
+        parkArrow(targetArrows[5]);
+    };
+}
 
 // --- Objects in creation order ------------------------------------------------------------------
 
@@ -292,6 +345,9 @@ void Inside_Hospital::buildObjects() {
         hopInPlace(arrow);
         targetArrows[k] = arrow;
     }
+    for (int k = 1; k <= kCracks; ++k) hammering.add({.sprite = wallCracks[k], .arrow = targetArrows[k]});
+    // The wall's arrow is arrow 1 by the time the tamper comes (stage 3).
+    tamping.add({.sprite = brokenWall, .arrow = targetArrows[1]});
 
     toolSprites[kVacuum] = createSprite(this, "Vecume_used.png", offscreenPoint);
     toolSprites[kExtinguisher] = createSprite(this, "Fire_use.png", offscreenPoint);
@@ -381,7 +437,9 @@ void Inside_Hospital::onTouchBegan() { paintFrom = touchPoint; }
 void Inside_Hospital::onToolTaken(int slot) {
     // These tools' icons show again while the tool still flies home from its last target;
     // taken at once, that flight must not carry it off the finger.
-    if (slot == kHammer || slot == kTamper || slot == kCutter) toolSprite(slot)->stopAllActions();
+    if (slot == kHammer) hammering.toolTaken();
+    if (slot == kTamper) tamping.toolTaken();
+    if (slot == kCutter) toolSprite(slot)->stopAllActions();
 }
 
 void Inside_Hospital::onTrayStage(int stage) {
@@ -443,7 +501,7 @@ void Inside_Hospital::FireAction() {
     if (progressCount < kFires) return;
 
     if (foamSpray) foamSpray->setVisible(false);
-    completeTask({.then = TaskEnd::Then::ActivateNext, .praiseDelay = 0.3f, .hint = kVacuumHint});
+    completeTask(kFiresEnd);
 }
 
 // --- Task 2: the water -------------------------------------------------------------------------------
@@ -456,8 +514,7 @@ void Inside_Hospital::VecumeAction() {
     }
     waterPuddle->runAction(Sequence::create(
         {DelayTime::create(0.5f), Spawn::create({FadeOut::create(0.7f), ScaleTo::create(0.7f, 0)})}));
-    completionBurst(kVacuumBurstAt);
-    completeTask({.then = TaskEnd::Then::NextTool, .praiseDelay = 0.3f});
+    completeTask(kWaterEnd);
 }
 
 // --- Task 3: the smoke ----------------------------------------------------------------------------------
@@ -470,69 +527,18 @@ void Inside_Hospital::SmogAction() {
         plume->setVisible(false);
         plume->stopSystem();
     }
-    completionBurst(kCentre);
-    completeTask({.then = TaskEnd::Then::ActivateNext, .praiseDelay = 0.3f, .hint = kHammerHint});
+    completeTask(kSmokeEnd);
     for (int k = 1; k <= kCracks; ++k) moveArrowTo(targetArrows[k], kCrackArrows[k - 1]);
     for (int k = kCracks + 1; k <= kArrows; ++k) parkArrow(targetArrows[k]);
 }
 
 // --- Task 4: the wall cracks ------------------------------------------------------------------------------
 
-void Inside_Hospital::humerAction() {
-    const Rect probe = toolProbe->boundingBox();
-    for (int k = 1; k <= kCracks; ++k) {
-        Sprite* crack = wallCracks[k];
-        if (!crack->isVisible() || crack->opacity() != kWhole || !probe.containsPoint(crack->position())) continue;
-        crack->setOpacity(kTaken);  // being repaired
-        Sprite* hammer = toolSprites[kHammer];
-        hammer->setPosition(crack->position().x, crack->position().y - kHammerAbove);
-        targetArrows[k]->setVisible(false);
-        selectedTool = 0;  // each crack needs its own trip from the tray
-        hammerBlows(hammer, [this, k] { crackHammered(k); });
-        return;
-    }
-}
-
-void Inside_Hospital::crackHammered(int k) {
-    Sprite* crack = wallCracks[k];
-    crack->setVisible(false);
-    completionBurst(crack->position());
-    Sprite* home = icon(kHammer);
-    home->stopAllActions();
-    home->setVisible(true);
-    flyToolHome(kHammer);
-    progressCount += 1;
-    if (progressCount < kCracks) return;
-    completeTask({.then = TaskEnd::Then::NextTool, .praiseDelay = 0.3f, .slot = kHammer});
-}
+void Inside_Hospital::humerAction() { hammering.strike(); }
 
 // --- Task 5: the broken wall ---------------------------------------------------------------------------------
 
-void Inside_Hospital::ThapiAction() {
-    if (brokenWall->opacity() != kWhole || !toolProbe->boundingBox().containsPoint(brokenWall->position())) return;
-    selectedTool = 0;
-    targetArrows[1]->setVisible(false);
-    Sprite* tamper = toolSprites[kTamper];
-    tamper->setPosition(brokenWall->position() + kTamperFromWall);
-    Sequence* pat = Sequence::create({RotateBy::create(0.6f, 25), RotateBy::create(0.6f, -25)});
-    tamper->runAction(Sequence::create({Repeat::create(pat, 4), DelayTime::create(0.5f),
-                                        CallFunc::create([this] { wallTamped(); })}));
-}
-
-void Inside_Hospital::wallTamped() {
-    brokenWall->runAction(FadeOut::create(0.5f));
-    targetFinished(brokenWall->position());
-    if (progressCount >= 1) {
-        completeTask({.then = TaskEnd::Then::ActivateNext, .praiseDelay = 0.3f, .hint = kPaintHint, .slot = kTamper});
-        for (int k = 1; k <= kStains; ++k) moveArrowTo(targetArrows[k], kStainArrows[k - 1]);
-        parkArrow(targetArrows[5]);
-    }
-    // The tool's own end, after every wall.
-    Sprite* home = icon(kTamper);
-    home->stopAllActions();
-    home->setVisible(true);
-    flyToolHome(kTamper);
-}
+void Inside_Hospital::ThapiAction() { tamping.strike(); }
 
 // --- Task 6: the paint stains -------------------------------------------------------------------------------
 
@@ -564,7 +570,7 @@ void Inside_Hospital::CleanPaint() {
 
     paintCheckpoints.clear();
     damageCanvas->clear(0, 0, 0, 0);
-    completeTask({.then = TaskEnd::Then::NextTool, .praiseDelay = 0.3f});
+    completeTask(kPaintEnd);
 }
 
 // --- Task 7: the switchboard and its wires ---------------------------------------------------------------------
@@ -600,7 +606,8 @@ void Inside_Hospital::openWireBox() {
     Sprite* home = icon(kCutter);
     home->stopAllActions();
     home->setVisible(true);
-    flyToolHome(kCutter, {}, 0.3f);
+    // The player takes the cutter again for the wires.
+    flyToolHome(kCutter, {}, 0.3f, {DelayTime::create(0.3f)});
 }
 
 void Inside_Hospital::DismissAction() {
@@ -634,19 +641,13 @@ void Inside_Hospital::wireMended(Sprite* wire, const char* mendedImage) {
     }
     progressCount += 1;
     if (progressCount >= kWires) {
-        praise(0.3f);
+        praise(kPraiseDelay);
         progressCount = 0;
         wireBox->runAction(Sequence::create({
             DelayTime::create(0.5f),
             EaseExponentialOut::create(Spawn::create({FadeOut::create(0.4f), ScaleTo::create(0.4f, 0)})),
             DelayTime::create(0.5f),
-            CallFunc::create([this] {
-                markIconUsed(kCutter);
-                icon(kCutter)->setVisible(true);
-                activateIcon(kBin);
-                HandHint(kBinHint.start, kBinHint.kind);
-                flyToolHome(kCutter);
-            }),
+            CallFunc::create([this] { completeTask(kWiresEnd); }),
         }));
     }
     Sprite* home = icon(kCutter);
@@ -700,25 +701,21 @@ void Inside_Hospital::Completedust() {
     if (deposited < kGarbage) return;
 
     TouchMethod(0);
-    completionBurst(kCentre);
-    praise(0.3f);
-    selectedTool = 0;
-    runAction(Sequence::create({DelayTime::create(0.3f), CallFunc::create([this] {
-                                    markIconUsed(kBin);
-                                    icon(kBin)->setVisible(true);
-                                })}));
-    endOfLevel();
+    completeTask(kGarbageEnd);
     for (int i = 1; i <= kGarbage; ++i) carried(i)->setVisible(false);
 }
 
-void Inside_Hospital::endOfLevel() {
-    toolSprites[kBin]->runAction(Sequence::create({
+std::vector<FiniteTimeAction*> Inside_Hospital::endOfLevelActions() {
+    // The bin leaves the screen first; the tray follows and the key is saved on its way.
+    Sprite* bin = toolSprites[kBin];
+    return {
         DelayTime::create(0.6f),
-        EaseExponentialOut::create(MoveTo::create(1, kBinAway)),
+        CallFunc::create([bin] { bin->runAction(EaseExponentialOut::create(MoveTo::create(1, kBinAway))); }),
+        DelayTime::create(1),
         CallFunc::create([this] { markLevelDone(0.3f); }),
         DelayTime::create(0.4f),
         CallFunc::create([this] { phaseComplete(); }),
         DelayTime::create(2.5f),
         CallFunc::create([this] { finalStep(); }),
-    }));
+    };
 }

@@ -14,6 +14,7 @@
 #include "engine/scene/Sprite.h"
 #include "game/levels/LevelFramework.h"
 #include "game/levels/LevelScenes.h"
+#include "game/levels/pieces/CrackRepair.h"
 
 namespace engine {
 class ParticleSystem;
@@ -61,6 +62,10 @@ public:
     engine::Vec2 paintFrom;
     engine::Vec2 paintTo;
 
+    // The hammer on the two cracks, the tamper on the broken wall.
+    CrackRepair hammering;
+    CrackRepair tamping;
+
     // Fills paintCheckpoints with the 41 points that lie over the four stains.
     void AddPoint();
 
@@ -72,6 +77,7 @@ protected:
     void onToolTaken(int slot) override;
     void onTrayStage(int stage) override;
     void depositTest(int index) override;
+    std::vector<engine::FiniteTimeAction*> endOfLevelActions() override;
 
 private:
     // The task routines, one per tool, run on every touch-moved while it is held.
@@ -90,7 +96,4 @@ private:
     void drawStains();
     void openWireBox();
     void wireMended(engine::Sprite* wire, const char* mendedImage);
-    void crackHammered(int k);
-    void wallTamped();
-    void endOfLevel();
 };
