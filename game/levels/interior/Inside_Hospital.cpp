@@ -63,10 +63,9 @@ constexpr Vec2 kPaintCheckpoints[] = {
 
 // --- Task areas (origin and size) and placements --------------------------------------------
 
-constexpr Rect kFireAimLeft{34, 88, 509, 616};
-constexpr Rect kFireAimRight{551, 84, 460, 589};
-constexpr Vec2 kNozzle{80, 100};  // nozzle tip from the extinguisher's centre, unmirrored
-constexpr float kFoamScaleY = 0.64f;
+// Left of the window the nozzle points left; over it, right.
+const AimRow kAimRow{
+    .left = {34, 88, 509, 616}, .right = {551, 84, 460, 589}, .nozzle = {80, 100}, .foamScaleY = 0.64f};
 
 constexpr Rect kFloorArea{223, 64, 600, 115};
 constexpr uint8_t kWaterGone = 81;  // a vacuuming move that finds the water below this ends it
@@ -93,12 +92,7 @@ constexpr WireSpot kBlue{{474, 351, 89, 74}, 2, {572.9f, 377.27f}, "Bluewire_1.p
 constexpr WireSpot kRed{{556, 269, 88, 61}, 3, {644.49f, 293.74f}, "Redwire_1.png"};
 constexpr int kWires = 3;
 
-constexpr Rect kBinArea{374, 44, 234, 196};
-constexpr Vec2 kBinPlace{506, 133};
-constexpr Rect kBinMouth{418, 149, 184, 88};
-constexpr Vec2 kBinInside{504, 96};
 constexpr Vec2 kBinAway{-300, 204.67f};
-constexpr float kDustDelay = 1.3f;
 
 using opacity::kTaken;
 using opacity::kWhole;
@@ -173,6 +167,12 @@ constexpr HintStart kWiresHint{{153, 530}, kCutterToWires};
 constexpr HintStart kBinHint{{157, 399}, kBinToItsPlace};
 constexpr HintStart kGarbageHint{{812, 168}, kGarbageIntoBin};
 
+const BinRow kBinRow{.placeArea = {374, 44, 234, 196},
+                     .placeAt = {506, 133},
+                     .garbageHint = kGarbageHint,
+                     .mouth = {418, 149, 184, 88},
+                     .inside = {504, 96}};
+
 // How the tasks end.
 const TaskEnd kFiresEnd{.then = TaskEnd::Then::ActivateNext, .praiseDelay = kPraiseDelay, .hint = kVacuumHint};
 const TaskEnd kWaterEnd{.then = TaskEnd::Then::NextTool,
@@ -236,7 +236,10 @@ void parkArrow(Node* arrow) {
 Inside_Hospital::Inside_Hospital()
     : LevelBase({insideHospitalLevel.config, kTools, kStages, kHints, kFirstHint}),
       hammering(*this, kHammer, kHammerWork, kCracksEnd),
-      tamping(*this, kTamper, kTamperWork, kWallEnd) {
+      tamping(*this, kTamper, kTamperWork, kWallEnd),
+      aim(*this, kExtinguisher, kAimRow),
+      binDeposit(*this, kBin, kBinRow) {
+    binDeposit.onCheck = [this](int deposited) { Completedust(deposited); };
     tamping.onAllDone = [this] {
         for (int k = 1; k <= kStains; ++k) moveArrowTo(targetArrows[k], kStainArrows[k - 1]);
         parkArrow(targetArrows[5]);
@@ -379,15 +382,7 @@ void Inside_Hospital::buildObjects() {
     }
 
     // The foam starts at the nozzle aimed left; FireAction moves it with the aim.
-    Sprite* extinguisher = toolSprites[kExtinguisher];
-    const Size size = extinguisher->contentSize();
-    foamSpray = createParticles(extinguisher, "fireExtinguisherFoam.plist",
-                                {size.width / 2 - kNozzle.x, size.height / 2 + kNozzle.y});
-    if (foamSpray) {
-        foamSpray->setScale(1, kFoamScaleY);
-        foamSpray->setVisible(false);
-    }
-    toolEmitters[kExtinguisher] = foamSpray;
+    foamSpray = aim.attachFoam();
 
     // The first hint is shown by the framework right after this; the arrows join it.
     for (int k = 1; k <= kArrows; ++k) targetArrows[k]->setVisible(true);
@@ -458,7 +453,7 @@ void Inside_Hospital::runTask(int slot) {
         case kTamper: ThapiAction(); break;
         case kPaintTool: CleanPaint(); break;
         case kCutter: cutterAction(); break;
-        case kBin: binAction(); break;
+        case kBin: binDeposit.placeBin(); break;
         default: break;
     }
 }
@@ -466,26 +461,7 @@ void Inside_Hospital::runTask(int slot) {
 // --- Task 1: the fires ------------------------------------------------------------------------------
 
 void Inside_Hospital::FireAction() {
-    Sprite* extinguisher = toolSprites[kExtinguisher];
-    const Vec2 at = extinguisher->position();
-    const Size size = extinguisher->contentSize();
-    // Left of the window the nozzle points left; over it, right. In the gap between the
-    // two the last aim holds.
-    if (kFireAimLeft.containsPoint(at)) {
-        extinguisher->setFlippedX(false);
-        toolProbe->setPosition(touchPoint.x - kNozzle.x, touchPoint.y + kNozzle.y);
-        if (foamSpray) {
-            foamSpray->setPosition(size.width / 2 - kNozzle.x, size.height / 2 + kNozzle.y);
-            foamSpray->setScale(1, kFoamScaleY);
-        }
-    } else if (kFireAimRight.containsPoint(at)) {
-        extinguisher->setFlippedX(true);
-        toolProbe->setPosition(touchPoint.x + kNozzle.x, touchPoint.y + kNozzle.y);
-        if (foamSpray) {
-            foamSpray->setPosition(size.width / 2 + kNozzle.x, size.height / 2 + kNozzle.y);
-            foamSpray->setScale(-1, kFoamScaleY);
-        }
-    }
+    aim.aim();
 
     const Rect probe = toolProbe->boundingBox();
     for (int i = 1; i <= kFires; ++i) {
@@ -656,50 +632,12 @@ void Inside_Hospital::wireMended(Sprite* wire, const char* mendedImage) {
     flyToolHome(kCutter);
 }
 
-// --- Task 8: the bin -------------------------------------------------------------------------------------------
+// --- Tasks 8 and 9: the bin (set down through runTask) and the garbage ------------------------------------------
 
-void Inside_Hospital::binAction() {
-    Sprite* bin = toolSprites[kBin];
-    if (!kBinArea.containsPoint(bin->position())) return;
-    dustbinLid->setOpacity(kTaken);  // the garbage can be picked up now
-    for (int i = 1; i <= kGarbage; ++i) {
-        Sprite* piece = carried(i);
-        piece->runAction(RepeatForever::create(Sequence::create(
-            {ScaleTo::create(0.5f, piece->scaleX() - 0.1f, piece->scaleY() - 0.1f),
-             ScaleTo::create(0.5f, piece->scaleX(), piece->scaleY())})));
-    }
-    bin->setPosition(kBinPlace);
-    HandHint(kGarbageHint.start, kGarbageHint.kind);
-    // The bin stays where it is, its icon hidden, until the garbage is in.
-    selectedTool = 0;
-}
+void Inside_Hospital::depositTest(int index) { binDeposit.deposit(index); }
 
-// --- Task 9: the garbage ------------------------------------------------------------------------------------------
-
-void Inside_Hospital::depositTest(int index) {
-    Sprite* piece = carried(index);
-    if (!kBinMouth.containsPoint(piece->position())) return;
-    playOnce("dustbinflap.mp3");
-    // The pulse ends here: left running it would grow the piece back out of the bin.
-    piece->stopAllActions();
-    piece->setGlobalZOrder(0);
-    piece->setOpacity(kTaken);
-    TouchMethod(0.3f);
-    piece->setPosition(kBinInside);
-    piece->runAction(Sequence::create({
-        Spawn::create({JumpTo::create(0.9f, kBinInside, 180, 1), Repeat::create(RotateBy::create(0.3f, 360), 3)}),
-        ScaleTo::create(0, 0),
-    }));
-    // Asking again while it is pending restarts the delay: one check after the latest.
-    scheduleOnce([this](float) { Completedust(); }, kDustDelay, "Completedust");
-    selectedTool = 0;
-}
-
-void Inside_Hospital::Completedust() {
-    int deposited = 0;
-    for (int i = 1; i <= kGarbage; ++i) deposited += carried(i)->opacity() == kTaken;
+void Inside_Hospital::Completedust(int deposited) {
     if (deposited < kGarbage) return;
-
     TouchMethod(0);
     completeTask(kGarbageEnd);
     for (int i = 1; i <= kGarbage; ++i) carried(i)->setVisible(false);

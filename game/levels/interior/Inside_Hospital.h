@@ -14,7 +14,9 @@
 #include "engine/scene/Sprite.h"
 #include "game/levels/LevelFramework.h"
 #include "game/levels/LevelScenes.h"
+#include "game/levels/pieces/BinDeposit.h"
 #include "game/levels/pieces/CrackRepair.h"
+#include "game/levels/pieces/ExtinguisherAim.h"
 
 namespace engine {
 class ParticleSystem;
@@ -65,6 +67,8 @@ public:
     // The hammer on the two cracks, the tamper on the broken wall.
     CrackRepair hammering;
     CrackRepair tamping;
+    ExtinguisherAim aim;
+    BinDeposit binDeposit;
 
     // Fills paintCheckpoints with the 41 points that lie over the four stains.
     void AddPoint();
@@ -89,9 +93,8 @@ private:
     void CleanPaint();
     void cutterAction();
     void DismissAction();
-    void binAction();
     // Runs 1.3 s after the latest deposit: all four in ends the level.
-    void Completedust();
+    void Completedust(int deposited);
 
     void drawStains();
     void openWireBox();
