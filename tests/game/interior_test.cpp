@@ -262,7 +262,21 @@ TEST_F(InteriorTest, CutterWorksOnTheWiresOnlyOnceTheBoxIsOpen) {
     up(kRedCut - kCutterReach);
     seconds(0.5f);
 
-    openWireBox();
+    // The box starts to open 3.1 s after the cutter reaches the switchboard and the cutter
+    // is offered again at once; over the switchboard it now does nothing, even before the
+    // probe is marked for the wires.
+    down(iconAt(7));
+    move(kSwitchboard - kCutterReach);
+    up(kSwitchboard - kCutterReach);
+    EXPECT_EQ(level->toolSprites[7]->position(), Vec2(336.15f, 222.8f));
+    seconds(3.3f);
+    ASSERT_TRUE(icon(7)->isVisible());
+    EXPECT_EQ(level->toolProbe->opacity(), 255);
+    down(iconAt(7));
+    move(kSwitchboard - kCutterReach);
+    EXPECT_EQ(level->selectedTool, 7);
+    up(kSwitchboard - kCutterReach);
+    seconds(1.0f);
     EXPECT_EQ(level->toolProbe->opacity(), 254);
     EXPECT_FLOAT_EQ(level->wireBox->scaleX(), BtnX);
     EXPECT_FLOAT_EQ(level->wireBox->scaleY(), 1);

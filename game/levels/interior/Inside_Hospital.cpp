@@ -63,17 +63,16 @@ constexpr Vec2 kPaintCheckpoints[] = {
 
 // --- Task areas (origin and size) and placements --------------------------------------------
 
-constexpr Rect kFireAimLeft{34, 88, 509, 616};
-constexpr Rect kFireAimRight{551, 84, 460, 589};
-constexpr Vec2 kNozzle{80, 100};  // nozzle tip from the extinguisher's centre, unmirrored
-constexpr float kFoamScaleY = 0.64f;
+// Left of the window the nozzle points left; over it, right.
+const AimRow kAimRow{
+    .left = {34, 88, 509, 616}, .right = {551, 84, 460, 589}, .nozzle = {80, 100}, .foamScaleY = 0.64f};
 
 constexpr Rect kFloorArea{223, 64, 600, 115};
 constexpr uint8_t kWaterGone = 81;  // a vacuuming move that finds the water below this ends it
-constexpr Vec2 kVacuumBurstAt{473, 126};
 
 constexpr float kHammerAbove = 120;
 constexpr Vec2 kTamperFromWall{-25, -50};
+constexpr float kPraiseDelay = 0.3f;
 
 constexpr float kStampLift = 40;
 constexpr float kStampScale = 3;
@@ -93,12 +92,7 @@ constexpr WireSpot kBlue{{474, 351, 89, 74}, 2, {572.9f, 377.27f}, "Bluewire_1.p
 constexpr WireSpot kRed{{556, 269, 88, 61}, 3, {644.49f, 293.74f}, "Redwire_1.png"};
 constexpr int kWires = 3;
 
-constexpr Rect kBinArea{374, 44, 234, 196};
-constexpr Vec2 kBinPlace{506, 133};
-constexpr Rect kBinMouth{418, 149, 184, 88};
-constexpr Vec2 kBinInside{504, 96};
 constexpr Vec2 kBinAway{-300, 204.67f};
-constexpr float kDustDelay = 1.3f;
 
 using opacity::kTaken;
 using opacity::kWhole;
@@ -173,6 +167,58 @@ constexpr HintStart kWiresHint{{153, 530}, kCutterToWires};
 constexpr HintStart kBinHint{{157, 399}, kBinToItsPlace};
 constexpr HintStart kGarbageHint{{812, 168}, kGarbageIntoBin};
 
+const BinRow kBinRow{.placeArea = {374, 44, 234, 196},
+                     .placeAt = {506, 133},
+                     .garbageHint = kGarbageHint,
+                     .mouth = {418, 149, 184, 88},
+                     .inside = {504, 96}};
+
+// How the tasks end.
+const TaskEnd kFiresEnd{.then = TaskEnd::Then::ActivateNext, .praiseDelay = kPraiseDelay, .hint = kVacuumHint};
+const TaskEnd kWaterEnd{.then = TaskEnd::Then::NextTool,
+                        .praiseDelay = kPraiseDelay,
+                        .burst = Burst{.at = {473, 126}},
+                        .thenDelay = 0.2f};
+const TaskEnd kSmokeEnd{.then = TaskEnd::Then::ActivateNext,
+                        .praiseDelay = kPraiseDelay,
+                        .hint = kHammerHint,
+                        .burst = Burst{.at = LevelBase::kCentre}};
+const CrackWork kHammerWork{.toolOffset = {0, -kHammerAbove}};
+const TaskEnd kCracksEnd{.then = TaskEnd::Then::NextTool,
+                         .praiseDelay = kPraiseDelay,
+                         .stopSound = TaskEnd::Sound::None,
+                         .showIconNow = true,
+                         .thenDelay = 0.2f};
+// The broken wall is tamped like a crack, in one piece, and fades out.
+const CrackWork kTamperWork{.motion = CrackWork::Motion::TamperSwings,
+                            .toolOffset = kTamperFromWall,
+                            .finish = CrackWork::Finish::FadeOut};
+const TaskEnd kWallEnd{.then = TaskEnd::Then::ActivateNext,
+                       .praiseDelay = kPraiseDelay,
+                       .hint = kPaintHint,
+                       .stopSound = TaskEnd::Sound::None,
+                       .showIconNow = true};
+// The stains vanish without a sound or a burst.
+const TaskEnd kPaintEnd{.then = TaskEnd::Then::NextTool,
+                        .praiseDelay = kPraiseDelay,
+                        .stopSound = TaskEnd::Sound::None,
+                        .showIconNow = true,
+                        .thenDelay = 0.2f};
+// Praised at the last wire; the rest once the box has closed.
+const TaskEnd kWiresEnd{.then = TaskEnd::Then::ActivateNext,
+                        .praiseDelay = -1,
+                        .hint = kBinHint,
+                        .slot = kCutter,
+                        .stopSound = TaskEnd::Sound::None,
+                        .showIconNow = true};
+// The bin leaves by itself (endOfLevelActions); the icon shows after 0.3 s.
+const TaskEnd kGarbageEnd{.then = TaskEnd::Then::EndLevel,
+                          .praiseDelay = kPraiseDelay,
+                          .slot = kBin,
+                          .stopSound = TaskEnd::Sound::None,
+                          .burst = Burst{.at = LevelBase::kCentre},
+                          .flyHome = false};
+
 // Where the arrows point as the tasks go on.
 constexpr Vec2 kCrackArrows[] = {{313, 445}, {858, 695}};
 constexpr Vec2 kWallArrow{572, 702};
@@ -188,7 +234,17 @@ void parkArrow(Node* arrow) {
 }  // namespace
 
 Inside_Hospital::Inside_Hospital()
-    : LevelBase({insideHospitalLevel.config, kTools, kStages, kHints, kFirstHint}) {}
+    : LevelBase({insideHospitalLevel.config, kTools, kStages, kHints, kFirstHint}),
+      hammering(*this, kHammer, kHammerWork, kCracksEnd),
+      tamping(*this, kTamper, kTamperWork, kWallEnd),
+      aim(*this, kExtinguisher, kAimRow),
+      binDeposit(*this, kBin, kBinRow) {
+    binDeposit.onCheck = [this](int deposited) { Completedust(deposited); };
+    tamping.onAllDone = [this] {
+        for (int k = 1; k <= kStains; ++k) moveArrowTo(targetArrows[k], kStainArrows[k - 1]);
+        parkArrow(targetArrows[5]);
+    };
+}
 
 // --- Objects in creation order ------------------------------------------------------------------
 
@@ -292,6 +348,9 @@ void Inside_Hospital::buildObjects() {
         hopInPlace(arrow);
         targetArrows[k] = arrow;
     }
+    for (int k = 1; k <= kCracks; ++k) hammering.add({.sprite = wallCracks[k], .arrow = targetArrows[k]});
+    // The wall's arrow is arrow 1 by the time the tamper comes (stage 3).
+    tamping.add({.sprite = brokenWall, .arrow = targetArrows[1]});
 
     toolSprites[kVacuum] = createSprite(this, "Vecume_used.png", offscreenPoint);
     toolSprites[kExtinguisher] = createSprite(this, "Fire_use.png", offscreenPoint);
@@ -323,15 +382,7 @@ void Inside_Hospital::buildObjects() {
     }
 
     // The foam starts at the nozzle aimed left; FireAction moves it with the aim.
-    Sprite* extinguisher = toolSprites[kExtinguisher];
-    const Size size = extinguisher->contentSize();
-    foamSpray = createParticles(extinguisher, "fireExtinguisherFoam.plist",
-                                {size.width / 2 - kNozzle.x, size.height / 2 + kNozzle.y});
-    if (foamSpray) {
-        foamSpray->setScale(1, kFoamScaleY);
-        foamSpray->setVisible(false);
-    }
-    toolEmitters[kExtinguisher] = foamSpray;
+    foamSpray = aim.attachFoam();
 
     // The first hint is shown by the framework right after this; the arrows join it.
     for (int k = 1; k <= kArrows; ++k) targetArrows[k]->setVisible(true);
@@ -381,7 +432,9 @@ void Inside_Hospital::onTouchBegan() { paintFrom = touchPoint; }
 void Inside_Hospital::onToolTaken(int slot) {
     // These tools' icons show again while the tool still flies home from its last target;
     // taken at once, that flight must not carry it off the finger.
-    if (slot == kHammer || slot == kTamper || slot == kCutter) toolSprite(slot)->stopAllActions();
+    if (slot == kHammer) hammering.toolTaken();
+    if (slot == kTamper) tamping.toolTaken();
+    if (slot == kCutter) toolSprite(slot)->stopAllActions();
 }
 
 void Inside_Hospital::onTrayStage(int stage) {
@@ -400,7 +453,7 @@ void Inside_Hospital::runTask(int slot) {
         case kTamper: ThapiAction(); break;
         case kPaintTool: CleanPaint(); break;
         case kCutter: cutterAction(); break;
-        case kBin: binAction(); break;
+        case kBin: binDeposit.placeBin(); break;
         default: break;
     }
 }
@@ -408,26 +461,7 @@ void Inside_Hospital::runTask(int slot) {
 // --- Task 1: the fires ------------------------------------------------------------------------------
 
 void Inside_Hospital::FireAction() {
-    Sprite* extinguisher = toolSprites[kExtinguisher];
-    const Vec2 at = extinguisher->position();
-    const Size size = extinguisher->contentSize();
-    // Left of the window the nozzle points left; over it, right. In the gap between the
-    // two the last aim holds.
-    if (kFireAimLeft.containsPoint(at)) {
-        extinguisher->setFlippedX(false);
-        toolProbe->setPosition(touchPoint.x - kNozzle.x, touchPoint.y + kNozzle.y);
-        if (foamSpray) {
-            foamSpray->setPosition(size.width / 2 - kNozzle.x, size.height / 2 + kNozzle.y);
-            foamSpray->setScale(1, kFoamScaleY);
-        }
-    } else if (kFireAimRight.containsPoint(at)) {
-        extinguisher->setFlippedX(true);
-        toolProbe->setPosition(touchPoint.x + kNozzle.x, touchPoint.y + kNozzle.y);
-        if (foamSpray) {
-            foamSpray->setPosition(size.width / 2 + kNozzle.x, size.height / 2 + kNozzle.y);
-            foamSpray->setScale(-1, kFoamScaleY);
-        }
-    }
+    aim.aim();
 
     const Rect probe = toolProbe->boundingBox();
     for (int i = 1; i <= kFires; ++i) {
@@ -443,7 +477,7 @@ void Inside_Hospital::FireAction() {
     if (progressCount < kFires) return;
 
     if (foamSpray) foamSpray->setVisible(false);
-    completeTask({.then = TaskEnd::Then::ActivateNext, .praiseDelay = 0.3f, .hint = kVacuumHint});
+    completeTask(kFiresEnd);
 }
 
 // --- Task 2: the water -------------------------------------------------------------------------------
@@ -456,8 +490,7 @@ void Inside_Hospital::VecumeAction() {
     }
     waterPuddle->runAction(Sequence::create(
         {DelayTime::create(0.5f), Spawn::create({FadeOut::create(0.7f), ScaleTo::create(0.7f, 0)})}));
-    completionBurst(kVacuumBurstAt);
-    completeTask({.then = TaskEnd::Then::NextTool, .praiseDelay = 0.3f});
+    completeTask(kWaterEnd);
 }
 
 // --- Task 3: the smoke ----------------------------------------------------------------------------------
@@ -470,69 +503,18 @@ void Inside_Hospital::SmogAction() {
         plume->setVisible(false);
         plume->stopSystem();
     }
-    completionBurst(kCentre);
-    completeTask({.then = TaskEnd::Then::ActivateNext, .praiseDelay = 0.3f, .hint = kHammerHint});
+    completeTask(kSmokeEnd);
     for (int k = 1; k <= kCracks; ++k) moveArrowTo(targetArrows[k], kCrackArrows[k - 1]);
     for (int k = kCracks + 1; k <= kArrows; ++k) parkArrow(targetArrows[k]);
 }
 
 // --- Task 4: the wall cracks ------------------------------------------------------------------------------
 
-void Inside_Hospital::humerAction() {
-    const Rect probe = toolProbe->boundingBox();
-    for (int k = 1; k <= kCracks; ++k) {
-        Sprite* crack = wallCracks[k];
-        if (!crack->isVisible() || crack->opacity() != kWhole || !probe.containsPoint(crack->position())) continue;
-        crack->setOpacity(kTaken);  // being repaired
-        Sprite* hammer = toolSprites[kHammer];
-        hammer->setPosition(crack->position().x, crack->position().y - kHammerAbove);
-        targetArrows[k]->setVisible(false);
-        selectedTool = 0;  // each crack needs its own trip from the tray
-        hammerBlows(hammer, [this, k] { crackHammered(k); });
-        return;
-    }
-}
-
-void Inside_Hospital::crackHammered(int k) {
-    Sprite* crack = wallCracks[k];
-    crack->setVisible(false);
-    completionBurst(crack->position());
-    Sprite* home = icon(kHammer);
-    home->stopAllActions();
-    home->setVisible(true);
-    flyToolHome(kHammer);
-    progressCount += 1;
-    if (progressCount < kCracks) return;
-    completeTask({.then = TaskEnd::Then::NextTool, .praiseDelay = 0.3f, .slot = kHammer});
-}
+void Inside_Hospital::humerAction() { hammering.strike(); }
 
 // --- Task 5: the broken wall ---------------------------------------------------------------------------------
 
-void Inside_Hospital::ThapiAction() {
-    if (brokenWall->opacity() != kWhole || !toolProbe->boundingBox().containsPoint(brokenWall->position())) return;
-    selectedTool = 0;
-    targetArrows[1]->setVisible(false);
-    Sprite* tamper = toolSprites[kTamper];
-    tamper->setPosition(brokenWall->position() + kTamperFromWall);
-    Sequence* pat = Sequence::create({RotateBy::create(0.6f, 25), RotateBy::create(0.6f, -25)});
-    tamper->runAction(Sequence::create({Repeat::create(pat, 4), DelayTime::create(0.5f),
-                                        CallFunc::create([this] { wallTamped(); })}));
-}
-
-void Inside_Hospital::wallTamped() {
-    brokenWall->runAction(FadeOut::create(0.5f));
-    targetFinished(brokenWall->position());
-    if (progressCount >= 1) {
-        completeTask({.then = TaskEnd::Then::ActivateNext, .praiseDelay = 0.3f, .hint = kPaintHint, .slot = kTamper});
-        for (int k = 1; k <= kStains; ++k) moveArrowTo(targetArrows[k], kStainArrows[k - 1]);
-        parkArrow(targetArrows[5]);
-    }
-    // The tool's own end, after every wall.
-    Sprite* home = icon(kTamper);
-    home->stopAllActions();
-    home->setVisible(true);
-    flyToolHome(kTamper);
-}
+void Inside_Hospital::ThapiAction() { tamping.strike(); }
 
 // --- Task 6: the paint stains -------------------------------------------------------------------------------
 
@@ -564,7 +546,7 @@ void Inside_Hospital::CleanPaint() {
 
     paintCheckpoints.clear();
     damageCanvas->clear(0, 0, 0, 0);
-    completeTask({.then = TaskEnd::Then::NextTool, .praiseDelay = 0.3f});
+    completeTask(kPaintEnd);
 }
 
 // --- Task 7: the switchboard and its wires ---------------------------------------------------------------------
@@ -600,7 +582,8 @@ void Inside_Hospital::openWireBox() {
     Sprite* home = icon(kCutter);
     home->stopAllActions();
     home->setVisible(true);
-    flyToolHome(kCutter, {}, 0.3f);
+    // The player takes the cutter again for the wires.
+    flyToolHome(kCutter, {}, 0.3f, {DelayTime::create(0.3f)});
 }
 
 void Inside_Hospital::DismissAction() {
@@ -634,19 +617,13 @@ void Inside_Hospital::wireMended(Sprite* wire, const char* mendedImage) {
     }
     progressCount += 1;
     if (progressCount >= kWires) {
-        praise(0.3f);
+        praise(kPraiseDelay);
         progressCount = 0;
         wireBox->runAction(Sequence::create({
             DelayTime::create(0.5f),
             EaseExponentialOut::create(Spawn::create({FadeOut::create(0.4f), ScaleTo::create(0.4f, 0)})),
             DelayTime::create(0.5f),
-            CallFunc::create([this] {
-                markIconUsed(kCutter);
-                icon(kCutter)->setVisible(true);
-                activateIcon(kBin);
-                HandHint(kBinHint.start, kBinHint.kind);
-                flyToolHome(kCutter);
-            }),
+            CallFunc::create([this] { completeTask(kWiresEnd); }),
         }));
     }
     Sprite* home = icon(kCutter);
@@ -655,70 +632,28 @@ void Inside_Hospital::wireMended(Sprite* wire, const char* mendedImage) {
     flyToolHome(kCutter);
 }
 
-// --- Task 8: the bin -------------------------------------------------------------------------------------------
+// --- Tasks 8 and 9: the bin (set down through runTask) and the garbage ------------------------------------------
 
-void Inside_Hospital::binAction() {
-    Sprite* bin = toolSprites[kBin];
-    if (!kBinArea.containsPoint(bin->position())) return;
-    dustbinLid->setOpacity(kTaken);  // the garbage can be picked up now
-    for (int i = 1; i <= kGarbage; ++i) {
-        Sprite* piece = carried(i);
-        piece->runAction(RepeatForever::create(Sequence::create(
-            {ScaleTo::create(0.5f, piece->scaleX() - 0.1f, piece->scaleY() - 0.1f),
-             ScaleTo::create(0.5f, piece->scaleX(), piece->scaleY())})));
-    }
-    bin->setPosition(kBinPlace);
-    HandHint(kGarbageHint.start, kGarbageHint.kind);
-    // The bin stays where it is, its icon hidden, until the garbage is in.
-    selectedTool = 0;
-}
+void Inside_Hospital::depositTest(int index) { binDeposit.deposit(index); }
 
-// --- Task 9: the garbage ------------------------------------------------------------------------------------------
-
-void Inside_Hospital::depositTest(int index) {
-    Sprite* piece = carried(index);
-    if (!kBinMouth.containsPoint(piece->position())) return;
-    playOnce("dustbinflap.mp3");
-    // The pulse ends here: left running it would grow the piece back out of the bin.
-    piece->stopAllActions();
-    piece->setGlobalZOrder(0);
-    piece->setOpacity(kTaken);
-    TouchMethod(0.3f);
-    piece->setPosition(kBinInside);
-    piece->runAction(Sequence::create({
-        Spawn::create({JumpTo::create(0.9f, kBinInside, 180, 1), Repeat::create(RotateBy::create(0.3f, 360), 3)}),
-        ScaleTo::create(0, 0),
-    }));
-    // Asking again while it is pending restarts the delay: one check after the latest.
-    scheduleOnce([this](float) { Completedust(); }, kDustDelay, "Completedust");
-    selectedTool = 0;
-}
-
-void Inside_Hospital::Completedust() {
-    int deposited = 0;
-    for (int i = 1; i <= kGarbage; ++i) deposited += carried(i)->opacity() == kTaken;
+void Inside_Hospital::Completedust(int deposited) {
     if (deposited < kGarbage) return;
-
     TouchMethod(0);
-    completionBurst(kCentre);
-    praise(0.3f);
-    selectedTool = 0;
-    runAction(Sequence::create({DelayTime::create(0.3f), CallFunc::create([this] {
-                                    markIconUsed(kBin);
-                                    icon(kBin)->setVisible(true);
-                                })}));
-    endOfLevel();
+    completeTask(kGarbageEnd);
     for (int i = 1; i <= kGarbage; ++i) carried(i)->setVisible(false);
 }
 
-void Inside_Hospital::endOfLevel() {
-    toolSprites[kBin]->runAction(Sequence::create({
+std::vector<FiniteTimeAction*> Inside_Hospital::endOfLevelActions() {
+    // The bin leaves the screen first; the tray follows and the key is saved on its way.
+    Sprite* bin = toolSprites[kBin];
+    return {
         DelayTime::create(0.6f),
-        EaseExponentialOut::create(MoveTo::create(1, kBinAway)),
+        CallFunc::create([bin] { bin->runAction(EaseExponentialOut::create(MoveTo::create(1, kBinAway))); }),
+        DelayTime::create(1),
         CallFunc::create([this] { markLevelDone(0.3f); }),
         DelayTime::create(0.4f),
         CallFunc::create([this] { phaseComplete(); }),
         DelayTime::create(2.5f),
         CallFunc::create([this] { finalStep(); }),
-    }));
+    };
 }

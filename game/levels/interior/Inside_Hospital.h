@@ -14,6 +14,9 @@
 #include "engine/scene/Sprite.h"
 #include "game/levels/LevelFramework.h"
 #include "game/levels/LevelScenes.h"
+#include "game/levels/pieces/BinDeposit.h"
+#include "game/levels/pieces/CrackRepair.h"
+#include "game/levels/pieces/ExtinguisherAim.h"
 
 namespace engine {
 class ParticleSystem;
@@ -61,6 +64,12 @@ public:
     engine::Vec2 paintFrom;
     engine::Vec2 paintTo;
 
+    // The hammer on the two cracks, the tamper on the broken wall.
+    CrackRepair hammering;
+    CrackRepair tamping;
+    ExtinguisherAim aim;
+    BinDeposit binDeposit;
+
     // Fills paintCheckpoints with the 41 points that lie over the four stains.
     void AddPoint();
 
@@ -72,6 +81,7 @@ protected:
     void onToolTaken(int slot) override;
     void onTrayStage(int stage) override;
     void depositTest(int index) override;
+    std::vector<engine::FiniteTimeAction*> endOfLevelActions() override;
 
 private:
     // The task routines, one per tool, run on every touch-moved while it is held.
@@ -83,14 +93,10 @@ private:
     void CleanPaint();
     void cutterAction();
     void DismissAction();
-    void binAction();
     // Runs 1.3 s after the latest deposit: all four in ends the level.
-    void Completedust();
+    void Completedust(int deposited);
 
     void drawStains();
     void openWireBox();
     void wireMended(engine::Sprite* wire, const char* mendedImage);
-    void crackHammered(int k);
-    void wallTamped();
-    void endOfLevel();
 };
