@@ -134,15 +134,10 @@ constexpr Vec2 kAway{1050, 215};
 constexpr float kHammerBelow = 120;
 constexpr Vec2 kTamperFromCrack{-25, -50};
 constexpr Vec2 kWallsDoneAt{713, 547};
-constexpr Rect kBinArea{344, 73, 418, 331};
-constexpr Vec2 kBinPlace{502, 149};
-constexpr Rect kBinMouth{428, 167, 149, 80};
-constexpr Vec2 kBinInside{502, 110};
 constexpr Vec2 kBinAway{-300, 204.67f};
 
 constexpr float kPraiseDelay = 0.3f;
 constexpr float kNoPraise = -1;
-constexpr float kDustDelay = 1.3f;
 constexpr float kStampLift = 40;
 constexpr int kDustStep = 5;
 constexpr int kDustClean = 151;
@@ -150,9 +145,44 @@ constexpr int kPaintLeftToFinish = 4;
 using opacity::kTaken;
 using opacity::kWhole;
 
+// The hammer stands below a wall crack, the tamper left of and below a ground crack.
+const CrackWork kHammerWork{.toolOffset = {0, -kHammerBelow}};
+const CrackWork kTamperWork{.motion = CrackWork::Motion::TamperSwings,
+                            .toolOffset = kTamperFromCrack,
+                            .needsVisible = false,
+                            .finish = CrackWork::Finish::FadeOut};
+const TaskEnd kHammerEnd{.then = TaskEnd::Then::NextTool,
+                         .praiseDelay = kPraiseDelay,
+                         .stopSound = TaskEnd::Sound::None,
+                         .showIconNow = true,
+                         .thenDelay = 0.3f};
+const TaskEnd kTamperEnd{.then = TaskEnd::Then::ActivateNext,
+                         .praiseDelay = kPraiseDelay,
+                         .hint = kPaintHint,
+                         .stopSound = TaskEnd::Sound::None,
+                         .showIconNow = true};
+const BinRow kBinRow{.placeArea = {344, 73, 418, 331},
+                     .placeAt = {502, 149},
+                     .garbageHint = kGarbageHint,
+                     .mouth = {428, 167, 149, 80},
+                     .inside = {502, 110}};
+
 }  // namespace
 
-Hospital_view::Hospital_view() : LevelBase({hospitalLevel.config, kTools, kStages, kHints, kFirstHint}) {}
+Hospital_view::Hospital_view()
+    : LevelBase({hospitalLevel.config, kTools, kStages, kHints, kFirstHint}),
+      hammering(*this, kHammer, kHammerWork, kHammerEnd),
+      tamping(*this, kTamper, kTamperWork, kTamperEnd),
+      binDeposit(*this, kBin, kBinRow) {
+    // The tamper's icon is still parked: the next stage brings it into the tray.
+    hammering.onAllDone = [this] { activateIcon(kTamper); };
+    tamping.onAllDone = [this] {
+        for (int a = 1; a <= 2; ++a) moveArrowTo(targetArrows[a], kWallArrows[a - 1]);
+        targetArrows[3]->setPosition(offscreenPoint);
+        targetArrows[4]->setPosition(offscreenPoint);
+    };
+    binDeposit.onCheck = [this](int) { Completedust(); };
+}
 
 Hospital_view::~Hospital_view() = default;
 
@@ -228,6 +258,9 @@ void Hospital_view::buildObjects() {
         hopInPlace(arrow);
         targetArrows[i] = arrow;
     }
+    // The arrows come to the cracks as their tasks come up.
+    for (int i = 1; i <= kWallCracks; ++i) hammering.add({.sprite = wallCracks[i], .arrow = targetArrows[i]});
+    for (int k = 1; k <= kFloorCracks; ++k) tamping.add({.sprite = floorCracks[k], .arrow = targetArrows[k]});
 
     Sprite* hose = createSprite(this, "WaterPipe.png", offscreenPoint);
     const Size pipe = hose->contentSize();
@@ -324,9 +357,8 @@ void Hospital_view::runTask(int slot) {
 }
 
 void Hospital_view::onToolTaken(int slot) {
-    // The hammer's and the tamper's icons show again while the tool still flies home
-    // from the last crack; taken at once, that flight must not carry it off the finger.
-    if (slot == kHammer || slot == kTamper) toolSprite(slot)->stopAllActions();
+    if (slot == kHammer) hammering.toolTaken();
+    if (slot == kTamper) tamping.toolTaken();
 }
 
 void Hospital_view::onTouchBegan() { paintFrom = touchPoint; }
@@ -420,80 +452,11 @@ void Hospital_view::ladderDone() {
 
 // --- Task 4: four wall cracks ----------------------------------------------------------------------------
 
-void Hospital_view::humerAction() {
-    const Rect probe = toolProbe->boundingBox();
-    for (int i = 1; i <= kWallCracks; ++i) {
-        Sprite* crack = wallCracks[i];
-        if (!probe.containsPoint(crack->position()) || !crack->isVisible() || crack->opacity() != kWhole) continue;
-        crack->setOpacity(kTaken);  // being hammered: it cannot be started again
-        Sprite* hammer = toolSprite(kHammer);
-        hammer->setPosition(crack->position().x, crack->position().y - kHammerBelow);
-        targetArrows[i]->setVisible(false);
-        selectedTool = 0;  // the finger lets go of the hammer; its release returns nothing
-        hammerBlows(hammer, [this, i] { crackHammered(i); });
-        return;
-    }
-}
-
-void Hospital_view::crackHammered(int i) {
-    Sprite* crack = wallCracks[i];
-    crack->setVisible(false);
-    completionBurst(crack->position());
-    Sprite* hammerIcon = icon(kHammer);
-    hammerIcon->stopAllActions();
-    hammerIcon->setVisible(true);
-    flyToolHome(kHammer);
-    progressCount += 1;
-    if (progressCount < kWallCracks) return;
-
-    completeTask({.then = TaskEnd::Then::NextTool,
-                  .praiseDelay = kPraiseDelay,
-                  .slot = kHammer,
-                  .stopSound = TaskEnd::Sound::None,
-                  .showIconNow = true,
-                  .thenDelay = 0.3f});
-    // Still parked; the next stage brings it into the tray.
-    activateIcon(kTamper);
-}
+void Hospital_view::humerAction() { hammering.strike(); }
 
 // --- Task 5: two cracks in the forecourt ---------------------------------------------------------------------
 
-void Hospital_view::ThapiAction() {
-    const Rect probe = toolProbe->boundingBox();
-    for (int k = 1; k <= kFloorCracks; ++k) {
-        Sprite* crack = floorCracks[k];
-        if (!probe.containsPoint(crack->position()) || crack->opacity() != kWhole) continue;
-        selectedTool = 0;
-        targetArrows[k]->setVisible(false);
-        Sprite* tamper = toolSprite(kTamper);
-        tamper->setPosition(crack->position() + kTamperFromCrack);
-        Sequence* rock = Sequence::create({RotateBy::create(0.6f, 25), RotateBy::create(0.6f, -25)});
-        tamper->runAction(Sequence::create(
-            {Repeat::create(rock, 4), DelayTime::create(0.5f), CallFunc::create([this, k] { floorCrackTamped(k); })}));
-        return;
-    }
-}
-
-void Hospital_view::floorCrackTamped(int k) {
-    Sprite* crack = floorCracks[k];
-    crack->runAction(FadeOut::create(0.5f));
-    completionBurst(crack->position());
-    progressCount += 1;
-    if (progressCount == kFloorCracks) {
-        for (int a = 1; a <= 2; ++a) moveArrowTo(targetArrows[a], kWallArrows[a - 1]);
-        targetArrows[3]->setPosition(offscreenPoint);
-        targetArrows[4]->setPosition(offscreenPoint);
-        completeTask({.then = TaskEnd::Then::ActivateNext,
-                      .praiseDelay = kPraiseDelay,
-                      .hint = kPaintHint,
-                      .slot = kTamper,
-                      .stopSound = TaskEnd::Sound::None,
-                      .showIconNow = true});
-    }
-    icon(kTamper)->stopAllActions();
-    icon(kTamper)->setVisible(true);
-    flyToolHome(kTamper);
-}
+void Hospital_view::ThapiAction() { tamping.strike(); }
 
 // --- Task 6: painting over the broken walls ----------------------------------------------------------------------
 
@@ -559,48 +522,12 @@ void Hospital_view::TilesCleaning() {
 
 // --- Task 8: the bin; task 9: the garbage --------------------------------------------------------------------------
 
-void Hospital_view::startPulse(int index) {
-    Sprite* piece = carried(index);
-    piece->runAction(
-        RepeatForever::create(Sequence::create({ScaleTo::create(0.5f, piece->scaleX() - 0.1f, piece->scaleY() - 0.1f),
-                                                ScaleTo::create(0.5f, piece->scaleX(), piece->scaleY())})));
-}
+void Hospital_view::dustbinTask() { binDeposit.placeBin(); }
 
-void Hospital_view::dustbinTask() {
-    Sprite* bin = toolSprite(kBin);
-    if (!kBinArea.containsPoint(bin->position())) return;
-    dustbinLid->setOpacity(kTaken);  // the garbage can be picked up now
-    for (int i = 1; i <= kGarbage; ++i) startPulse(i);
-    bin->setPosition(kBinPlace);
-    HandHint(kGarbageHint.start, kGarbageHint.kind);
-    // The bin stays where it is, its icon hidden, until the garbage is in.
-    selectedTool = 0;
-}
-
-void Hospital_view::depositTest(int index) {
-    Sprite* piece = carried(index);
-    if (!kBinMouth.containsPoint(piece->position())) return;
-    playOnce("dustbinflap.mp3");
-    piece->setGlobalZOrder(0);  // below the lid
-    piece->setOpacity(kTaken);
-    TouchMethod(0.3f);
-    piece->setPosition(kBinInside);
-    // Its pulse stops here: left running it would grow the piece back from scale 0.
-    piece->stopAllActions();
-    piece->runAction(Sequence::create({
-        Spawn::create({JumpTo::create(0.9f, kBinInside, 180, 1), Repeat::create(RotateBy::create(0.3f, 360), 3)}),
-        ScaleTo::create(0, 0),
-    }));
-    // Asking again while it is pending restarts the delay: one check after the latest.
-    scheduleOnce([this](float) { Completedust(); }, kDustDelay, "Completedust");
-    selectedTool = 0;
-}
+void Hospital_view::depositTest(int index) { binDeposit.deposit(index); }
 
 void Hospital_view::Completedust() {
-    if (levelEnded_) return;
-    int deposited = 0;
-    for (int i = 1; i <= kGarbage; ++i) deposited += carried(i)->opacity() == kTaken;
-    if (deposited < kGarbage) return;
+    if (levelEnded_ || binDeposit.deposited() < kGarbage) return;
     levelEnded_ = true;
 
     TouchMethod(0);

@@ -13,6 +13,8 @@
 #include "engine/base/Ref.h"
 #include "game/levels/LevelFramework.h"
 #include "game/levels/LevelScenes.h"
+#include "game/levels/pieces/BinDeposit.h"
+#include "game/levels/pieces/CrackRepair.h"
 
 namespace engine {
 class ParticleSystem;
@@ -59,6 +61,9 @@ public:
     engine::RenderTexture* damageCanvas = nullptr;
     engine::Vec2 paintFrom;
     engine::Vec2 paintTo;
+    CrackRepair hammering;  // the wall cracks
+    CrackRepair tamping;    // the ground cracks
+    BinDeposit binDeposit;
 
     // Task routines, run on every touch-moved while their tool is held.
     void showerAction();
@@ -85,9 +90,6 @@ private:
     void buildDamageCanvas();
     void peopleComeDown();
     void ladderDone();
-    void crackHammered(int i);
-    void floorCrackTamped(int k);
-    void startPulse(int index);
 
     bool levelEnded_ = false;
 };
