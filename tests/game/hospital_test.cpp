@@ -316,6 +316,26 @@ TEST_F(HospitalTest, GarbageWaitsForTheBinInItsPlace) {
     EXPECT_EQ(level->selectedTool, 0);
 }
 
+TEST_F(HospitalTest, GarbageLetGoOutsideTheBinFliesHomeAndIsNotDraggedByTheNextTouch) {
+    enter();
+    placeBin();
+    down(kGarbage[1]);
+    move({400, 500});
+    up({400, 500});
+    EXPECT_FALSE(level->touchListener->isEnabled());
+    seconds(0.35f);
+    EXPECT_TRUE(level->touchListener->isEnabled());
+    EXPECT_EQ(level->carriedObjects[2]->position(), kGarbage[1]);
+    EXPECT_EQ(level->carriedObjects[2]->numberOfRunningActions(), 1);  // its pulse
+
+    // A touch that picks nothing up leaves the piece where it is.
+    down({600, 600});
+    move(kIntoBin);
+    EXPECT_EQ(level->carriedObjects[2]->position(), kGarbage[1]);
+    EXPECT_EQ(level->carriedObjects[2]->opacity(), 255);
+    up(kIntoBin);
+}
+
 TEST_F(HospitalTest, QuickDropsRestartTheCheckWhichEndsTheLevelOnceIntoTheWard) {
     enter();
     placeBin();
