@@ -99,7 +99,7 @@ TEST_F(HospitalTest, FirstVisitShowsTheDamageWithOnlyTheFirstPairInTheTray) {
     EXPECT_EQ(icon(1)->opacity(), 255);
     EXPECT_EQ(icon(2)->opacity(), 200);
     for (int slot = 3; slot <= 9; ++slot) EXPECT_EQ(icon(slot)->position(), offscreenPoint) << slot;
-    EXPECT_EQ(level->paintCheckpoints.size(), 24u);
+    EXPECT_EQ(level->paintCheckpoints().size(), 24u);
 
     // Both walls are in the canvas before any frame has drawn it; between them it is clear.
     EXPECT_GT(canvasAlpha(kUpperWall), 200);
@@ -245,15 +245,15 @@ TEST_F(HospitalTest, PaintStrokeOverNoCheckpointErasesButDoesNotAdvance) {
     enter();
     offer(6);
     // Only the lower wall's checkpoints are left to find.
-    level->paintCheckpoints.erase(level->paintCheckpoints.begin(), level->paintCheckpoints.begin() + 10);
-    level->paintCheckpoints.erase(level->paintCheckpoints.end() - 2, level->paintCheckpoints.end());
-    ASSERT_EQ(level->paintCheckpoints.size(), 12u);
+    std::vector<Vec2> lower(level->paintCheckpoints().begin() + 10, level->paintCheckpoints().end() - 2);
+    level->painting.setCheckpoints(lower);
+    ASSERT_EQ(level->paintCheckpoints().size(), 12u);
 
     down(iconAt(6));
     // Stamps stand 40 above the finger: this stroke runs across the upper wall's middle.
     move({700, 574});
     move({800, 574});
-    EXPECT_EQ(level->paintCheckpoints.size(), 12u);
+    EXPECT_EQ(level->paintCheckpoints().size(), 12u);
     EXPECT_TRUE(arrow(1)->isVisible());
     EXPECT_EQ(canvasAlpha(kUpperWall), 0);
     EXPECT_GT(canvasAlpha(kLowerWall), 200);
@@ -261,11 +261,11 @@ TEST_F(HospitalTest, PaintStrokeOverNoCheckpointErasesButDoesNotAdvance) {
 
     // Over the lower wall one checkpoint goes per move; at three left the walls go at once.
     for (int i = 0; i < 8; ++i) move({740 + static_cast<float>(i % 2), 360});
-    EXPECT_EQ(level->paintCheckpoints.size(), 4u);
+    EXPECT_EQ(level->paintCheckpoints().size(), 4u);
     EXPECT_FALSE(arrow(1)->isVisible());
     EXPECT_EQ(level->selectedTool, 6);
     move({741, 360});
-    EXPECT_TRUE(level->paintCheckpoints.empty());
+    EXPECT_TRUE(level->paintCheckpoints().empty());
     EXPECT_EQ(level->selectedTool, 0);
     EXPECT_EQ(canvasAlpha({790, 430}), 0);
     EXPECT_EQ(canvasAlpha({700, 340}), 0);

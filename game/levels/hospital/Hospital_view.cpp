@@ -1,11 +1,9 @@
 #include "game/levels/hospital/Hospital_view.h"
 
-#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
 #include "engine/action/Actions.h"
-#include "engine/base/Random.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/RenderTexture.h"
 #include "engine/scene/Sprite.h"
@@ -138,10 +136,8 @@ constexpr Vec2 kBinAway{-300, 204.67f};
 
 constexpr float kPraiseDelay = 0.3f;
 constexpr float kNoPraise = -1;
-constexpr float kStampLift = 40;
 constexpr int kDustStep = 5;
 constexpr int kDustClean = 151;
-constexpr int kPaintLeftToFinish = 4;
 using opacity::kTaken;
 using opacity::kWhole;
 
@@ -161,6 +157,8 @@ const TaskEnd kTamperEnd{.then = TaskEnd::Then::ActivateNext,
                          .hint = kPaintHint,
                          .stopSound = TaskEnd::Sound::None,
                          .showIconNow = true};
+// Stamps stand 40 above the finger; the walls go when fewer than 4 checkpoints are left.
+const PaintRow kPaintRow{.stampLift = 40, .doneBelow = 4};
 const BinRow kBinRow{.placeArea = {344, 73, 418, 331},
                      .placeAt = {502, 149},
                      .garbageHint = kGarbageHint,
@@ -173,7 +171,8 @@ Hospital_view::Hospital_view()
     : LevelBase({hospitalLevel.config, kTools, kStages, kHints, kFirstHint}),
       hammering(*this, kHammer, kHammerWork, kHammerEnd),
       tamping(*this, kTamper, kTamperWork, kTamperEnd),
-      binDeposit(*this, kBin, kBinRow) {
+      binDeposit(*this, kBin, kBinRow),
+      painting(*this, kPaintRow) {
     // The tamper's icon is still parked: the next stage brings it into the tray.
     hammering.onAllDone = [this] { activateIcon(kTamper); };
     tamping.onAllDone = [this] {
@@ -290,25 +289,14 @@ void Hospital_view::buildObjects() {
 }
 
 void Hospital_view::buildDamageCanvas() {
-    damageCanvas = RenderTexture::create(static_cast<int>(kCentre.x * 2), static_cast<int>(kCentre.y * 2));
-    addChild(damageCanvas);
-    damageCanvas->setPosition(kCentre);
-
-    brokenWalls[1] = Sprite::create("H_Brokewall.png");
-    brokenWalls[1]->setPosition({749.76f, 614.42f});
-    brokenWalls[1]->setRotation(180);
-    brokenWalls[2] = Sprite::create("H_Brokewall.png");
-    brokenWalls[2]->setPosition({748.02f, 384.27f});
+    damageCanvas = painting.createCanvas();
     AddPoint();
     // Drawn now, so that the walls are there from the first frame.
-    for (int w = 1; w <= 2; ++w) {
-        damageCanvas->begin();
-        damageCanvas->draw(brokenWalls[w].get());
-        damageCanvas->end();
-    }
+    painting.drawDamage({.image = "H_Brokewall.png", .at = {749.76f, 614.42f}, .rotation = 180});
+    painting.drawDamage({.image = "H_Brokewall.png", .at = {748.02f, 384.27f}});
 }
 
-void Hospital_view::AddPoint() { paintCheckpoints.assign(std::begin(kPaintPoints), std::end(kPaintPoints)); }
+void Hospital_view::AddPoint() { painting.setCheckpoints({std::begin(kPaintPoints), std::end(kPaintPoints)}); }
 
 void Hospital_view::resetall() {
     for (Node* n : std::initializer_list<Node*>{damageCanvas, smokeCloud, toolTray, handPointer}) n->setVisible(false);
@@ -361,7 +349,7 @@ void Hospital_view::onToolTaken(int slot) {
     if (slot == kTamper) tamping.toolTaken();
 }
 
-void Hospital_view::onTouchBegan() { paintFrom = touchPoint; }
+void Hospital_view::onTouchBegan() { painting.strokeFrom(touchPoint); }
 
 void Hospital_view::onTrayStage(int stage) {
     if (stage == 2) {
@@ -461,33 +449,14 @@ void Hospital_view::ThapiAction() { tamping.strike(); }
 // --- Task 6: painting over the broken walls ----------------------------------------------------------------------
 
 void Hospital_view::CleanPaint() {
-    paintTo = touchPoint;
-    // Erase stamps along the stroke, one per point of its length.
-    damageCanvas->begin();
-    const Vec2 stroke = paintTo - paintFrom;
-    const float d = std::sqrt(stroke.x * stroke.x + stroke.y * stroke.y);
-    for (float n = 0; n < d; n += 1) {
-        Sprite* stamp = Sprite::create("Paint_brush2.png");
-        stamp->setBlendFunc(BlendFunc::erase());
-        stamp->setScale(3);
-        stamp->setRotation(static_cast<float>(150 + defaultRandom().next() % 211));
-        stamp->setPosition(paintFrom + stroke * (n / d) + Vec2{0, kStampLift});
-        damageCanvas->draw(stamp);
-    }
-    damageCanvas->end();
-    paintFrom = paintTo;
-
-    const Rect probe = toolProbe->boundingBox();
-    auto hit = paintCheckpoints.begin();
-    while (hit != paintCheckpoints.end() && !probe.containsPoint(*hit)) ++hit;
-    if (hit == paintCheckpoints.end()) return;
-    paintCheckpoints.erase(hit);
+    // A stroke erases wherever its stamps fall; only a checkpoint under the roller counts.
+    const DamagePainting::Result result = painting.paint(touchPoint);
+    if (result == DamagePainting::Result::Painted) return;
     targetArrows[1]->setVisible(false);
     targetArrows[2]->setVisible(false);
-    if (paintCheckpoints.size() >= kPaintLeftToFinish) return;
+    if (result != DamagePainting::Result::Done) return;
 
-    paintCheckpoints.clear();
-    damageCanvas->clear(0, 0, 0, 0);  // both walls go at once
+    // Both walls went at once with the last checkpoint.
     completeTask({.then = TaskEnd::Then::NextTool,
                   .praiseDelay = kPraiseDelay,
                   .stopSound = TaskEnd::Sound::None,

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/Ref.h"
 #include "game/levels/LevelFramework.h"
 #include "game/levels/LevelScenes.h"
 #include "game/levels/pieces/BinDeposit.h"
 #include "game/levels/pieces/CrackRepair.h"
+#include "game/levels/pieces/DamagePainting.h"
 
 namespace engine {
 class ParticleSystem;
@@ -40,12 +40,12 @@ public:
     static constexpr int kGarbage = 7;
     static constexpr int kCheckpoints = 24;
 
-    // Refills paintCheckpoints with the points over the two broken walls.
+    // Refills the paint checkpoints with the points over the two broken walls.
     void AddPoint();
+    const std::vector<engine::Vec2>& paintCheckpoints() const { return painting.checkpoints(); }
 
-    // The hospital's objects (non-owning, except the walls kept only for the canvas),
-    // numbered from 1.
-    Numbered<engine::RefPtr<engine::Sprite>, 2> brokenWalls{};
+    // The hospital's objects (non-owning), numbered from 1. The two broken walls are
+    // pictures in damageCanvas only.
     Numbered<engine::Sprite*, kPeople> roofPeople{};
     Numbered<engine::Sprite*, kFloorCracks> floorCracks{};
     Numbered<engine::Sprite*, kDust> dustPatches{};
@@ -54,16 +54,14 @@ public:
     Numbered<engine::Sprite*, kFires> targetArrows{};
     engine::Sprite* smokeCloud = nullptr;
     std::vector<engine::Sprite*> scenery;  // ground, building, the two ambulances
-    std::vector<engine::Vec2> paintCheckpoints;
     Numbered<engine::ParticleSystem*, kFires> fires{};
     engine::ParticleSystem* showerSpray = nullptr;
     Numbered<engine::ParticleSystem*, kFires> smokePlumes{};
     engine::RenderTexture* damageCanvas = nullptr;
-    engine::Vec2 paintFrom;
-    engine::Vec2 paintTo;
     CrackRepair hammering;  // the wall cracks
     CrackRepair tamping;    // the ground cracks
     BinDeposit binDeposit;
+    DamagePainting painting;  // the broken walls in damageCanvas, the checkpoints and the stroke
 
     // Task routines, run on every touch-moved while their tool is held.
     void showerAction();
