@@ -3,6 +3,7 @@
 // the ladder dropped outside its area, the hammer let go before and after a crack, a
 // paint stroke over no checkpoint, the dust that counts once, the garbage behind the bin
 // and the one restarted check that ends the level, and the repaired visit.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,10 @@
 #include "game/levels/hospital/Hospital_view.h"
 #include "game/menus/LevelScreen.h"
 #include "game/overlay/HintAnimation.h"
-#include "game_test_support.h"
+#include "level_fixture.h"
 
 using namespace engine;
-using gametest::GameTest;
+using gametest::LevelTest;
 
 namespace {
 
@@ -37,29 +38,13 @@ constexpr Vec2 kIntoBin{502, 127};  // the piece hangs 80 above: (502, 207), in 
 constexpr Vec2 kUpperWall{749.76f, 614.42f};
 constexpr Vec2 kLowerWall{748.02f, 384.27f};
 
-class HospitalTest : public GameTest {
+class HospitalTest : public LevelTest<Hospital_view> {
 public:
-    void enter() {
-        BtnX = 0.8f;
-        music = true;
-        run(Hospital_view::createScene());
-        level = screen<Hospital_view>();
-        ASSERT_NE(level, nullptr);
-    }
-
-    Sprite* icon(int slot) const { return level->trayIcons[slot]; }
-    Vec2 iconAt(int slot) const { return level->toolTray->convertToWorldSpace(icon(slot)->position()); }
     static Vec2 fingerFor(int slot, Vec2 target) { return target - kProbeOffset[slot - 1]; }
     void over(int slot, Vec2 target) { move(fingerFor(slot, target)); }
     Sprite* arrow(int k) const { return level->targetArrows[k]; }
     ParticleSystem* fire(int k) const { return level->fires[k]; }
 
-    // Brings the tray to the stage holding `slot` and makes that icon the active one,
-    // without playing the stages before it.
-    void offer(int slot) {
-        for (int stage = 1; stage < (slot + 1) / 2; ++stage) level->setUpTrayStage();
-        level->activateIcon(slot);
-    }
     // The canvas's coverage at a design point (its texture's top row is y 767).
     int canvasAlpha(Vec2 p) const {
         const Texture* t = level->damageCanvas->texture();
@@ -81,7 +66,6 @@ public:
         seconds(0.4f);
     }
 
-    Hospital_view* level = nullptr;
 };
 
 TEST_F(HospitalTest, FirstVisitShowsTheDamageWithOnlyTheFirstPairInTheTray) {
@@ -412,21 +396,12 @@ TEST_F(HospitalTest, RepairedVisitShowsOnlyTheSceneryAndStaysOutside) {
     SettingsStore::instance().setBool("City_3", true);
     enter();
     EXPECT_EQ(level->touchListener, nullptr);
+    // Fires are particle systems; the broken walls are in the canvas.
+    std::set<std::string> damage{"H_dustused.png", "floor-creck.png", "H_crack1.png"};
+    for (int p = 1; p <= Hospital_view::kPeople; ++p) damage.insert("Hchar_" + std::to_string(p) + ".png");
+    for (int i = 1; i <= Hospital_view::kGarbage; ++i) damage.insert("G_garbage" + std::to_string(i) + ".png");
+    EXPECT_THAT(gametest::shownDamage(level, damage), testing::IsEmpty());
     EXPECT_FALSE(level->damageCanvas->isVisible());
-    EXPECT_FALSE(level->smokeCloud->isVisible());
-    EXPECT_FALSE(level->toolTray->isVisible());
-    EXPECT_FALSE(level->handPointer->isVisible());
-    for (int k = 1; k <= Hospital_view::kFires; ++k) {
-        EXPECT_FALSE(fire(k)->isVisible());
-        EXPECT_FALSE(arrow(k)->isVisible());
-    }
-    for (int i = 1; i <= Hospital_view::kGarbage; ++i) EXPECT_FALSE(level->carriedObjects[i]->isVisible());
-    for (int i = 1; i <= 4; ++i) {
-        EXPECT_FALSE(level->wallCracks[i]->isVisible());
-        EXPECT_FALSE(level->dustPatches[i]->isVisible());
-    }
-    for (int k = 1; k <= 2; ++k) EXPECT_FALSE(level->floorCracks[k]->isVisible());
-    for (int p = 1; p <= Hospital_view::kPeople; ++p) EXPECT_FALSE(level->roofPeople[p]->isVisible());
     for (Sprite* s : level->scenery) EXPECT_TRUE(s->isVisible());
     EXPECT_EQ(level->scenery.size(), 4u);
     seconds(1.0f);
