@@ -138,7 +138,6 @@ constexpr float kPraiseDelay = 0.3f;
 constexpr float kNoPraise = -1;
 constexpr int kDustStep = 5;
 constexpr int kDustClean = 151;
-using opacity::kTaken;
 using opacity::kWhole;
 
 // The hammer stands below a wall crack, the tamper left of and below a ground crack.
@@ -182,8 +181,6 @@ Hospital_view::Hospital_view()
     };
     binDeposit.onCheck = [this](int) { Completedust(); };
 }
-
-Hospital_view::~Hospital_view() = default;
 
 // --- Objects in creation order -------------------------------------------------------------
 

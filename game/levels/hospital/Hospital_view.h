@@ -30,7 +30,6 @@ public:
     static Hospital_view* create() { return createLevel<Hospital_view>(); }
     static engine::Scene* createScene() { return createLevelScene<Hospital_view>(); }
     Hospital_view();
-    ~Hospital_view() override;
 
     static constexpr int kFires = 10;
     static constexpr int kPeople = 5;
