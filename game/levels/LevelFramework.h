@@ -12,7 +12,8 @@
 //              .createScene = &School_view::createScene};
 //   2. One line in game/levels/LevelTable.def: LEVEL(schoolLevel).
 //   3. School_view.{h,cpp}: the class derives from LevelBase and passes its record's row
-//      and its tables to the constructor:
+//      and its tables to the constructor (the header includes game/levels/LevelScenes.h
+//      for LevelRecord):
 //          extern const LevelRecord schoolLevel;
 //          class School_view : public LevelBase {
 //          public:
@@ -25,7 +26,8 @@
 //              void resetall() override;         // the repaired look
 //              void runTask(int slot) override;  // the slot's task routine
 //          };
-//   The build picks up every .cpp under game/ by itself.
+//   The build picks up every .cpp under game/ by itself. The town map and the ends of
+//   levels find the scene by its name through the table (findLevel, levelSceneFactory).
 //
 // Inside the class
 //   - buildObjects() creates the level's objects in its creation order and calls, at
@@ -35,13 +37,15 @@
 //   - Every task ends through completeTask(TaskEnd): praise, which sound stops, when the
 //     icon shows again, whether and how the tool flies home, and what follows (the next
 //     icon, NextTool or the end of the level, after an optional wait).
+//   - Every flight of a tool to the tray aims through iconHome() / trayPointInScene():
+//     the one place that decides where a tray point lies in the scene.
 //   - Optional hooks: onToolTaken / onToolReleased (start and end effects beyond the
 //     table), onTrayStage (a stage's other changes), depositTest (carried object
 //     dragged), onCarriedHome (after it flew home), onTouchBegan (after the shared
 //     touch-began steps), endOfLevelActions (what follows the last tool's return).
 //
 // Pieces a level can use (game/levels/pieces/, each configured by one row and held
-// by the level as a member)
+// by the level as a member built with *this in its constructor)
 //   CrackRepair      hammering or tamping cracks, one trip of the tool per crack
 //   BinDeposit       the bin set down in its place, carried pieces dropped in, the
 //                    Completedust check 1.3 s after the latest drop
