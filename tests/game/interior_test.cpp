@@ -4,6 +4,7 @@
 // whole play from the scene's creation to the settings panel.
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,10 @@
 #include "game/levels/LevelScenes.h"
 #include "game/levels/interior/Inside_Hospital.h"
 #include "game/overlay/HintAnimation.h"
-#include "game_test_support.h"
+#include "level_fixture.h"
 
 using namespace engine;
-using gametest::GameTest;
+using gametest::LevelTest;
 
 namespace {
 
@@ -53,22 +54,9 @@ int alphaAt(const Texture& t, int x, int y) {
                        static_cast<size_t>(x)) * 4 + 3];
 }
 
-class InteriorTest : public GameTest {
+class InteriorTest : public LevelTest<Inside_Hospital> {
 public:
-    void enter() {
-        BtnX = 0.8f;
-        music = true;
-        run(Inside_Hospital::createScene());
-        level = screen<Inside_Hospital>();
-        ASSERT_NE(level, nullptr);
-    }
-
-    Vec2 iconAt(int slot) const { return level->toolTray->convertToWorldSpace(level->trayIcons[slot]->position()); }
-    Sprite* icon(int slot) const { return level->trayIcons[slot]; }
     Sprite* arrow(int k) const { return level->targetArrows[k]; }
-    void moves(Vec2 p, int n) {
-        for (int i = 0; i < n; ++i) move(p);
-    }
     // The finger that puts the extinguisher's nozzle on `fire` (aimed right of the gap).
     static Vec2 hoseFor(Vec2 fire) {
         return fire.x - kNozzle.x >= 551 ? Vec2{fire.x - kNozzle.x, fire.y - kNozzle.y}
@@ -85,30 +73,22 @@ public:
         return n;
     }
     void paintAllCheckpoints() {
-        const std::vector<Vec2> points = level->paintCheckpoints;
+        const std::vector<Vec2> points = level->painting.checkpoints();
         down(iconAt(6));
-        for (int round = 0; round < 3 && !level->paintCheckpoints.empty(); ++round)
+        for (int round = 0; round < 3 && !level->painting.checkpoints().empty(); ++round)
             for (Vec2 p : points) move(p - kPaintReach);
         up(points.back() - kPaintReach);
     }
     // Opens the wire box with the cutter and waits until it is ready for the wires.
     void openWireBox() {
-        down(iconAt(7));
-        move(kSwitchboard - kCutterReach);
-        up(kSwitchboard - kCutterReach);
+        dragTool(7, kSwitchboard - kCutterReach);
         seconds(4.0f);
     }
     void mend(Vec2 cut) {
-        down(iconAt(7));
-        move(cut - kCutterReach);
-        up(cut - kCutterReach);
+        dragTool(7, cut - kCutterReach);
         seconds(3.0f);
     }
-    void placeBin() {
-        down(iconAt(8));
-        move(kBinSpot);
-        up(kBinSpot);
-    }
+    void placeBin() { dragTool(8, kBinSpot); }
     void deposit(int piece) {
         down(kGarbage[piece - 1]);
         move(kIntoBin);
@@ -127,7 +107,6 @@ public:
                              frame.rgba.data()));
     }
 
-    Inside_Hospital* level = nullptr;
 };
 
 TEST_F(InteriorTest, TheLevelTableFindsTheInterior) {
@@ -148,11 +127,11 @@ TEST_F(InteriorTest, FirstVisitShowsTheDamageAndOnlyTheFirstPair) {
     }
     EXPECT_EQ(level->smokeCloud->opacity(), 230);
     EXPECT_EQ(level->waterPuddle->opacity(), 255);
-    EXPECT_EQ(level->paintCheckpoints.size(), 41u);
+    EXPECT_EQ(level->painting.checkpoints().size(), 41u);
     for (int k = 1; k <= 2; ++k) EXPECT_TRUE(level->wallCracks[k]->isVisible());
     EXPECT_TRUE(level->brokenWall->isVisible());
-    EXPECT_EQ(level->wireBox->scaleX(), 0);
-    EXPECT_EQ(level->wireBox->scaleY(), 0);
+    EXPECT_EQ(level->wireBox.layer()->scaleX(), 0);
+    EXPECT_EQ(level->wireBox.layer()->scaleY(), 0);
     EXPECT_EQ(icon(1)->opacity(), 255);
     EXPECT_EQ(icon(2)->opacity(), 200);
     for (int slot = 3; slot <= 8; ++slot) EXPECT_EQ(icon(slot)->position(), offscreenPoint) << slot;
@@ -278,8 +257,8 @@ TEST_F(InteriorTest, CutterWorksOnTheWiresOnlyOnceTheBoxIsOpen) {
     up(kSwitchboard - kCutterReach);
     seconds(1.0f);
     EXPECT_EQ(level->toolProbe->opacity(), 254);
-    EXPECT_FLOAT_EQ(level->wireBox->scaleX(), BtnX);
-    EXPECT_FLOAT_EQ(level->wireBox->scaleY(), 1);
+    EXPECT_FLOAT_EQ(level->wireBox.layer()->scaleX(), BtnX);
+    EXPECT_FLOAT_EQ(level->wireBox.layer()->scaleY(), 1);
 
     // The switchboard does nothing any more.
     down(iconAt(7));
@@ -303,9 +282,9 @@ TEST_F(InteriorTest, CutterWorksOnTheWiresOnlyOnceTheBoxIsOpen) {
     mend(kBlueCut);
     mend(kRedCut);
     EXPECT_EQ(level->progressCount, 0);
-    EXPECT_FLOAT_EQ(level->wireBox->scaleX(), BtnX);  // it closes 0.5 s after the last wire
+    EXPECT_FLOAT_EQ(level->wireBox.layer()->scaleX(), BtnX);  // it closes 0.5 s after the last wire
     seconds(1.5f);
-    EXPECT_EQ(level->wireBox->scaleX(), 0);
+    EXPECT_EQ(level->wireBox.layer()->scaleX(), 0);
     EXPECT_EQ(icon(7)->opacity(), 200);
     EXPECT_EQ(icon(8)->opacity(), 255);
 }
@@ -323,16 +302,16 @@ TEST_F(InteriorTest, PaintStrokeOverNoCheckpointErasesButDoesNotAdvance) {
     down(iconAt(6));
     move({549, 600});  // the probe at (559, 624): no checkpoint near
     move({549, 200});  // the stamps run down the stain, 40 above the finger
-    EXPECT_EQ(level->paintCheckpoints.size(), 41u);
+    EXPECT_EQ(level->painting.checkpoints().size(), 41u);
     EXPECT_EQ(level->selectedTool, 6);
     EXPECT_EQ(alphaAt(*canvas, 549, 396), 0);
     EXPECT_GT(alphaAt(*canvas, 848, 297), 0);  // stain 4 untouched
     for (int k = 1; k <= 4; ++k) EXPECT_FALSE(arrow(k)->isVisible()) << k;
 
     // A move whose probe covers checkpoints removes one per move, the first in order.
-    const Vec2 first = level->paintCheckpoints[9];  // stain 2's first
+    const Vec2 first = level->painting.checkpoints()[9];  // stain 2's first
     move(first - kPaintReach);
-    EXPECT_EQ(level->paintCheckpoints.size(), 40u);
+    EXPECT_EQ(level->painting.checkpoints().size(), 40u);
     up(first - kPaintReach);
 }
 
@@ -376,16 +355,12 @@ TEST_F(InteriorTest, GarbageReleasedOutsideTheBinFliesHomeAndRidesAboveTheFinger
 TEST_F(InteriorTest, RepairedInteriorOpensRepairedWithThePanelAndNoInput) {
     SettingsStore::instance().setBool("InsideHospital", true);
     enter();
-    for (Node* n : std::vector<Node*>{level->brokenWall, level->waterPuddle, level->smokeCloud, level->toolTray,
-                                      level->handPointer, level->damageCanvas})
-        EXPECT_FALSE(n->isVisible());
-    for (int i = 1; i <= 5; ++i) {
-        EXPECT_FALSE(level->fires[i]->isVisible()) << i;
-        EXPECT_FALSE(arrow(i)->isVisible()) << i;
-    }
-    for (int i = 1; i <= 4; ++i) EXPECT_FALSE(level->carriedObjects[i]->isVisible()) << i;
-    for (int k = 1; k <= 2; ++k) EXPECT_FALSE(level->wallCracks[k]->isVisible()) << k;
-    EXPECT_EQ(level->wireBox->scaleX(), 0);
+    // Cracks, the broken wall, the water, the garbage; fires and smoke are particle systems.
+    const std::set<std::string> damage{"IN_Crack.png", "IN_Brokenwall.png", "IN_water.png", "O_Grab1.png",
+                                       "O_Grab2.png"};
+    EXPECT_THAT(gametest::shownDamage(level, damage), testing::IsEmpty());
+    EXPECT_FALSE(level->damageCanvas->isVisible());  // the stains
+    EXPECT_EQ(level->wireBox.layer()->scaleX(), 0);
     for (Sprite* s : level->scenery) EXPECT_TRUE(s->isVisible());
     EXPECT_TRUE(level->plugBoard->isVisible());
     EXPECT_EQ(level->touchListener, nullptr);
@@ -433,7 +408,7 @@ TEST_F(InteriorTest, WholeInteriorEndsRepairedWithOneRewardAd) {
     seconds(6.0f);
     EXPECT_EQ(icon(6)->opacity(), 255);
     paintAllCheckpoints();
-    EXPECT_TRUE(level->paintCheckpoints.empty());
+    EXPECT_TRUE(level->painting.checkpoints().empty());
     seconds(3.0f);
     EXPECT_EQ(level->trayStage, 4);
     EXPECT_EQ(level->stepPicture->imageFile(), "Beby_4.png");

@@ -1,11 +1,9 @@
 #include "game/levels/interior/Inside_Hospital.h"
 
-#include <algorithm>
 #include <iterator>
 #include <utility>
 
 #include "engine/action/Actions.h"
-#include "engine/base/Random.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/RenderTexture.h"
@@ -74,23 +72,16 @@ constexpr float kHammerAbove = 120;
 constexpr Vec2 kTamperFromWall{-25, -50};
 constexpr float kPraiseDelay = 0.3f;
 
-constexpr float kStampLift = 40;
-constexpr float kStampScale = 3;
-constexpr size_t kPaintLeftAtEnd = 6;  // fewer checkpoints than this left: the stains are gone
+// Fewer than 6 checkpoints left (36 taken): the stains are gone.
+const PaintRow kPaintRow{.stampLift = 40, .doneBelow = 6, .stampScale = 3};
 
 constexpr Rect kSwitchboardArea{231, 201, 89, 56};
 constexpr Vec2 kCutterAtBoard{336.15f, 222.8f};
 
-struct WireSpot {
-    Rect area;
-    int arrow;
-    Vec2 cutterAt;
-    const char* mended;
-};
-constexpr WireSpot kGreen{{499, 480, 118, 75}, 1, {632.75f, 494.81f}, "Greenwire_1.png"};
-constexpr WireSpot kBlue{{474, 351, 89, 74}, 2, {572.9f, 377.27f}, "Bluewire_1.png"};
-constexpr WireSpot kRed{{556, 269, 88, 61}, 3, {644.49f, 293.74f}, "Redwire_1.png"};
 constexpr int kWires = 3;
+const CloseUpRow kWireBoxRow{};
+// Only the last wire is praised.
+const WireWork kWireWork{.praise = WireWork::Praise::LastWire};
 
 constexpr Vec2 kBinAway{-300, 204.67f};
 
@@ -204,13 +195,14 @@ const TaskEnd kPaintEnd{.then = TaskEnd::Then::NextTool,
                         .stopSound = TaskEnd::Sound::None,
                         .showIconNow = true,
                         .thenDelay = 0.2f};
-// Praised at the last wire; the rest once the box has closed.
+// Once the box has closed; the last wire was praised. The cutter goes to the lower slot.
 const TaskEnd kWiresEnd{.then = TaskEnd::Then::ActivateNext,
                         .praiseDelay = -1,
                         .hint = kBinHint,
                         .slot = kCutter,
                         .stopSound = TaskEnd::Sound::None,
-                        .showIconNow = true};
+                        .showIconNow = true,
+                        .trayPoint = LevelBase::kLowerSlot};
 // The bin leaves by itself (endOfLevelActions); the icon shows after 0.3 s.
 const TaskEnd kGarbageEnd{.then = TaskEnd::Then::EndLevel,
                           .praiseDelay = kPraiseDelay,
@@ -238,7 +230,10 @@ Inside_Hospital::Inside_Hospital()
       hammering(*this, kHammer, kHammerWork, kCracksEnd),
       tamping(*this, kTamper, kTamperWork, kWallEnd),
       aim(*this, kExtinguisher, kAimRow),
-      binDeposit(*this, kBin, kBinRow) {
+      binDeposit(*this, kBin, kBinRow),
+      painting(*this, kPaintRow),
+      wireBox(*this, kWireBoxRow),
+      wires(*this, kCutter, wireBox, kWireWork, kWiresEnd) {
     binDeposit.onCheck = [this](int deposited) { Completedust(deposited); };
     tamping.onAllDone = [this] {
         for (int k = 1; k <= kStains; ++k) moveArrowTo(targetArrows[k], kStainArrows[k - 1]);
@@ -281,9 +276,7 @@ void Inside_Hospital::buildObjects() {
 
     brokenWall = createSprite(this, "IN_Brokenwall.png", kBrokenWallAt);
 
-    damageCanvas = RenderTexture::create(1024, 768);
-    damageCanvas->setPosition(kCentre);
-    addChild(damageCanvas);
+    damageCanvas = painting.createCanvas();
     drawStains();
 
     Sprite* lamp = createSprite(this, "IN_Light.png", {175.93f, 537.38f});
@@ -326,18 +319,13 @@ void Inside_Hospital::buildObjects() {
     smokeCloud->setOpacity(230);
 
     // The close-up of the switchboard: invisible at scale 0 until the cutter opens it.
-    wireBox = Layer::create();
-    wireBox->setOpacity(0);
-    wireBox->setScale(0, 0);
-    addChild(wireBox);
-    wireShade = createSprite(wireBox, "Trans_1.png", kCentre);
+    Layer* box = wireBox.create();
+    wireShade = createSprite(box, "Trans_1.png", kCentre);
     wireShade->setScale(1.4f, 1);
-    wireBoxBack = createSprite(wireBox, "Wire_BoxBG.png", {545.18f, 384});
-    redWire = createSprite(wireBox, "Redwire_2.png", {545.02f, 384.73f});
-    greenWire = createSprite(wireBox, "Greenwire_2.png", {547.96f, 378.86f});
-    blueWire = createSprite(wireBox, "Bluewire_2.png", {543.55f, 411.15f});
-    for (Sprite* wire : {redWire, greenWire, blueWire})
-        wire->runAction(RepeatForever::create(JumpTo::create(0.1f, wire->position(), 2, 1)));
+    wireBoxBack = createSprite(box, "Wire_BoxBG.png", {545.18f, 384});
+    redWire = createSprite(box, "Redwire_2.png", {545.02f, 384.73f});
+    greenWire = createSprite(box, "Greenwire_2.png", {547.96f, 378.86f});
+    blueWire = createSprite(box, "Bluewire_2.png", {543.55f, 411.15f});
 
     buildTrayBlock();
 
@@ -349,6 +337,11 @@ void Inside_Hospital::buildObjects() {
         targetArrows[k] = arrow;
     }
     for (int k = 1; k <= kCracks; ++k) hammering.add({.sprite = wallCracks[k], .arrow = targetArrows[k]});
+    // Tested in this order; each buzzes until it is mended. Arrows 1..3 point at them
+    // once the box is open.
+    wires.add({greenWire, targetArrows[1], {499, 480, 118, 75}, {632.75f, 494.81f}, "Greenwire_1.png"});
+    wires.add({blueWire, targetArrows[2], {474, 351, 89, 74}, {572.9f, 377.27f}, "Bluewire_1.png"});
+    wires.add({redWire, targetArrows[3], {556, 269, 88, 61}, {644.49f, 293.74f}, "Redwire_1.png"});
     // The wall's arrow is arrow 1 by the time the tamper comes (stage 3).
     tamping.add({.sprite = brokenWall, .arrow = targetArrows[1]});
 
@@ -374,12 +367,7 @@ void Inside_Hospital::buildObjects() {
     dustbinLid->setOpacity(kWhole);
     pickupGate = dustbinLid;
 
-    const Size cutterSize = cutter->contentSize();
-    cutterSparks = createParticles(cutter, "blueWire.plist", {cutterSize.width / 2 - 55, cutterSize.height / 2}, 50);
-    if (cutterSparks) {
-        cutterSparks->setVisible(false);
-        cutterSparks->stopSystem();
-    }
+    cutterSparks = wires.attachSparks();
 
     // The foam starts at the nozzle aimed left; FireAction moves it with the aim.
     foamSpray = aim.attachFoam();
@@ -389,27 +377,13 @@ void Inside_Hospital::buildObjects() {
 }
 
 void Inside_Hospital::drawStains() {
-    for (int k = 1; k <= kStains; ++k) {
-        const Stain& s = kStainPlaces[k - 1];
-        Sprite* patch = Sprite::create("IN_Painted.png");
-        if (!patch) continue;
-        patch->setScale(BtnX * s.scale, s.scale);
-        patch->setPosition(s.at);
-        patch->setRotation(s.rotation);
-        paintPatches[k] = patch;
-    }
     AddPoint();
-    for (int k = 1; k <= kStains; ++k) {
-        Sprite* patch = paintPatches[k].get();
-        if (!patch) continue;
-        damageCanvas->begin();
-        damageCanvas->draw(patch);
-        damageCanvas->end();
-    }
+    for (const Stain& stain : kStainPlaces)
+        painting.drawDamage({"IN_Painted.png", stain.at, BtnX * stain.scale, stain.scale, stain.rotation});
 }
 
 void Inside_Hospital::AddPoint() {
-    paintCheckpoints.assign(std::begin(kPaintCheckpoints), std::end(kPaintCheckpoints));
+    painting.setCheckpoints({std::begin(kPaintCheckpoints), std::end(kPaintCheckpoints)});
 }
 
 void Inside_Hospital::resetall() {
@@ -422,12 +396,12 @@ void Inside_Hospital::resetall() {
         if (fires[i]) fires[i]->setVisible(false);
     }
     for (int k = 1; k <= kArrows; ++k) targetArrows[k]->setVisible(false);
-    wireBox->setScale(0);
+    wireBox.shut();
 }
 
 // --- Tools ---------------------------------------------------------------------------------------
 
-void Inside_Hospital::onTouchBegan() { paintFrom = touchPoint; }
+void Inside_Hospital::onTouchBegan() { painting.strokeFrom(touchPoint); }
 
 void Inside_Hospital::onToolTaken(int slot) {
     // These tools' icons show again while the tool still flies home from its last target;
@@ -444,7 +418,6 @@ void Inside_Hospital::onTrayStage(int stage) {
 }
 
 void Inside_Hospital::runTask(int slot) {
-    paintTo = touchPoint;
     switch (slot) {
         case kExtinguisher: FireAction(); break;
         case kVacuum: VecumeAction(); break;
@@ -521,44 +494,21 @@ void Inside_Hospital::ThapiAction() { tamping.strike(); }
 void Inside_Hospital::CleanPaint() {
     for (int k = 1; k <= kStains; ++k) targetArrows[k]->setVisible(false);
 
-    // Erase stamps every point along the stroke, each turned at random.
-    damageCanvas->begin();
-    const float d = (paintTo - paintFrom).length();
-    for (int n = 0; static_cast<float>(n) < d; ++n) {
-        Sprite* stamp = Sprite::create("Paint_brush2.png");
-        if (!stamp) break;
-        stamp->setBlendFunc(BlendFunc::erase());
-        stamp->setScale(kStampScale);
-        stamp->setRotation(static_cast<float>(150 + defaultRandom().next() % 211));
-        const Vec2 at = paintFrom + (paintTo - paintFrom) * (static_cast<float>(n) / d);
-        stamp->setPosition(at.x, at.y + kStampLift);
-        damageCanvas->draw(stamp);
-    }
-    damageCanvas->end();
-    paintFrom = paintTo;
-
-    const Rect probe = toolProbe->boundingBox();
-    auto hit = std::find_if(paintCheckpoints.begin(), paintCheckpoints.end(),
-                            [&probe](Vec2 p) { return probe.containsPoint(p); });
-    if (hit == paintCheckpoints.end()) return;
-    paintCheckpoints.erase(hit);
-    if (paintCheckpoints.size() >= kPaintLeftAtEnd) return;
-
-    paintCheckpoints.clear();
-    damageCanvas->clear(0, 0, 0, 0);
-    completeTask(kPaintEnd);
+    // A stroke over no checkpoint still wipes what lies under its stamps.
+    if (painting.paint(touchPoint) == DamagePainting::Result::Done) completeTask(kPaintEnd);
 }
 
 // --- Task 7: the switchboard and its wires ---------------------------------------------------------------------
 
 void Inside_Hospital::cutterAction() {
     if (toolProbe->opacity() == kTaken) {
-        DismissAction();
+        wires.cut();
         return;
     }
     // Once the box has started to open the switchboard is done with, even in the moment
     // before the probe is marked.
-    if (wireBox->scaleX() != 0 || wireBox->numberOfRunningActions() != 0) return;
+    Layer* box = wireBox.layer();
+    if (box->scaleX() != 0 || box->numberOfRunningActions() != 0) return;
     if (!kSwitchboardArea.containsPoint(toolProbe->position())) return;
     selectedTool = 0;
     Sprite* cutter = toolSprites[kCutter];
@@ -569,67 +519,17 @@ void Inside_Hospital::cutterAction() {
 }
 
 void Inside_Hospital::openWireBox() {
-    wireBox->runAction(Sequence::create({
-        EaseExponentialOut::create(Spawn::create({FadeIn::create(0.3f), ScaleTo::create(0.3f, BtnX, 1)})),
-        DelayTime::create(0.4f),
-        CallFunc::create([this] {
-            toolProbe->setOpacity(kTaken);  // the cutter works on the wires from now on
-            HandHint(kWiresHint.start, kWiresHint.kind);
-            for (int k = 1; k <= kWires; ++k) moveArrowTo(targetArrows[k], kWireArrows[k - 1]);
-            for (int k = kWires + 1; k <= kArrows; ++k) parkArrow(targetArrows[k]);
-        }),
-    }));
+    wireBox.open([this] {
+        toolProbe->setOpacity(kTaken);  // the cutter works on the wires from now on
+        HandHint(kWiresHint.start, kWiresHint.kind);
+        for (int k = 1; k <= kWires; ++k) moveArrowTo(targetArrows[k], kWireArrows[k - 1]);
+        for (int k = kWires + 1; k <= kArrows; ++k) parkArrow(targetArrows[k]);
+    });
     Sprite* home = icon(kCutter);
     home->stopAllActions();
     home->setVisible(true);
     // The player takes the cutter again for the wires.
-    flyToolHome(kCutter, {}, 0.3f, {DelayTime::create(0.3f)});
-}
-
-void Inside_Hospital::DismissAction() {
-    const Vec2 probe = toolProbe->position();
-    for (auto [wire, spot] : {std::pair{greenWire, &kGreen}, std::pair{blueWire, &kBlue}, std::pair{redWire, &kRed}}) {
-        if (!spot->area.containsPoint(probe) || wire->numberOfRunningActions() != 1) continue;
-        targetArrows[spot->arrow]->setVisible(false);
-        if (cutterSparks) {
-            cutterSparks->resetSystem();
-            cutterSparks->setVisible(true);
-        }
-        Sprite* cutter = toolSprites[kCutter];
-        cutter->setPosition(spot->cutterAt);
-        selectedTool = 0;
-        Sequence* cut = Sequence::create({RotateTo::create(0.3f, 10), RotateTo::create(0.3f, 1)});
-        Sprite* w = wire;
-        const char* mended = spot->mended;
-        cutter->runAction(Sequence::create({Repeat::create(cut, 4), DelayTime::create(0.5f),
-                                            CallFunc::create([this, w, mended] { wireMended(w, mended); })}));
-        return;
-    }
-}
-
-void Inside_Hospital::wireMended(Sprite* wire, const char* mendedImage) {
-    wire->stopAllActions();
-    wire->setTexture(mendedImage);
-    completionBurst(wire->position());
-    if (cutterSparks) {
-        cutterSparks->setVisible(false);
-        cutterSparks->stopSystem();
-    }
-    progressCount += 1;
-    if (progressCount >= kWires) {
-        praise(kPraiseDelay);
-        progressCount = 0;
-        wireBox->runAction(Sequence::create({
-            DelayTime::create(0.5f),
-            EaseExponentialOut::create(Spawn::create({FadeOut::create(0.4f), ScaleTo::create(0.4f, 0)})),
-            DelayTime::create(0.5f),
-            CallFunc::create([this] { completeTask(kWiresEnd); }),
-        }));
-    }
-    Sprite* home = icon(kCutter);
-    home->stopAllActions();
-    home->setVisible(true);
-    flyToolHome(kCutter);
+    flyTool(kCutter, trayPointInScene(upperSlotPosition), {}, 0.3f, {DelayTime::create(0.3f)});
 }
 
 // --- Tasks 8 and 9: the bin (set down through runTask) and the garbage ------------------------------------------

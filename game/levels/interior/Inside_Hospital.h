@@ -6,17 +6,16 @@
 // tables, task routines and repaired look.
 #pragma once
 
-#include <array>
-#include <string>
 #include <vector>
 
-#include "engine/base/Ref.h"
-#include "engine/scene/Sprite.h"
 #include "game/levels/LevelFramework.h"
 #include "game/levels/LevelScenes.h"
 #include "game/levels/pieces/BinDeposit.h"
+#include "game/levels/pieces/CloseUpBox.h"
 #include "game/levels/pieces/CrackRepair.h"
+#include "game/levels/pieces/DamagePainting.h"
 #include "game/levels/pieces/ExtinguisherAim.h"
+#include "game/levels/pieces/WireMending.h"
 
 namespace engine {
 class ParticleSystem;
@@ -41,36 +40,35 @@ public:
     // The ward's objects (non-owning; numbered lists run 1..N).
     Numbered<engine::Sprite*, kCracks> wallCracks{};
     engine::Sprite* brokenWall = nullptr;
-    // Drawn once into damageCanvas and never added to the scene, so held here.
-    Numbered<engine::RefPtr<engine::Sprite>, kStains> paintPatches{};
     engine::Sprite* plugBoard = nullptr;
     engine::Sprite* waterPuddle = nullptr;
     engine::Sprite* smokeCloud = nullptr;
     engine::Sprite* dustbinLid = nullptr;
     Numbered<engine::Sprite*, kArrows> targetArrows{};
     std::vector<engine::Sprite*> scenery;  // stand, curtains, bottle stand, bed, drawer, lamps, clock
-    std::vector<engine::Vec2> paintCheckpoints;
     Numbered<engine::ParticleSystem*, kFires> fires{};
     engine::ParticleSystem* foamSpray = nullptr;
     Numbered<engine::ParticleSystem*, kFires> smokePlumes{};
     engine::ParticleSystem* cutterSparks = nullptr;
-    engine::RenderTexture* damageCanvas = nullptr;
-    engine::Node* wireBox = nullptr;
-    engine::Sprite* wireShade = nullptr;
+    engine::RenderTexture* damageCanvas = nullptr;  // painting's canvas: the four stains
+    engine::Sprite* wireShade = nullptr;  // wireShade .. blueWire: in the wire box's layer
     engine::Sprite* wireBoxBack = nullptr;
     engine::Sprite* redWire = nullptr;
     engine::Sprite* greenWire = nullptr;
     engine::Sprite* blueWire = nullptr;
-    engine::Vec2 paintFrom;
-    engine::Vec2 paintTo;
 
     // The hammer on the two cracks, the tamper on the broken wall.
     CrackRepair hammering;
     CrackRepair tamping;
     ExtinguisherAim aim;
     BinDeposit binDeposit;
+    // The four stains in their canvas and the 41 checkpoints over them.
+    DamagePainting painting;
+    // The switchboard's close-up with the three broken wires.
+    CloseUpBox wireBox;
+    WireMending wires;
 
-    // Fills paintCheckpoints with the 41 points that lie over the four stains.
+    // Sets painting's checkpoints: the 41 points that lie over the four stains.
     void AddPoint();
 
 protected:
@@ -84,7 +82,9 @@ protected:
     std::vector<engine::FiniteTimeAction*> endOfLevelActions() override;
 
 private:
-    // The task routines, one per tool, run on every touch-moved while it is held.
+    // The task routines, one per tool, run on every touch-moved while it is held. The
+    // cutter opens the switchboard, then mends the wires (wires.cut()); the bin is set
+    // down by binDeposit.
     void FireAction();
     void VecumeAction();
     void SmogAction();
@@ -92,11 +92,9 @@ private:
     void ThapiAction();
     void CleanPaint();
     void cutterAction();
-    void DismissAction();
     // Runs 1.3 s after the latest deposit: all four in ends the level.
     void Completedust(int deposited);
 
     void drawStains();
     void openWireBox();
-    void wireMended(engine::Sprite* wire, const char* mendedImage);
 };
