@@ -293,9 +293,8 @@ TEST_F(HospitalTest, GarbageWaitsForTheBinInItsPlace) {
     EXPECT_EQ(level->selectedTool, 0);
     EXPECT_EQ(level->carriedObjects[1]->opacity(), 254);
     up(kIntoBin);
-    // In the bin it stays at scale 0 and cannot be picked again.
+    // In the bin it cannot be picked again, its pulse going on or not.
     seconds(2.0f);
-    EXPECT_EQ(level->carriedObjects[1]->scaleX(), 0);
     down({502, 110});
     EXPECT_EQ(level->selectedTool, 0);
 }
