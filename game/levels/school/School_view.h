@@ -1,0 +1,88 @@
+// The school: seven fires and a drifting smog cloud, an electric box whose three wires
+// are cut in a close-up, four cracks in the wall and two in the ground, a fallen pole
+// with two hanging wires, a hydrant spouting over a puddle and a bare patch of ground.
+// Nine tools in five tray stages put it right; the last, the watering can, comes alone.
+// Built on the shared level framework (LevelFramework.h); this class holds only the
+// school's objects, tables, task routines and repaired look.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "game/levels/LevelFramework.h"
+
+namespace engine {
+class Layer;
+class ParticleSystem;
+class Sprite;
+}  // namespace engine
+
+class School_view : public LevelBase {
+public:
+    static School_view* create() { return createLevel<School_view>(); }
+    static engine::Scene* createScene() { return createLevelScene<School_view>(); }
+    School_view();
+    std::string className() const override { return "School_view"; }
+
+    static constexpr int kFires = 7;
+    static constexpr int kWallCracks = 4;
+    static constexpr int kPlasterCracks = 2;
+    static constexpr int kWires = 3;
+    static constexpr int kArrows = 7;
+
+    enum Slot { kHose = 1, kSmogRemover, kTester, kCutter, kHammer, kTrowel, kCrane, kWrench, kCan };
+
+    // The school's objects (non-owning). Numbered lists are 1-based; index 0 is unused.
+    std::array<engine::Sprite*, 4> schoolSprites{};  // ground, building, grass strip, statue
+    engine::Sprite* leftPatch = nullptr;
+    engine::Sprite* rightPuddle = nullptr;
+    engine::Sprite* hydrant = nullptr;
+    engine::ParticleSystem* fountainEmitter = nullptr;
+    std::array<engine::Sprite*, kWallCracks + 1> wallCracks{};
+    std::array<engine::Sprite*, kPlasterCracks + 1> plasterCracks{};
+    engine::Sprite* standingPole = nullptr;
+    engine::Sprite* fallenPole = nullptr;
+    engine::Sprite* electricBox = nullptr;
+    std::array<engine::Sprite*, 3> brokenWires{};
+    std::array<engine::ParticleSystem*, kFires + 1> fireEmitters{};
+    std::array<engine::ParticleSystem*, kFires + 1> smokeEmitters{};
+    engine::Layer* wireBox = nullptr;
+    engine::Sprite* redWire = nullptr;
+    engine::Sprite* greenWire = nullptr;
+    engine::Sprite* blueWire = nullptr;
+    engine::Sprite* smog = nullptr;
+    std::array<engine::Sprite*, kArrows + 1> hintArrows{};
+    engine::ParticleSystem* showerHeadEmitter = nullptr;
+    engine::ParticleSystem* sparkEmitter = nullptr;
+    engine::Sprite* hookPole = nullptr;
+    engine::ParticleSystem* pourEmitter = nullptr;
+
+    // Task routines, run on every touch-moved while their tool is held.
+    void showerAction();
+    void SmogAction();
+    void DismissAction();
+    void ElectroCutter();
+    void humerAction();
+    void ThapiAction();
+    void CrainAction();
+    void RepairWater();
+    void GrassShower();
+
+protected:
+    void buildObjects() override;
+    void resetall() override;
+    void runTask(int slot) override;
+    void onToolTaken(int slot) override;
+    void onTrayStage(int stage) override;
+    std::vector<engine::FiniteTimeAction*> endOfLevelActions() override;
+
+private:
+    void openWireBox(int slot);
+    void wireCut(engine::Sprite* wire, const char* image, int slot);
+    void wallCrackMended(int k, int slot);
+    void plasterCrackFilled(int k, int slot);
+    void setPoleUpright();
+    void craneDone(int slot);
+    void hydrantClosed(int slot);
+    void patchWatered();
+};
