@@ -1,6 +1,5 @@
 #include "game/levels/LevelFramework.h"
 
-#include <cassert>
 #include <cstdio>
 
 #include "engine/action/Actions.h"
@@ -18,98 +17,14 @@ using namespace engine;
 
 namespace {
 
-// The seven building levels, one row each.
-const LevelConfig kLevelConfigs[] = {
-    {.className = "Church_View",
-     .progressKey = "City_1",
-     .iconCount = 7,
-     .iconFiles = {"H_tool1.png", "H_tool2.png", "C_Tool2.png", "G_tool5.png", "S_tool1.png", "H_tool4.png",
-                   "H_tool7.png"},
-     .release = ToolRelease::FlyBack,
-     .stepPicture = StepPictureRule::StepNumber,
-     .slideOutX = -300,
-     .rewardAd = RewardAdAt::MarkLevelDone,
-     .stopsExtraSound = true},
-    {.className = "Garden_view",
-     .progressKey = "City_5",
-     .iconCount = 8,
-     .iconFormat = "G_tool%d.png",
-     .carriedCount = 7,
-     .pickupTest = CarriedPickupTest::None,
-     .stopCarriedActionsOnPickup = true,
-     .carryReleaseLock = 0.3f,
-     .release = ToolRelease::SnapBack,
-     .stepPicture = StepPictureRule::TrayStageSkip3,
-     .slideOutX = -200,
-     .rewardAd = RewardAdAt::PhaseComplete,
-     .probeScale = 5},
-    {.className = "Hospital_view",
-     .progressKey = "City_3",
-     .iconCount = 9,
-     .iconFormat = "H_tool%d.png",
-     .carriedCount = 7,
-     .pickupTest = CarriedPickupTest::ScaleNotZero,
-     .carryReleaseLock = 0.32f,
-     .release = ToolRelease::FlyBack,
-     .stepPicture = StepPictureRule::StepNumber,
-     .slideOutX = -300,
-     .rewardAd = RewardAdAt::MarkLevelDone,
-     .nextScene = "Inside_Hospital",
-     .stageSlotsFromFirstPair = true},
-    {.className = "Inside_Hospital",
-     .progressKey = "InsideHospital",
-     .iconCount = 8,
-     .iconFiles = {"Of_tool1.png", "Of_tool2.png", "G_tool2.png", "H_tool4.png", "S_tool4.png", "Of_tool6.png",
-                   "K_Tool2.png", "G_tool4.png"},
-     .carriedCount = 4,
-     .pickupTest = CarriedPickupTest::ScaleNotZero,
-     .carryReleaseLock = 0.32f,
-     .release = ToolRelease::FlyBack,
-     .stepPicture = StepPictureRule::StepNumber,
-     .slideOutX = -300,
-     .rewardAd = RewardAdAt::MarkLevelDone},
-    {.className = "Office_View",
-     .progressKey = "City_4",
-     .iconCount = 8,
-     .iconFormat = "Of_tool%d.png",
-     .carriedCount = 4,
-     .pickupTest = CarriedPickupTest::ScaleNotZero,
-     .carryReleaseLock = 0.3f,
-     .release = ToolRelease::FlyBack,
-     .stepPicture = StepPictureRule::StepNumber,
-     .slideOutX = -300,
-     .rewardAd = RewardAdAt::MarkLevelDone},
-    {.className = "School_view",
-     .progressKey = "City_2",
-     .iconCount = 9,
-     .iconFiles = {"K_Tool3.png", "H_tool2.png", "K_Tool1.png", "K_Tool2.png", "K_Tool4.png", "K_Tool5.png",
-                   "K_Tool6.png", "K_Tool7.png", "K_Tool8.png"},
-     .release = ToolRelease::SnapBack,
-     .stepPicture = StepPictureRule::StepNumberCycle4,
-     .slideOutX = -200,
-     .rewardAd = RewardAdAt::PhaseComplete},
-    {.className = "SwimingPool_view",
-     .progressKey = "IsSwiming",
-     .iconCount = 7,
-     .iconFormat = "S_tool%d.png",
-     .carriedCount = 10,
-     .pickupTest = CarriedPickupTest::ScaleNotZeroAndVisible,
-     .carryReleaseLock = 0.23f,
-     .release = ToolRelease::SnapBack,
-     .stepPicture = StepPictureRule::StepNumber,
-     .slideOutX = -200,
-     .rewardAd = RewardAdAt::PhaseComplete,
-     .nextScene = "Office_View"},
-};
-
 constexpr float kTraySlideOutX = -200.0f;
 constexpr float kCarryLift = 80.0f;
 constexpr int kCarriedHeldZ = 16;
 constexpr int kCarriedRestZ = 1;
 constexpr float kCarriedDragGlobalZ = 3.0f;
-constexpr uint8_t kActive = 255;
-constexpr uint8_t kDimmed = 200;
-constexpr uint8_t kMark = 254;
+using opacity::kDimmed;
+using opacity::kTaken;
+using opacity::kWhole;
 
 // Entry i of a 1-based list (index 0 unused), or null outside it.
 template <class T>
@@ -136,16 +51,6 @@ void hammerBlows(Node* hammer, std::function<void()> done) {
     hammer->runAction(Sequence::create(
         {DelayTime::create(0.2f), Repeat::create(blow, 5), CallFunc::create(std::move(done))}));
 }
-
-const LevelConfig& levelConfig(std::string_view className) {
-    for (const LevelConfig& row : kLevelConfigs) {
-        if (row.className == className) return row;
-    }
-    assert(!"no level row for this class name");
-    return kLevelConfigs[0];
-}
-
-std::span<const LevelConfig> levelConfigs() { return kLevelConfigs; }
 
 // ---------------------------------------------------------------------------------------
 
@@ -245,7 +150,7 @@ void LevelBase::buildTrayBlock() {
     }
     if (Sprite* first = icon(1)) {
         first->setPosition(upperSlotPosition);
-        first->setOpacity(kActive);
+        first->setOpacity(kWhole);
     }
     if (Sprite* second = icon(2)) second->setPosition(lowerSlotPosition);
     for (int j = 3; j <= config_.iconCount; ++j) icon(j)->setPosition(offscreenPoint);
@@ -309,7 +214,7 @@ bool LevelBase::carriedPickupAllowed(int index) const {
     if (!object || !pickupGate) return false;
     if (!object->boundingBox().containsPoint(touchPoint)) return false;
     if (object->numberOfRunningActions() != 1) return false;
-    if (pickupGate->opacity() != kMark) return false;
+    if (pickupGate->opacity() != kTaken) return false;
     const bool scaled = object->scaleX() != 0 || object->scaleY() != 0;
     switch (config_.pickupTest) {
         case CarriedPickupTest::None: return true;
@@ -340,7 +245,7 @@ bool LevelBase::takeTrayIcon() {
         Sprite* candidate = icon(j);
         if (!candidate || !candidate->boundingBox().containsPoint(trayTouchPoint)) continue;
         if (candidate->numberOfRunningActions() != 0 || !candidate->isVisible()) continue;
-        if (candidate->opacity() != kActive) continue;
+        if (candidate->opacity() != kWhole) continue;
         playTapSound(kTrayTapSound);
         pressEffect(candidate);
         selectedTool = j;
@@ -473,7 +378,7 @@ void LevelBase::setUpTrayStage() {
     if (Sprite* up = icon(row->upperIcon)) {
         up->setPosition(row->upperAt ? *row->upperAt : upper);
         up->setVisible(true);
-        up->setOpacity(kActive);
+        up->setOpacity(kWhole);
     }
     if (Sprite* low = icon(row->lowerIcon)) {
         low->setPosition(lower);
@@ -566,7 +471,7 @@ void LevelBase::markIconUsed(int slot) {
 }
 
 void LevelBase::activateIcon(int slot) {
-    if (Sprite* i = icon(slot)) i->setOpacity(kActive);
+    if (Sprite* i = icon(slot)) i->setOpacity(kWhole);
 }
 
 void LevelBase::showTrayIconAfter(int slot, float delay) {

@@ -1,40 +1,60 @@
 // The machinery the seven building scenes share: the sliding tool tray, dragging a tool
 // and its probe, carried objects behind a pick-up gate, task completion, tray stages,
 // the hint hand, touch and back-key gating and the end of a level. It is written once
-// here and configured per level by one `LevelConfig` row (LevelFramework.cpp holds all
-// seven) plus the level's own tool table, tray stages and hint paths.
+// here and configured per level by its LevelConfig row plus the level's own tool table,
+// tray stages and hint paths. Task pieces that several levels share live in pieces/.
 //
-// How a level plugs in
-//   1. One header and source in its folder, e.g. game/levels/church/Church_View.{h,cpp}.
-//      The class derives from LevelBase and passes its tables to the constructor:
-//          class Church_View : public LevelBase {
+// Adding a level (say the school, class School_view, in game/levels/school/)
+//   1. School_record.cpp in its folder: the level's record, the only place its name is
+//      written:
+//          const LevelRecord schoolLevel{
+//              .config = {.className = "School_view", .progressKey = "City_2", ...},
+//              .createScene = &School_view::createScene};
+//   2. One line in game/levels/LevelTable.def: LEVEL(schoolLevel).
+//   3. School_view.{h,cpp}: the class derives from LevelBase and passes its record's row
+//      and its tables to the constructor:
+//          extern const LevelRecord schoolLevel;
+//          class School_view : public LevelBase {
 //          public:
-//              static Church_View* create() { return createLevel<Church_View>(); }
-//              static engine::Scene* createScene() { return createLevelScene<Church_View>(); }
-//              Church_View() : LevelBase({levelConfig("Church_View"), kTools, kStages, kHints,
-//                                         {{158, 523}, 0}}) {}
-//              std::string className() const override { return "Church_View"; }
+//              static School_view* create() { return createLevel<School_view>(); }
+//              static engine::Scene* createScene() { return createLevelScene<School_view>(); }
+//              School_view() : LevelBase({schoolLevel.config, kTools, kStages, kHints,
+//                                         {{161, 527}, kHoseToFires}}) {}
 //          protected:
-//              void buildObjects() override;   // background .. tool sprites, in creation order
-//              void resetall() override;       // the repaired look
+//              void buildObjects() override;     // background .. tool sprites, in creation order
+//              void resetall() override;         // the repaired look
 //              void runTask(int slot) override;  // the slot's task routine
 //          };
-//   2. buildObjects() creates the level's objects in its creation order and calls, at
-//      their places in that order, createToolProbe(), createHandPointer() and
-//      buildTrayBlock(); it fills toolSprites[slot], toolEmitters[slot] (shown on
-//      touch-began, optionally hidden on release), carriedObjects[i] and pickupGate.
-//   3. Tasks call the completion pieces (targetFinished, completeTask, flyToolHome,
-//      markLevelDone, phaseComplete, finalStep ...) or compose their own sequences.
-//   4. Optional hooks: onToolTaken / onToolReleased (start and end effects beyond the
-//      table), onTrayStage (a stage's other changes), depositTest (carried object
-//      dragged), onCarriedHome (after it flew home), onTouchBegan (after the shared
-//      touch-began steps), endOfLevelActions (what follows the last tool's return).
-//   5. Register the scene: put `&Church_View::createScene` in its row of kLevelScenes
-//      in game/levels/LevelScenes.cpp.
+//   The build picks up every .cpp under game/ by itself.
 //
-// Slots are 1-based everywhere (index 0 of the slot vectors is unused and null).
+// Inside the class
+//   - buildObjects() creates the level's objects in its creation order and calls, at
+//     their places in that order, createToolProbe(), createHandPointer() and
+//     buildTrayBlock(); it fills toolSprites[slot], toolEmitters[slot] (shown on
+//     touch-began, optionally hidden on release), carriedObjects[i] and pickupGate.
+//   - Every task ends through completeTask(TaskEnd): praise, which sound stops, when the
+//     icon shows again, whether and how the tool flies home, and what follows (the next
+//     icon, NextTool or the end of the level, after an optional wait).
+//   - Optional hooks: onToolTaken / onToolReleased (start and end effects beyond the
+//     table), onTrayStage (a stage's other changes), depositTest (carried object
+//     dragged), onCarriedHome (after it flew home), onTouchBegan (after the shared
+//     touch-began steps), endOfLevelActions (what follows the last tool's return).
+//
+// Pieces a level can use (game/levels/pieces/, each configured by one row)
+//   (listed in pieces/Pieces.h)
+//
+// Conventions
+//   - Numbers are 1-based everywhere, as the levels number them: tray slots, carried
+//     objects (selectedTool 10 + i), targets, arrows. Slot vectors keep index 0 unused
+//     and null; a level's own lists are Numbered<T, N> (numbered 1..N).
+//   - Opacity is state, tested exactly: opacity::kDimmed, kTaken, kWhole below.
+//   - Hint kinds are named by each level in an enum (kHoseToFires ...); HandHint and the
+//     tables take those names.
 #pragma once
 
+#include <array>
+#include <cassert>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -61,6 +81,35 @@ class HintAnimation;
 
 // Where unused sprites are parked instead of being removed.
 inline constexpr engine::Vec2 offscreenPoint{10000.0f, 10000.0f};
+
+// Opacity as state. Tests on these are exact: an icon is taken only at kWhole, a carried
+// object only while the gate is kTaken, a target is started only while kWhole.
+namespace opacity {
+inline constexpr uint8_t kDimmed = 200;  // icon waiting or used
+inline constexpr uint8_t kTaken = 254;   // a mark: gate open, object deposited, target being repaired
+inline constexpr uint8_t kWhole = 255;   // icon active, target untouched
+}  // namespace opacity
+
+// A level's own numbered list: entries 1..N, as the level numbers its targets and
+// arrows. Iterating visits the N entries in order.
+template <class T, int N>
+struct Numbered {
+    static_assert(N > 0);
+    std::array<T, N> items{};
+    T& operator[](int n) {
+        assert(n >= 1 && n <= N);
+        return items[static_cast<size_t>(n - 1)];
+    }
+    const T& operator[](int n) const {
+        assert(n >= 1 && n <= N);
+        return items[static_cast<size_t>(n - 1)];
+    }
+    static constexpr int size() { return N; }
+    auto begin() { return items.begin(); }
+    auto end() { return items.end(); }
+    auto begin() const { return items.begin(); }
+    auto end() const { return items.end(); }
+};
 
 // Hint arrows hop on their spot forever: one hop of 10 every 0.5 s.
 void hopInPlace(engine::Node* arrow);
@@ -116,11 +165,7 @@ struct LevelConfig {
     bool stageSlotsFromFirstPair = false;
 };
 
-// The row for a level class name; every building class has one. Asserts on an unknown
-// name in debug builds and returns the first row otherwise.
-const LevelConfig& levelConfig(std::string_view className);
-// All seven rows, in the order of the table.
-std::span<const LevelConfig> levelConfigs();
+// A level's row lives in its record (LevelScenes.h), one file in the level's folder.
 
 // ---------------------------------------------------------------------------------------
 // The level's own tables.
@@ -205,6 +250,8 @@ public:
     bool init() final;
 
     const LevelConfig& config() const { return config_; }
+    // The level's name, from its row.
+    std::string className() const override { return std::string(config_.className); }
 
     // --- Gating -------------------------------------------------------------
     void EnableTouch();

@@ -1,30 +1,29 @@
 #include "game/levels/LevelScenes.h"
 
-#include <utility>
-
-#include "game/levels/church/Church_View.h"
-#include "game/levels/garden/Garden_view.h"
-#include "game/levels/school/School_view.h"
+#define LEVEL(record) extern const LevelRecord record;
+#include "game/levels/LevelTable.def"
+#undef LEVEL
 
 namespace {
 
-// One line per building scene the town map starts.
-const std::pair<std::string_view, SceneFactory> kLevelScenes[] = {
-    {"Hospital_view", nullptr},
-    {"School_view", &School_view::createScene},
-    {"Church_View", &Church_View::createScene},
-    {"SwimingPool_view", nullptr},
-    {"Garden_view", &Garden_view::createScene},
-    // Entered at the end of the hospital and of the swimming pool.
-    {"Inside_Hospital", nullptr},
-    {"Office_View", nullptr},
+const LevelRecord* const kLevelTable[] = {
+#define LEVEL(record) &record,
+#include "game/levels/LevelTable.def"
+#undef LEVEL
 };
 
 }  // namespace
 
-SceneFactory levelSceneFactory(std::string_view className) {
-    for (const auto& [name, factory] : kLevelScenes) {
-        if (name == className) return factory;
+const LevelRecord* findLevel(std::string_view className) {
+    for (const LevelRecord* record : kLevelTable) {
+        if (record->config.className == className) return record;
     }
     return nullptr;
+}
+
+std::span<const LevelRecord* const> levelTable() { return kLevelTable; }
+
+SceneFactory levelSceneFactory(std::string_view className) {
+    const LevelRecord* record = findLevel(className);
+    return record ? record->createScene : nullptr;
 }

@@ -1,4 +1,5 @@
 #include <functional>
+#include <set>
 #include <string>
 
 #include "engine/core/Director.h"
@@ -7,6 +8,7 @@
 #include "engine/storage/SettingsStore.h"
 #include "framework_test_level.h"
 #include "game/app/Globals.h"
+#include "game/levels/LevelScenes.h"
 #include "game/overlay/HintAnimation.h"
 #include "game_test_support.h"
 
@@ -371,14 +373,23 @@ TEST_F(FrameworkTest, LastTaskSavesTheLevelShowsTheRewardOnceAndOpensThePanel) {
     }
 }
 
-TEST_F(FrameworkTest, EveryLevelHasItsRow) {
-    const char* const names[] = {"Church_View",  "Garden_view", "Hospital_view",   "Inside_Hospital",
-                                 "Office_View",  "School_view", "SwimingPool_view"};
-    for (const char* name : names) EXPECT_EQ(levelConfig(name).className, name);
-    EXPECT_EQ(levelConfigs().size(), 7u);
-    EXPECT_EQ(levelConfig("Garden_view").probeScale, 5.0f);
-    EXPECT_EQ(levelConfig("SwimingPool_view").nextScene, "Office_View");
-    EXPECT_EQ(levelConfig("Hospital_view").nextScene, "Inside_Hospital");
+TEST_F(FrameworkTest, LevelTableFindsEachRecordByItsOwnNameOnly) {
+    std::set<std::string_view> names, keys;
+    for (const LevelRecord* record : levelTable()) {
+        SCOPED_TRACE(std::string(record->config.className));
+        EXPECT_EQ(findLevel(record->config.className), record);
+        EXPECT_EQ(levelSceneFactory(record->config.className), record->createScene);
+        EXPECT_NE(record->createScene, nullptr);
+        EXPECT_TRUE(names.insert(record->config.className).second);
+        EXPECT_TRUE(keys.insert(record->config.progressKey).second);
+    }
+    EXPECT_EQ(findLevel("Church_View")->config.progressKey, std::string_view("City_1"));
+    EXPECT_EQ(findLevel("Garden_view")->config.probeScale, 5.0f);
+    // A name without a record is nobody's: never another level's row or scene.
+    for (const char* unknown : {"", "church_view", "Church_View ", "TestLevel", "Office_View"}) {
+        EXPECT_EQ(findLevel(unknown), nullptr) << unknown;
+        EXPECT_EQ(levelSceneFactory(unknown), nullptr) << unknown;
+    }
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ constexpr Vec2 kFlowersAt{495, 451};
 }  // namespace
 
 Church_View::Church_View()
-    : LevelBase({levelConfig("Church_View"), kTools, kStages, kHints, {{158, 523}, 0}}) {}
+    : LevelBase({churchLevel.config, kTools, kStages, kHints, {{158, 523}, 0}}) {}
 
 // --- Objects in creation order -------------------------------------------------------------
 

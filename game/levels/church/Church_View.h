@@ -9,18 +9,21 @@
 #include <string>
 
 #include "game/levels/LevelFramework.h"
+#include "game/levels/LevelScenes.h"
 
 namespace engine {
 class ParticleSystem;
 class Sprite;
 }  // namespace engine
 
+// The level's record (Church_record.cpp).
+extern const LevelRecord churchLevel;
+
 class Church_View : public LevelBase {
 public:
     static Church_View* create() { return createLevel<Church_View>(); }
     static engine::Scene* createScene() { return createLevelScene<Church_View>(); }
     Church_View();
-    std::string className() const override { return "Church_View"; }
 
     static constexpr int kFireCount = 7;
     static constexpr int kCrackCount = 4;

@@ -118,7 +118,7 @@ constexpr HintStart kBoardHint{{163, 395}, 7};
 }  // namespace
 
 Garden_view::Garden_view()
-    : LevelBase({levelConfig("Garden_view"), kTools, kStages, kHints, {{163, 515}, 0}}) {}
+    : LevelBase({gardenLevel.config, kTools, kStages, kHints, {{163, 515}, 0}}) {}
 
 // --- Objects ----------------------------------------------------------------------------------
 

@@ -9,18 +9,21 @@
 #include <string>
 
 #include "game/levels/LevelFramework.h"
+#include "game/levels/LevelScenes.h"
 
 namespace engine {
 class ParticleSystem;
 class Sprite;
 }  // namespace engine
 
+// The level's record (Garden_record.cpp).
+extern const LevelRecord gardenLevel;
+
 class Garden_view : public LevelBase {
 public:
     static Garden_view* create() { return createLevel<Garden_view>(); }
     static engine::Scene* createScene() { return createLevelScene<Garden_view>(); }
     Garden_view();
-    std::string className() const override { return "Garden_view"; }
 
     static constexpr int kFires = 7;
     static constexpr int kWeeds = 6;

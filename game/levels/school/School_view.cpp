@@ -143,7 +143,7 @@ constexpr HintStart kWrenchHint{{155, 399}, 5};
 }  // namespace
 
 School_view::School_view()
-    : LevelBase({levelConfig("School_view"), kTools, kStages, kHints, {{161, 527}, 2}}) {}
+    : LevelBase({schoolLevel.config, kTools, kStages, kHints, {{161, 527}, 2}}) {}
 
 // --- Objects in creation order ------------------------------------------------------------------
 

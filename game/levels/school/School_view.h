@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game/levels/LevelFramework.h"
+#include "game/levels/LevelScenes.h"
 
 namespace engine {
 class Layer;
@@ -17,12 +18,14 @@ class ParticleSystem;
 class Sprite;
 }  // namespace engine
 
+// The level's record (School_record.cpp).
+extern const LevelRecord schoolLevel;
+
 class School_view : public LevelBase {
 public:
     static School_view* create() { return createLevel<School_view>(); }
     static engine::Scene* createScene() { return createLevelScene<School_view>(); }
     School_view();
-    std::string className() const override { return "School_view"; }
 
     static constexpr int kFires = 7;
     static constexpr int kWallCracks = 4;
