@@ -88,11 +88,11 @@ constexpr Rect kPatchArea{60, 258, 206, 103};
 constexpr Vec2 kPatchBurstAt{193, 310};
 
 constexpr uint8_t kGrowFrom = 150;
-constexpr uint8_t kMark = 254;
-constexpr uint8_t kWhole = 255;
 constexpr float kPraiseDelay = 0.3f;
 
 // --- The tables the framework reads ----------------------------------------------------------
+
+using enum School_view::HintKind;
 
 const ToolDef kTools[] = {
     // 1 hose: the spray is its own and goes off on release.
@@ -115,35 +115,39 @@ const ToolDef kTools[] = {
 
 // The watering can comes alone, between the two usual slots.
 const TrayStage kStages[] = {
-    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2, .hint = HintStart{{157, 524}, 0}},
-    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3, .hint = HintStart{{173, 519}, 2}},
-    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .nextStage = 4, .hint = HintStart{{154, 519}, 4}},
+    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2,
+     .hint = HintStart{{157, 524}, kTesterToBox}},
+    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3,
+     .hint = HintStart{{173, 519}, kUpToTheSchool}},
+    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .nextStage = 4,
+     .hint = HintStart{{154, 519}, kCraneToPole}},
     {.stage = 4, .upperIcon = 9, .upperAt = Vec2{99.61f, 185.74f}, .retired = {7, 8}, .nextStage = 5,
-     .hint = HintStart{{154, 484}, 6}},
+     .hint = HintStart{{154, 484}, kCanToPatch}},
 };
 
 const HintPath kHints[] = {
-    {0, {HintStep::wait(0.4f), HintStep::move({219, 372}, 1)}},
-    {1, {HintStep::wait(0.4f), HintStep::move({497, 387}, 1)}},
-    {2, {HintStep::wait(0.4f), HintStep::move({340, 616}, 1)}},
-    {3, {HintStep::wait(0.5f), HintStep::jump({341, 345}, 0.6f, 30), HintStep::wait(0.5f)}},
-    {4, {HintStep::wait(0.5f), HintStep::jump({788, 144}, 0.6f, 30), HintStep::wait(0.5f)}},
-    {5, {HintStep::wait(0.5f), HintStep::jump({867, 319}, 0.6f, 40), HintStep::wait(0.5f)}},
-    {6, {HintStep::wait(0.5f), HintStep::jump({244, 302}, 0.6f, 60), HintStep::wait(0.5f)}},
-    {7, {HintStep::wait(0.4f), HintStep::move({592, 582}, 1), HintStep::wait(0.1f), HintStep::move({359, 493}, 1),
-         HintStep::wait(0.1f), HintStep::move({650, 400}, 1), HintStep::wait(0.1f), HintStep::move({451, 341}, 1)}},
+    {kTesterToBox, {HintStep::wait(0.4f), HintStep::move({219, 372}, 1)}},
+    {kCutterToWires, {HintStep::wait(0.4f), HintStep::move({497, 387}, 1)}},
+    {kUpToTheSchool, {HintStep::wait(0.4f), HintStep::move({340, 616}, 1)}},
+    {kTrowelToCrack, {HintStep::wait(0.5f), HintStep::jump({341, 345}, 0.6f, 30), HintStep::wait(0.5f)}},
+    {kCraneToPole, {HintStep::wait(0.5f), HintStep::jump({788, 144}, 0.6f, 30), HintStep::wait(0.5f)}},
+    {kWrenchToHydrant, {HintStep::wait(0.5f), HintStep::jump({867, 319}, 0.6f, 40), HintStep::wait(0.5f)}},
+    {kCanToPatch, {HintStep::wait(0.5f), HintStep::jump({244, 302}, 0.6f, 60), HintStep::wait(0.5f)}},
+    {kRemoverOverSmog,
+     {HintStep::wait(0.4f), HintStep::move({592, 582}, 1), HintStep::wait(0.1f), HintStep::move({359, 493}, 1),
+      HintStep::wait(0.1f), HintStep::move({650, 400}, 1), HintStep::wait(0.1f), HintStep::move({451, 341}, 1)}},
 };
 
 // Hints shown when a task hands over to the second tool of its pair.
-constexpr HintStart kSmogHint{{156, 399}, 7};
-constexpr HintStart kCutterHint{{155, 391}, 1};
-constexpr HintStart kTrowelHint{{158, 399}, 3};
-constexpr HintStart kWrenchHint{{155, 399}, 5};
+constexpr HintStart kSmogHint{{156, 399}, kRemoverOverSmog};
+constexpr HintStart kCutterHint{{155, 391}, kCutterToWires};
+constexpr HintStart kTrowelHint{{158, 399}, kTrowelToCrack};
+constexpr HintStart kWrenchHint{{155, 399}, kWrenchToHydrant};
 
 }  // namespace
 
 School_view::School_view()
-    : LevelBase({schoolLevel.config, kTools, kStages, kHints, {{161, 527}, 2}}) {}
+    : LevelBase({schoolLevel.config, kTools, kStages, kHints, {{161, 527}, kUpToTheSchool}}) {}
 
 // --- Objects in creation order ------------------------------------------------------------------
 
@@ -172,14 +176,14 @@ void School_view::buildObjects() {
         crack->setTag(k);
         crack->setScale(c.sx, c.sy);
         crack->setRotation(c.rotation);
-        wallCracks[static_cast<size_t>(k)] = crack;
+        wallCracks[k] = crack;
     }
     for (int k = 1; k <= kPlasterCracks; ++k) {
         const Placed& c = kPlasterCrackPlaces[k - 1];
         Sprite* crack = createSprite(this, "K_crack.png", c.at);
         crack->setTag(k);
         crack->setScale(c.sx, c.sy);
-        plasterCracks[static_cast<size_t>(k)] = crack;
+        plasterCracks[k] = crack;
     }
 
     standingPole = createSprite(this, "K_Pole.png", {202.33f, 427.3f});
@@ -191,7 +195,7 @@ void School_view::buildObjects() {
         Sprite* wire = createSprite(this, "K_BrekWire.png", kBrokenWireAt[w - 1]);
         wire->setAnchorPoint({0, 1});
         wire->setRotation(kBrokenWireTilt[w - 1]);
-        brokenWires[static_cast<size_t>(w)] = wire;
+        brokenWires[w] = wire;
     }
 
     for (int k = 1; k <= kFires; ++k) {
@@ -203,8 +207,8 @@ void School_view::buildObjects() {
             e->resetSystem();
         }
         smoke->setVisible(false);
-        fireEmitters[static_cast<size_t>(k)] = fire;
-        smokeEmitters[static_cast<size_t>(k)] = smoke;
+        fireEmitters[k] = fire;
+        smokeEmitters[k] = smoke;
     }
     fireEmitters[1]->setScale(0.9f);
 
@@ -232,7 +236,7 @@ void School_view::buildObjects() {
         Sprite* arrow = createSprite(this, "aerroHint.png", kFirePositions[k - 1]);
         arrow->setVisible(true);
         hopInPlace(arrow);
-        hintArrows[static_cast<size_t>(k)] = arrow;
+        hintArrows[k] = arrow;
     }
 
     Sprite* hose = createSprite(this, "WaterPipe.png", offscreenPoint);
@@ -259,7 +263,7 @@ void School_view::buildObjects() {
                                std::pair{kCrane, "CrainTool.png"}}) {
         Sprite* sprite = createSprite(this, image, offscreenPoint);
         sprite->setAnchorPoint({0.5f, 0});
-        toolSprites[static_cast<size_t>(slot)] = sprite;
+        toolSprites[slot] = sprite;
     }
     hookPole = createSprite(toolSprites[kCrane], "K_Pole.png", {180.71f, 361.58f});
     hookPole->setScale(0);
@@ -286,15 +290,15 @@ void School_view::resetall() {
     fountainEmitter->setVisible(false);
     fallenPole->setRotation(0);
     for (int w = 1; w <= 2; ++w) {
-        brokenWires[static_cast<size_t>(w)]->setTexture("K_Statewire.png");
-        brokenWires[static_cast<size_t>(w)]->setRotation(0);
+        brokenWires[w]->setTexture("K_Statewire.png");
+        brokenWires[w]->setRotation(0);
     }
     for (Node* n : std::initializer_list<Node*>{smog, toolTray, handPointer}) n->setVisible(false);
-    for (int k = 1; k <= kWallCracks; ++k) wallCracks[static_cast<size_t>(k)]->setVisible(false);
-    for (int k = 1; k <= kPlasterCracks; ++k) plasterCracks[static_cast<size_t>(k)]->setVisible(false);
+    for (int k = 1; k <= kWallCracks; ++k) wallCracks[k]->setVisible(false);
+    for (int k = 1; k <= kPlasterCracks; ++k) plasterCracks[k]->setVisible(false);
     for (int k = 1; k <= kFires; ++k) {
-        fireEmitters[static_cast<size_t>(k)]->setVisible(false);
-        hintArrows[static_cast<size_t>(k)]->setVisible(false);
+        fireEmitters[k]->setVisible(false);
+        hintArrows[k]->setVisible(false);
     }
 }
 
@@ -326,7 +330,7 @@ void School_view::onTrayStage(int stage) {
         case 1: moveArrowTo(hintArrows[1], kBoxArrow); break;
         case 2:
             for (int k = 1; k <= kWallCracks; ++k)
-                moveArrowTo(hintArrows[static_cast<size_t>(k)], kWallCrackArrows[k - 1]);
+                moveArrowTo(hintArrows[k], kWallCrackArrows[k - 1]);
             break;
         case 4: moveArrowTo(hintArrows[2], kPatchArrow); break;
         default: break;
@@ -339,13 +343,13 @@ void School_view::showerAction() {
     // Every fire under the spray goes out in the same move.
     const Rect probe = toolProbe->boundingBox();
     for (int k = 1; k <= kFires; ++k) {
-        ParticleSystem* fire = fireEmitters[static_cast<size_t>(k)];
+        ParticleSystem* fire = fireEmitters[k];
         const Vec2 at = kFirePositions[k - 1];
         if (!probe.containsPoint(at) || !fire->isVisible()) continue;
-        hintArrows[static_cast<size_t>(k)]->setVisible(false);
+        hintArrows[k]->setVisible(false);
         fire->stopSystem();
         fire->setVisible(false);
-        smokeEmitters[static_cast<size_t>(k)]->setVisible(true);
+        smokeEmitters[k]->setVisible(true);
         targetFinished(at);
     }
     if (progressCount != kFires) return;
@@ -358,8 +362,8 @@ void School_view::showerAction() {
 void School_view::SmogAction() {
     if (!smogFaded(smog, toolSprite(kSmogRemover)->position())) return;
     for (int k = 1; k <= kFires; ++k) {
-        smokeEmitters[static_cast<size_t>(k)]->setVisible(false);
-        smokeEmitters[static_cast<size_t>(k)]->stopSystem();
+        smokeEmitters[k]->setVisible(false);
+        smokeEmitters[k]->stopSystem();
     }
     completionBurst(kCentre);
     const int t = selectedTool;
@@ -398,7 +402,7 @@ void School_view::openWireBox(int slot) {
         EaseExponentialOut::create(Spawn::create({FadeIn::create(0.3f), ScaleTo::create(0.3f, BtnX, 1)})),
         DelayTime::create(0.4f),
         CallFunc::create([this] {
-            for (int w = 1; w <= kWires; ++w) moveArrowTo(hintArrows[static_cast<size_t>(w)], kWireArrows[w - 1]);
+            for (int w = 1; w <= kWires; ++w) moveArrowTo(hintArrows[w], kWireArrows[w - 1]);
             hintArrows[4]->setPosition(offscreenPoint);
         }),
     }));
@@ -419,7 +423,7 @@ void School_view::ElectroCutter() {
         // A cut wire has stopped buzzing.
         if (!cut.area.containsPoint(at) || wire->numberOfRunningActions() != 1) continue;
 
-        hintArrows[static_cast<size_t>(cut.arrow)]->setVisible(false);
+        hintArrows[cut.arrow]->setVisible(false);
         sparkEmitter->resetSystem();
         sparkEmitter->setVisible(true);
         const int t = selectedTool;
@@ -469,10 +473,11 @@ void School_view::wireCut(Sprite* wire, const char* image, int slot) {
 void School_view::humerAction() {
     const Rect probe = toolProbe->boundingBox();
     for (int k = 1; k <= kWallCracks; ++k) {
-        Sprite* crack = wallCracks[static_cast<size_t>(k)];
-        if (!probe.containsPoint(crack->position()) || !crack->isVisible() || crack->opacity() != kWhole) continue;
-        crack->setOpacity(kMark);  // being repaired
-        hintArrows[static_cast<size_t>(k)]->setVisible(false);
+        Sprite* crack = wallCracks[k];
+        if (!probe.containsPoint(crack->position()) || !crack->isVisible() || crack->opacity() != opacity::kWhole)
+            continue;
+        crack->setOpacity(opacity::kTaken);  // being repaired
+        hintArrows[k]->setVisible(false);
         Sprite* hammer = toolSprite(kHammer);
         hammer->setPosition(crack->position().x, crack->position().y - kHammerBelow);
         const int t = selectedTool;
@@ -483,7 +488,7 @@ void School_view::humerAction() {
 }
 
 void School_view::wallCrackMended(int k, int slot) {
-    Sprite* crack = wallCracks[static_cast<size_t>(k)];
+    Sprite* crack = wallCracks[k];
     crack->setVisible(false);
     completionBurst(crack->position());
     icon(slot)->stopAllActions();
@@ -499,7 +504,7 @@ void School_view::wallCrackMended(int k, int slot) {
     icon(slot)->setVisible(true);
     activateIcon(kTrowel);
     HandHint(kTrowelHint.start, kTrowelHint.kind);
-    for (int c = 1; c <= kPlasterCracks; ++c) moveArrowTo(hintArrows[static_cast<size_t>(c)], kPlasterArrows[c - 1]);
+    for (int c = 1; c <= kPlasterCracks; ++c) moveArrowTo(hintArrows[c], kPlasterArrows[c - 1]);
     hintArrows[3]->setPosition(offscreenPoint);
     hintArrows[4]->setPosition(offscreenPoint);
 }
@@ -509,11 +514,11 @@ void School_view::wallCrackMended(int k, int slot) {
 void School_view::ThapiAction() {
     const Rect probe = toolProbe->boundingBox();
     for (int k = 1; k <= kPlasterCracks; ++k) {
-        Sprite* crack = plasterCracks[static_cast<size_t>(k)];
-        if (!probe.containsPoint(crack->position()) || crack->opacity() != kWhole) continue;
+        Sprite* crack = plasterCracks[k];
+        if (!probe.containsPoint(crack->position()) || crack->opacity() != opacity::kWhole) continue;
         const int t = selectedTool;
         selectedTool = 0;
-        hintArrows[static_cast<size_t>(k)]->setVisible(false);
+        hintArrows[k]->setVisible(false);
         Sprite* trowel = toolSprite(kTrowel);
         trowel->setPosition(crack->position() + kTrowelFromCrack);
         Sequence* tamp = Sequence::create({RotateBy::create(0.6f, 25), RotateBy::create(0.6f, -25)});
@@ -527,7 +532,7 @@ void School_view::ThapiAction() {
 }
 
 void School_view::plasterCrackFilled(int k, int slot) {
-    Sprite* crack = plasterCracks[static_cast<size_t>(k)];
+    Sprite* crack = plasterCracks[k];
     crack->runAction(FadeOut::create(0.5f));
     completionBurst(crack->position());
     progressCount += 1;
@@ -546,7 +551,7 @@ void School_view::plasterCrackFilled(int k, int slot) {
     flyToolHome(slot);
 }
 
-// --- Task 7: the crane and the fallen pole ------------------------------------------------------------------------------
+// --- Task 7: the crane and the fallen pole ------------------------------------------------
 
 void School_view::CrainAction() {
     // The probe's own position, not its box, has to reach the pole.
@@ -561,7 +566,7 @@ void School_view::CrainAction() {
     const float tilts[2][2] = {{13, 29}, {12, 27}};
     for (int w = 1; w <= 2; ++w) {
         const float* tilt = tilts[w - 1];
-        brokenWires[static_cast<size_t>(w)]->runAction(Sequence::create({
+        brokenWires[w]->runAction(Sequence::create({
             DelayTime::create(0.7f),
             RotateTo::create(2, tilt[0]),
             EaseBounceOut::create(RotateTo::create(0.6f, tilt[1])),
@@ -598,10 +603,10 @@ void School_view::setPoleUpright() {
     fallenPole->setVisible(true);
     hookPole->setScale(0);
     for (int w = 1; w <= 2; ++w) {
-        brokenWires[static_cast<size_t>(w)]->setTexture("K_Statewire.png");
-        brokenWires[static_cast<size_t>(w)]->setRotation(0);
+        brokenWires[w]->setTexture("K_Statewire.png");
+        brokenWires[w]->setRotation(0);
     }
-    for (int w = 1; w <= 2; ++w) completionBurst(brokenWires[static_cast<size_t>(w)]->position());
+    for (int w = 1; w <= 2; ++w) completionBurst(brokenWires[w]->position());
 }
 
 void School_view::craneDone(int slot) {
@@ -613,7 +618,7 @@ void School_view::craneDone(int slot) {
     arrow->setRotation(180);
 }
 
-// --- Task 8: the wrench on the hydrant --------------------------------------------------------------------------------------
+// --- Task 8: the wrench on the hydrant ----------------------------------------------------
 
 void School_view::RepairWater() {
     if (!kHydrantArea.containsPoint(toolProbe->position())) return;
@@ -641,7 +646,7 @@ void School_view::hydrantClosed(int slot) {
     flyToolHome(slot, {DelayTime::create(0.6f), CallFunc::create([this] { NextTool(); })});
 }
 
-// --- Task 9: the watering can, then the end ------------------------------------------------------------------------------------
+// --- Task 9: the watering can, then the end -----------------------------------------------
 
 void School_view::GrassShower() {
     if (!kPatchArea.containsPoint(toolSprite(kCan)->position()) || leftPatch->numberOfRunningActions() != 0) return;

@@ -34,27 +34,38 @@ public:
     static constexpr int kArrows = 7;
 
     enum Slot { kHose = 1, kSmogRemover, kTester, kCutter, kHammer, kTrowel, kCrane, kWrench, kCan };
+    // HandHint kinds, by where the hand leads.
+    enum HintKind {
+        kTesterToBox = 0,
+        kCutterToWires = 1,
+        kUpToTheSchool = 2,  // the hose to the fires, the hammer to the wall
+        kTrowelToCrack = 3,
+        kCraneToPole = 4,
+        kWrenchToHydrant = 5,
+        kCanToPatch = 6,
+        kRemoverOverSmog = 7,
+    };
 
-    // The school's objects (non-owning). Numbered lists are 1-based; index 0 is unused.
+    // The school's objects (non-owning).
     std::array<engine::Sprite*, 4> schoolSprites{};  // ground, building, grass strip, statue
     engine::Sprite* leftPatch = nullptr;
     engine::Sprite* rightPuddle = nullptr;
     engine::Sprite* hydrant = nullptr;
     engine::ParticleSystem* fountainEmitter = nullptr;
-    std::array<engine::Sprite*, kWallCracks + 1> wallCracks{};
-    std::array<engine::Sprite*, kPlasterCracks + 1> plasterCracks{};
+    Numbered<engine::Sprite*, kWallCracks> wallCracks;
+    Numbered<engine::Sprite*, kPlasterCracks> plasterCracks;
     engine::Sprite* standingPole = nullptr;
     engine::Sprite* fallenPole = nullptr;
     engine::Sprite* electricBox = nullptr;
-    std::array<engine::Sprite*, 3> brokenWires{};
-    std::array<engine::ParticleSystem*, kFires + 1> fireEmitters{};
-    std::array<engine::ParticleSystem*, kFires + 1> smokeEmitters{};
+    Numbered<engine::Sprite*, 2> brokenWires;
+    Numbered<engine::ParticleSystem*, kFires> fireEmitters;
+    Numbered<engine::ParticleSystem*, kFires> smokeEmitters;
     engine::Layer* wireBox = nullptr;
     engine::Sprite* redWire = nullptr;
     engine::Sprite* greenWire = nullptr;
     engine::Sprite* blueWire = nullptr;
     engine::Sprite* smog = nullptr;
-    std::array<engine::Sprite*, kArrows + 1> hintArrows{};
+    Numbered<engine::Sprite*, kArrows> hintArrows;
     engine::ParticleSystem* showerHeadEmitter = nullptr;
     engine::ParticleSystem* sparkEmitter = nullptr;
     engine::Sprite* hookPole = nullptr;
