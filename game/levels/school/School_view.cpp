@@ -88,6 +88,12 @@ constexpr Rect kPatchArea{60, 258, 206, 103};
 constexpr Vec2 kPatchBurstAt{193, 310};
 
 constexpr uint8_t kGrowFrom = 150;
+
+// An arrow no longer needed: its hop would carry it back, so it stops first.
+void parkArrow(Node* arrow) {
+    arrow->stopAllActions();
+    arrow->setPosition(offscreenPoint);
+}
 constexpr float kPraiseDelay = 0.3f;
 
 // --- The tables the framework reads ----------------------------------------------------------
@@ -403,7 +409,7 @@ void School_view::openWireBox(int slot) {
         DelayTime::create(0.4f),
         CallFunc::create([this] {
             for (int w = 1; w <= kWires; ++w) moveArrowTo(hintArrows[w], kWireArrows[w - 1]);
-            hintArrows[4]->setPosition(offscreenPoint);
+            parkArrow(hintArrows[4]);
         }),
     }));
     markIconUsed(slot);
@@ -505,8 +511,8 @@ void School_view::wallCrackMended(int k, int slot) {
     activateIcon(kTrowel);
     HandHint(kTrowelHint.start, kTrowelHint.kind);
     for (int c = 1; c <= kPlasterCracks; ++c) moveArrowTo(hintArrows[c], kPlasterArrows[c - 1]);
-    hintArrows[3]->setPosition(offscreenPoint);
-    hintArrows[4]->setPosition(offscreenPoint);
+    parkArrow(hintArrows[3]);
+    parkArrow(hintArrows[4]);
 }
 
 // --- Task 6: the ground cracks --------------------------------------------------------------------------------------
