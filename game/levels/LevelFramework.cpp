@@ -315,7 +315,7 @@ void LevelBase::releaseTool(int slot) {
     Sprite* sprite = toolSprite(slot);
     if (config_.release == ToolRelease::FlyBack && sprite && icon(slot)) {
         sprite->runAction(Sequence::create(
-            {MoveTo::create(0.2f, icon(slot)->position()), CallFunc::create([this, slot] { restoreTrayIcon(slot); })}));
+            {MoveTo::create(0.2f, iconHome(slot)), CallFunc::create([this, slot] { restoreTrayIcon(slot); })}));
     } else {
         restoreTrayIcon(slot);
     }
@@ -442,15 +442,9 @@ Node* LevelBase::addBurst(const std::string& plist, Vec2 at, int zOrder) {
     return createParticles(this, plist, at, zOrder);
 }
 
-void LevelBase::completionBurst(Vec2 at) {
-    playOnce("Particle1.mp3");
-    addBurst("toolComplete.plist", at, kBurstZ);
-}
+void LevelBase::completionBurst(Vec2 at) { burst({Burst::Kind::ToolComplete, at}); }
 
-void LevelBase::flowerBurst(Vec2 at) {
-    playOnce("Particle1.mp3");
-    addBurst("rainingFlowers.plist", at, 1);
-}
+void LevelBase::flowerBurst(Vec2 at) { burst({Burst::Kind::Flowers, at}); }
 
 void LevelBase::targetFinished(Vec2 at) {
     completionBurst(at);
@@ -480,37 +474,78 @@ void LevelBase::showTrayIconAfter(int slot, float delay) {
                                 })}));
 }
 
-void LevelBase::flyToolHome(int slot, std::vector<FiniteTimeAction*> after, float seconds) {
+Vec2 LevelBase::trayPointInScene(Vec2 trayPoint) const {
+    // The tray's own coordinates, used as scene coordinates as they stand.
+    return trayPoint;
+}
+
+Vec2 LevelBase::iconHome(int slot) const {
+    const Sprite* home = icon(slot);
+    return home ? trayPointInScene(home->position()) : offscreenPoint;
+}
+
+void LevelBase::flyToolHome(int slot, std::vector<FiniteTimeAction*> after, float seconds,
+                            std::vector<FiniteTimeAction*> onTheWay) {
     Sprite* sprite = toolSprite(slot);
-    Sprite* home = icon(slot);
-    if (!sprite || !home) {
+    if (!sprite || !icon(slot)) {
         // Nothing to fly: what follows must still happen.
         if (!after.empty()) runAction(Sequence::create(after));
         return;
     }
-    std::vector<FiniteTimeAction*> steps{MoveTo::create(seconds, home->position()), Place::create(offscreenPoint)};
+    std::vector<FiniteTimeAction*> steps{MoveTo::create(seconds, iconHome(slot))};
+    steps.insert(steps.end(), onTheWay.begin(), onTheWay.end());
+    steps.push_back(Place::create(offscreenPoint));
     steps.insert(steps.end(), after.begin(), after.end());
     sprite->runAction(Sequence::create(steps));
+}
+
+Node* LevelBase::burst(const Burst& b) {
+    switch (b.kind) {
+        case Burst::Kind::ToolComplete: playOnce("Particle1.mp3"); return addBurst("toolComplete.plist", b.at, kBurstZ);
+        case Burst::Kind::Flowers: playOnce("Particle1.mp3"); return addBurst("rainingFlowers.plist", b.at, 1);
+    }
+    return nullptr;
 }
 
 int LevelBase::completeTask(const TaskEnd& end) {
     const int t = end.slot ? end.slot : selectedTool;
     if (end.praiseDelay >= 0) praise(end.praiseDelay);
-    stopToolSound();
-    progressCount = 0;
-    selectedTool = 0;
-    if (!icon(t)) return 0;
+    switch (end.stopSound) {
+        case TaskEnd::Sound::Tool: stopToolSound(); break;
+        case TaskEnd::Sound::Extra: audio().stopEffect(extraSoundId); break;
+        case TaskEnd::Sound::None: break;
+    }
+    if (end.burst) burst(*end.burst);
+    if (!end.keepsSelection) {
+        progressCount = 0;
+        selectedTool = 0;
+    }
+    Sprite* home = icon(t);
+    if (!home) return 0;
 
-    showTrayIconAfter(t);
+    if (end.showIconNow) {
+        home->stopAllActions();
+        home->setVisible(true);
+    } else {
+        showTrayIconAfter(t);
+    }
     markIconUsed(t);
+
+    std::vector<FiniteTimeAction*> after;
     switch (end.then) {
         case TaskEnd::Then::ActivateNext:
             activateIcon(t + 1);
             if (end.hint) HandHint(end.hint->start, end.hint->kind);
-            flyToolHome(t);
             break;
-        case TaskEnd::Then::NextTool: flyToolHome(t, {CallFunc::create([this] { NextTool(); })}); break;
-        case TaskEnd::Then::EndLevel: flyToolHome(t, endOfLevelActions()); break;
+        case TaskEnd::Then::NextTool: after.push_back(CallFunc::create([this] { NextTool(); })); break;
+        case TaskEnd::Then::EndLevel: after = endOfLevelActions(); break;
+        case TaskEnd::Then::Nothing: break;
+    }
+    if (end.thenDelay > 0 && !after.empty()) after.insert(after.begin(), DelayTime::create(end.thenDelay));
+    if (end.flyHome) {
+        flyToolHome(t, std::move(after), end.homeSeconds, end.onTheWay);
+    } else if (!after.empty()) {
+        runAction(Sequence::create(after));
     }
     return t;
 }

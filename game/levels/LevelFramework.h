@@ -226,17 +226,48 @@ struct LevelDefinition {
     HintStart firstHint;
 };
 
-// How a finished task hands over (the completion skeleton).
+// A finished target's particle effect, with "Particle1.mp3".
+struct Burst {
+    enum class Kind {
+        ToolComplete,  // "toolComplete.plist" at z 100000
+        Flowers,       // "rainingFlowers.plist" at z 1 (the lawns)
+    };
+    Kind kind = Kind::ToolComplete;
+    engine::Vec2 at{};
+};
+
+// How a finished task hands over: every task ends through completeTask with one of these.
+// In order: praise, the sound stops, the burst, progressCount and selectedTool back to 0,
+// the icon shows again and is marked used, `then` starts (the next icon and its hint at
+// once), the tool flies home and is parked, and after `thenDelay` NextTool or the end.
 struct TaskEnd {
     enum class Then {
         ActivateNext,  // icon slot + 1 becomes active with `hint`
         NextTool,      // the tray slides to the next pair
         EndLevel,      // endOfLevelActions() follow the tool's return
+        Nothing,       // the task's own actions carry on (a lone icon's task in mid-stage)
+    };
+    enum class Sound {
+        Tool,   // toolSoundId
+        Extra,  // extraSoundId (the church's pipe keeps its spray there)
+        None,   // the tool has no sound of its own, or it stopped already
     };
     Then then = Then::ActivateNext;
     float praiseDelay = 0.3f;  // negative: no praise
     std::optional<HintStart> hint{};
     int slot = 0;  // 0: the held tool (selectedTool)
+    Sound stopSound = Sound::Tool;
+    std::optional<Burst> burst{};  // played right after the sound stops
+    bool showIconNow = false;      // the icon shows at once, not 0.3 s later
+    bool flyHome = true;           // false: the tool stays where its task left it
+    float homeSeconds = 0.3f;
+    // Run by the tool after it reached its icon, before it is parked (the garden's
+    // dustbin leaves the screen that way). Created for this call; retained by it.
+    std::vector<engine::FiniteTimeAction*> onTheWay{};
+    float thenDelay = 0;  // wait after the tool is parked, before NextTool or the end
+    // The task ended by itself while the finger may hold that same tool again (the
+    // church's rubbish): selectedTool and progressCount stay as they are.
+    bool keepsSelection = false;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -293,12 +324,18 @@ public:
     // On the scene: wait `delay`, then show icon `slot` again. Only the icon: the tool is
     // flown home by its own actions, and some (the crane, the dustbin) end away from it.
     void showTrayIconAfter(int slot, float delay = 0.3f);
-    // The slot's tool sprite moves over `seconds` to its icon's position value (tray
-    // coordinates used as scene coordinates), is parked, then runs `after` (retained).
-    void flyToolHome(int slot, std::vector<engine::FiniteTimeAction*> after = {}, float seconds = 0.3f);
-    // The whole skeleton: praise, stop the sound, progressCount = 0, selectedTool = 0,
-    // icon back after 0.3 s, icon used, then `end.then`. Returns the finished slot.
+    // Where a tool flies to reach the icon of `slot`, and where a point of the tray is
+    // taken to lie in the scene. Every flight home goes through these two.
+    engine::Vec2 iconHome(int slot) const;
+    engine::Vec2 trayPointInScene(engine::Vec2 trayPoint) const;
+    // The slot's tool sprite moves over `seconds` to iconHome(slot), runs `onTheWay`, is
+    // parked, then runs `after` (all retained). Without a sprite, `after` still runs.
+    void flyToolHome(int slot, std::vector<engine::FiniteTimeAction*> after = {}, float seconds = 0.3f,
+                     std::vector<engine::FiniteTimeAction*> onTheWay = {});
+    // The whole completion (see TaskEnd). Returns the finished slot (0 for none).
     int completeTask(const TaskEnd& end);
+    // "Particle1.mp3" and the burst's effect; returns the effect node.
+    engine::Node* burst(const Burst& b);
 
     // --- End of the level ---------------------------------------------------------
     // Tray out to config().slideOutX over 0.8 s after `delay` (0.3 s in every level that
@@ -311,6 +348,12 @@ public:
     void phaseComplete();
     // Opens the overlay's panel, or switches to config().nextScene.
     virtual void finalStep();
+
+    // The slot's tool row, icon and tool sprite; carried object i. Null outside the lists.
+    const ToolDef* tool(int slot) const;
+    engine::Sprite* icon(int slot) const;
+    engine::Sprite* toolSprite(int slot) const;
+    engine::Sprite* carried(int index) const;
 
     // --- Shared fields ------------------------------------------------------------
     HintAnimation* overlay = nullptr;
@@ -384,11 +427,6 @@ protected:
     engine::Sprite* createHandPointer();
     // The tray, the step picture and the N icons.
     void buildTrayBlock();
-
-    const ToolDef* tool(int slot) const;
-    engine::Sprite* icon(int slot) const;
-    engine::Sprite* toolSprite(int slot) const;
-    engine::Sprite* carried(int index) const;
 
 private:
     bool pickUpCarried();

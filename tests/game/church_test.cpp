@@ -44,7 +44,7 @@ public:
         level->activateIcon(slot);
     }
 
-    Sprite* arrow(int k) const { return level->targetArrows[static_cast<size_t>(k)]; }
+    Sprite* arrow(int k) const { return level->targetArrows[k]; }
     // Arrow k bounces on the spot `at` (up to 10 above it).
     void expectArrowAt(int k, Vec2 at) const {
         EXPECT_TRUE(arrow(k)->isVisible()) << k;
@@ -67,8 +67,8 @@ TEST_F(ChurchTest, OpensWithTheHandJumpingTheArrowsOverTheFiresAndLaterIconsPark
         SCOPED_TRACE(k);
         EXPECT_TRUE(arrow(k)->isVisible());
         EXPECT_EQ(arrow(k)->numberOfRunningActions(), 1);
-        EXPECT_TRUE(level->fires[static_cast<size_t>(k)]->isVisible());
-        EXPECT_FALSE(level->smokePlumes[static_cast<size_t>(k)]->isVisible());
+        EXPECT_TRUE(level->fires[k]->isVisible());
+        EXPECT_FALSE(level->smokePlumes[k]->isVisible());
     }
     EXPECT_EQ(icon(1)->opacity(), 255);
     EXPECT_EQ(icon(2)->opacity(), 200);
@@ -248,7 +248,7 @@ TEST_F(ChurchTest, EachCrackNeedsItsOwnHammerTripAndOneBeingHammeredCannotStartA
     enter();
     offer(6);
     Sprite* hammer = level->toolSprites[6];
-    auto crack = [this](int i) { return level->wallCracks[static_cast<size_t>(i)]; };
+    auto crack = [this](int i) { return level->wallCracks[i]; };
 
     take(6);
     over(6, crack(1)->position());
@@ -297,7 +297,7 @@ TEST_F(ChurchTest, EachDustPatchTakesTwelveStrokesAndTheFifthEndsTheLevel) {
     take(7);
     for (int k = 1; k <= Church_View::kDustCount; ++k) {
         SCOPED_TRACE(k);
-        Sprite* patch = level->dustPatches[static_cast<size_t>(k)];
+        Sprite* patch = level->dustPatches[k];
         for (int i = 0; i < 11; ++i) over(7, patch->position());
         EXPECT_EQ(patch->opacity(), 145);
         EXPECT_TRUE(patch->isVisible());

@@ -215,11 +215,11 @@ TEST_F(GardenTest, HorseCrackIsHitWhereItStandsAndMendedWithoutPraise) {
         const int before = praised();
         down(iconAt(7));
         move(c.probe - kHammerReach);
-        for (int k = 1; k <= 4; ++k) EXPECT_EQ(level->cracks[k - 1]->opacity(), k == c.crack ? 254 : 255) << k;
+        for (int k = 1; k <= 4; ++k) EXPECT_EQ(level->cracks[k]->opacity(), k == c.crack ? 254 : 255) << k;
         up(c.probe - kHammerReach);
         if (c.crack == 0) continue;
         seconds(2.0f);
-        EXPECT_FALSE(level->cracks[c.crack - 1]->isVisible());
+        EXPECT_FALSE(level->cracks[c.crack]->isVisible());
         EXPECT_TRUE(level->trayIcons[7]->isVisible());
         EXPECT_EQ(level->trayIcons[7]->opacity(), 255);
         seconds(0.3f);
@@ -234,33 +234,33 @@ TEST_F(GardenTest, OneCrackOrBoardPerMoveButEveryWeedUnderTheCutter) {
     level->activateIcon(6);
     down(iconAt(6));
     move(Vec2{431, 439} - kCutterReach);
-    EXPECT_FALSE(level->grassTufts[0]->isVisible());
     EXPECT_FALSE(level->grassTufts[1]->isVisible());
+    EXPECT_FALSE(level->grassTufts[2]->isVisible());
     EXPECT_EQ(level->progressCount, 2);
     up({0, 0});
 
     // Crack 3 moved beside crack 1: one move hammers only the first.
     restart();
     toStage(4);
-    level->cracks[2]->setPosition(250, 250);
+    level->cracks[3]->setPosition(250, 250);
     down(iconAt(7));
     move(Vec2{245, 246} - kHammerReach);
-    EXPECT_EQ(level->cracks[0]->opacity(), 254);
-    EXPECT_EQ(level->cracks[2]->opacity(), 255);
+    EXPECT_EQ(level->cracks[1]->opacity(), 254);
+    EXPECT_EQ(level->cracks[3]->opacity(), 255);
     up({0, 0});
 
     // Board 2 moved beside board 1: one move fits only the first.
     restart();
     toStage(4);
     level->activateIcon(8);
-    level->woodPieces[1]->setPosition(360, 591.59f);
+    level->woodPieces[2]->setPosition(360, 591.59f);
     down(iconAt(8));
     move(Vec2{352, 591} - kBoardReach);
     EXPECT_EQ(level->progressCount, 1);
     up({0, 0});
     seconds(0.6f);
-    EXPECT_FLOAT_EQ(level->woodPieces[0]->rotation(), 0.0f);
-    EXPECT_FLOAT_EQ(level->woodPieces[1]->rotation(), 14.11f);
+    EXPECT_FLOAT_EQ(level->woodPieces[1]->rotation(), 0.0f);
+    EXPECT_FLOAT_EQ(level->woodPieces[2]->rotation(), 14.11f);
 }
 
 TEST_F(GardenTest, RepairedGardenOpensRepairedWithThePanelAndNoInput) {

@@ -33,26 +33,36 @@ const ToolDef kTools[] = {
     {.probeOffset = Vec2{-30, -30}, .loopSound = "towel.mp3"},
 };
 
+// The hand's paths, named by where they lead.
+enum Hint {
+    kHoseToFires = 0,
+    kPusherToRubbish = 1,
+    kPotOverGrass = 2,
+    kCraneToScooter = 3,
+    kHammerToCracks = 4,
+    kRemoverOverSmog = 7,
+};
+
 // The brush comes alone, between the two usual slots, and gets no hand: arrows mark
 // its patches.
 const TrayStage kStages[] = {
     {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .hideRetired = true, .nextStage = 2,
-     .hint = HintStart{{158, 522}, 1}},
+     .hint = HintStart{{158, 522}, kPusherToRubbish}},
     {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .hideRetired = true, .nextStage = 3,
-     .hint = HintStart{{156, 524}, 3}},
+     .hint = HintStart{{156, 524}, kCraneToScooter}},
     {.stage = 3, .upperIcon = 7, .upperAt = Vec2{99.61f, 185.74f}, .retired = {5, 6}, .hideRetired = true,
      .nextStage = 3},
 };
 
 const HintPath kHints[] = {
-    {0, {HintStep::wait(0.5f), HintStep::jump({415, 421}, 0.6f, 70), HintStep::wait(0.5f)}},
-    {1, {HintStep::wait(0.5f), HintStep::jump({698, 115}, 0.6f, 70), HintStep::move({999, 106}, 1),
+    {kHoseToFires, {HintStep::wait(0.5f), HintStep::jump({415, 421}, 0.6f, 70), HintStep::wait(0.5f)}},
+    {kPusherToRubbish, {HintStep::wait(0.5f), HintStep::jump({698, 115}, 0.6f, 70), HintStep::move({999, 106}, 1),
          HintStep::wait(0.5f)}},
-    {2, {HintStep::wait(0.4f), HintStep::move({508, 304}, 1), HintStep::wait(0.2f), HintStep::move({314, 314}, 1),
+    {kPotOverGrass, {HintStep::wait(0.4f), HintStep::move({508, 304}, 1), HintStep::wait(0.2f), HintStep::move({314, 314}, 1),
          HintStep::move({673, 304}, 1), HintStep::wait(0.5f)}},
-    {3, {HintStep::wait(0.4f), HintStep::jump({519, 202}, 0.7f, 70)}},
-    {4, {HintStep::wait(0.5f), HintStep::move({755, 500}, 0.6f), HintStep::wait(0.5f)}},
-    {7, {HintStep::wait(0.4f), HintStep::move({592, 582}, 1), HintStep::wait(0.1f), HintStep::move({359, 493}, 1),
+    {kCraneToScooter, {HintStep::wait(0.4f), HintStep::jump({519, 202}, 0.7f, 70)}},
+    {kHammerToCracks, {HintStep::wait(0.5f), HintStep::move({755, 500}, 0.6f), HintStep::wait(0.5f)}},
+    {kRemoverOverSmog, {HintStep::wait(0.4f), HintStep::move({592, 582}, 1), HintStep::wait(0.1f), HintStep::move({359, 493}, 1),
          HintStep::wait(0.1f), HintStep::move({650, 400}, 1), HintStep::wait(0.1f), HintStep::move({451, 341}, 1)}},
 };
 
@@ -96,9 +106,6 @@ const Vec2 kDustArrows[] = {{289, 558}, {514, 646}, {778, 656}, {692, 418}, {512
 constexpr Rect kGrassArea{232, 217, 529, 135};
 constexpr Rect kCraneArea{346, 132, 340, 197};
 
-constexpr uint8_t kUsed = 200;
-constexpr uint8_t kBeingRepaired = 254;
-constexpr uint8_t kWhole = 255;
 constexpr float kPraiseDelay = 0.3f;
 
 // The rubbish is shoved three times, then rolls off to the right.
@@ -110,7 +117,14 @@ constexpr Vec2 kCraneUp{963.88f, -62.54f};
 constexpr Vec2 kCraneGone{2610.62f, -62.54f};
 constexpr Vec2 kCraneBurstAt{518, 265};
 
-constexpr float kHammerReach = 120;
+// Hammered one trip at a time; the hammer has no sound of its own (toolSoundId still
+// holds the crane's), and the fourth crack brings the brush after 0.4 s.
+const CrackWork kHammerWork{.toolOffset = {0, -120}};
+const TaskEnd kHammerEnd{.then = TaskEnd::Then::NextTool,
+                         .praiseDelay = kPraiseDelay,
+                         .stopSound = TaskEnd::Sound::None,
+                         .showIconNow = true,
+                         .thenDelay = 0.4f};
 constexpr int kDustStep = 10;
 constexpr int kDustClean = 150;
 
@@ -119,7 +133,8 @@ constexpr Vec2 kFlowersAt{495, 451};
 }  // namespace
 
 Church_View::Church_View()
-    : LevelBase({churchLevel.config, kTools, kStages, kHints, {{158, 523}, 0}}) {}
+    : LevelBase({churchLevel.config, kTools, kStages, kHints, {{158, 523}, kHoseToFires}}),
+      hammering(*this, kHammer, kHammerWork, kHammerEnd) {}
 
 // --- Objects in creation order -------------------------------------------------------------
 
@@ -137,7 +152,7 @@ void Church_View::buildObjects() {
         const Placed& d = kDust[k - 1];
         Sprite* patch = createSprite(this, "H_dustused.png", d.at);
         patch->setScale(BtnX * d.sx, d.sy);
-        dustPatches[static_cast<size_t>(k)] = patch;
+        dustPatches[k] = patch;
     }
 
     struct Tree {
@@ -165,7 +180,7 @@ void Church_View::buildObjects() {
         crack->setTag(i);
         crack->setScale(BtnX * c.sx, c.sy);
         crack->setRotation(c.rotation);
-        wallCracks[static_cast<size_t>(i)] = crack;
+        wallCracks[i] = crack;
     }
 
     groundScooter = createSprite(this, "Scooter.png", kScooterAt);
@@ -179,7 +194,7 @@ void Church_View::buildObjects() {
             ParticleSystem* system = createParticles(this, plist, at);
             system->resetSystem();
             system->setVisible(visible);
-            (*list)[static_cast<size_t>(k)] = system;
+            (*list)[k] = system;
         }
     }
 
@@ -191,7 +206,7 @@ void Church_View::buildObjects() {
         Sprite* arrow = createSprite(this, "aerroHint.png", kFireAt[k - 1]);
         arrow->setScale(BtnX, 1);
         hopInPlace(arrow);
-        targetArrows[static_cast<size_t>(k)] = arrow;
+        targetArrows[k] = arrow;
     }
 
     Sprite* pipe = createSprite(this, "WaterPipe.png", offscreenPoint);
@@ -226,16 +241,18 @@ void Church_View::buildObjects() {
     toolSprites[kHammer] = hammer;
 
     toolSprites[kBrush] = createSprite(this, "BrushTool.png", offscreenPoint);
+
+    for (int i = 1; i <= kCrackCount; ++i) hammering.add({.sprite = wallCracks[i], .arrow = targetArrows[i]});
 }
 
 void Church_View::resetall() {
     for (Node* n : std::initializer_list<Node*>{garbagePile, groundScooter, smokeCloud, toolTray, handPointer})
         n->setVisible(false);
-    for (int k = 1; k <= kDustCount; ++k) dustPatches[static_cast<size_t>(k)]->setVisible(false);
-    for (int i = 1; i <= kCrackCount; ++i) wallCracks[static_cast<size_t>(i)]->setVisible(false);
+    for (int k = 1; k <= kDustCount; ++k) dustPatches[k]->setVisible(false);
+    for (int i = 1; i <= kCrackCount; ++i) wallCracks[i]->setVisible(false);
     for (int k = 1; k <= kFireCount; ++k) {
-        fires[static_cast<size_t>(k)]->setVisible(false);
-        targetArrows[static_cast<size_t>(k)]->setVisible(false);
+        fires[k]->setVisible(false);
+        targetArrows[k]->setVisible(false);
     }
 }
 
@@ -252,37 +269,36 @@ void Church_View::runTask(int slot) {
     }
 }
 
+void Church_View::onToolTaken(int slot) {
+    if (slot == kHammer) hammering.toolTaken();
+}
+
 void Church_View::onTrayStage(int stage) {
     if (stage != 3) return;
-    for (int k = 1; k <= kDustCount; ++k) moveArrowTo(targetArrows[static_cast<size_t>(k)], kDustArrows[k - 1]);
+    for (int k = 1; k <= kDustCount; ++k) moveArrowTo(targetArrows[k], kDustArrows[k - 1]);
 }
 
 // --- Task 1: seven fires ----------------------------------------------------------------------
 
 void Church_View::showerAction() {
     for (int k = 1; k <= kFireCount; ++k) {
-        ParticleSystem* fire = fires[static_cast<size_t>(k)];
+        ParticleSystem* fire = fires[k];
         if (!toolProbe->boundingBox().containsPoint(fire->position()) || !fire->isVisible() ||
             fire->scaleX() == 0)
             continue;
-        targetArrows[static_cast<size_t>(k)]->setVisible(false);
+        targetArrows[k]->setVisible(false);
         fire->stopSystem();
         fire->setScale(0);
-        smokePlumes[static_cast<size_t>(k)]->setVisible(true);
+        smokePlumes[k]->setVisible(true);
         targetFinished(fire->position());
         if (progressCount != kFireCount) continue;
 
-        praise(kPraiseDelay);
-        audio().stopEffect(extraSoundId);
-        progressCount = 0;
-        const int t = selectedTool;
-        selectedTool = 0;
-        showTrayIconAfter(t);
-        markIconUsed(kPipe);
         showerSpray->setVisible(false);
-        activateIcon(kSmogRemover);
-        HandHint({158, 396}, 7);
-        flyToolHome(t);
+        // The pipe's spray sound is the extra one; the task stops only that.
+        completeTask({.then = TaskEnd::Then::ActivateNext,
+                      .praiseDelay = kPraiseDelay,
+                      .hint = HintStart{{158, 396}, kRemoverOverSmog},
+                      .stopSound = TaskEnd::Sound::Extra});
     }
 }
 
@@ -291,8 +307,8 @@ void Church_View::showerAction() {
 void Church_View::SmogAction() {
     if (!smogFaded(smokeCloud, toolSprite(kSmogRemover)->position())) return;
     for (int k = 1; k <= kFireCount; ++k) {
-        smokePlumes[static_cast<size_t>(k)]->setVisible(false);
-        smokePlumes[static_cast<size_t>(k)]->stopSystem();
+        smokePlumes[k]->setVisible(false);
+        smokePlumes[k]->stopSystem();
     }
     completionBurst(kCentre);
     completeTask({.then = TaskEnd::Then::NextTool, .praiseDelay = kPraiseDelay});
@@ -313,12 +329,14 @@ void Church_View::pushRubbish() {
         MoveTo::create(0.9f, kRubbishSteps[2]),
         CallFunc::create([this] {
             completionBurst(kRubbishBurstAt);
-            showTrayIconAfter(kPusher);
-            markIconUsed(kPusher);
-            activateIcon(kPot);
-            flyToolHome(kPusher);
-            HandHint({157, 391}, 2);
-            for (int k = 1; k <= 2; ++k) moveArrowTo(targetArrows[static_cast<size_t>(k)], kGrassArrows[k - 1]);
+            // No praise, and the pusher may be in the finger again: it stays there.
+            completeTask({.then = TaskEnd::Then::ActivateNext,
+                          .praiseDelay = -1,
+                          .hint = HintStart{{157, 391}, kPotOverGrass},
+                          .slot = kPusher,
+                          .stopSound = TaskEnd::Sound::None,
+                          .keepsSelection = true});
+            for (int k = 1; k <= 2; ++k) moveArrowTo(targetArrows[k], kGrassArrows[k - 1]);
         }),
     }));
 }
@@ -329,20 +347,16 @@ void Church_View::GrassShower() {
     if (!kGrassArea.containsPoint(toolSprite(kPot)->position())) return;
     targetArrows[1]->setVisible(false);
     targetArrows[2]->setVisible(false);
-    if (grassCover->opacity() != kWhole) {
+    if (grassCover->opacity() != opacity::kWhole) {
         floorCover->setOpacity(static_cast<uint8_t>(std::max(0, floorCover->opacity() - 1)));
         grassCover->setOpacity(static_cast<uint8_t>(grassCover->opacity() + 1));
         return;
     }
-    stopToolSound();
-    flowerBurst(kFlowersAt);
-    praise(kPraiseDelay);
     potPour->setVisible(false);
-    const int t = selectedTool;
-    selectedTool = 0;
-    showTrayIconAfter(t);
-    markIconUsed(kPot);
-    flyToolHome(t, {DelayTime::create(0.3f), CallFunc::create([this] { NextTool(); })});
+    completeTask({.then = TaskEnd::Then::NextTool,
+                  .praiseDelay = kPraiseDelay,
+                  .burst = Burst{Burst::Kind::Flowers, kFlowersAt},
+                  .thenDelay = 0.3f});
 }
 
 // --- Task 5: the crane ---------------------------------------------------------------------------
@@ -374,69 +388,32 @@ void Church_View::CrainAction() {
         MoveTo::create(2, kCraneGone),  // off screen, where it stays
         DelayTime::create(0.5f),
         CallFunc::create([this] {
-            stopToolSound();
-            completionBurst(kCraneBurstAt);
-            praise(kPraiseDelay);
-            showTrayIconAfter(kCrane);
-            markIconUsed(kCrane);
-            activateIcon(kHammer);
-            HandHint({154, 395}, 4);
-            for (int k = 1; k <= 4; ++k) moveArrowTo(targetArrows[static_cast<size_t>(k)], kCrackArrows[k - 1]);
+            // The crane stays off screen where it went.
+            completeTask({.then = TaskEnd::Then::ActivateNext,
+                          .praiseDelay = kPraiseDelay,
+                          .hint = HintStart{{154, 395}, kHammerToCracks},
+                          .slot = kCrane,
+                          .burst = Burst{Burst::Kind::ToolComplete, kCraneBurstAt},
+                          .flyHome = false});
+            for (int k = 1; k <= 4; ++k) moveArrowTo(targetArrows[k], kCrackArrows[k - 1]);
         }),
     }));
 }
 
 // --- Task 6: four cracks ---------------------------------------------------------------------------
 
-void Church_View::humerAction() {
-    for (int i = 1; i <= kCrackCount; ++i) {
-        Sprite* crack = wallCracks[static_cast<size_t>(i)];
-        if (!toolProbe->boundingBox().containsPoint(crack->position()) || !crack->isVisible() ||
-            crack->opacity() != kWhole)
-            continue;
-        crack->setOpacity(kBeingRepaired);
-        Sprite* hammer = toolSprite(kHammer);
-        // A return flight still running from the last crack must not pull the hammer away.
-        hammer->stopAllActions();
-        hammer->setPosition(crack->position().x, crack->position().y - kHammerReach);
-        targetArrows[static_cast<size_t>(i)]->setVisible(false);
-        selectedTool = 0;  // each crack needs its own trip from the tray
-        hammerBlows(hammer, [this, i] { finishCrack(i); });
-        return;  // the hammer is gone from the finger: no second crack this move
-    }
-}
-
-void Church_View::finishCrack(int crack) {
-    Sprite* c = wallCracks[static_cast<size_t>(crack)];
-    c->setVisible(false);
-    completionBurst(c->position());
-
-    Sprite* home = icon(kHammer);
-    home->stopAllActions();
-    home->setVisible(true);
-    flyToolHome(kHammer);
-
-    progressCount += 1;
-    if (progressCount != kCrackCount) return;
-    praise(kPraiseDelay);
-    progressCount = 0;
-    selectedTool = 0;
-    home->stopAllActions();
-    home->setVisible(true);
-    home->setOpacity(kUsed);
-    flyToolHome(kHammer, {DelayTime::create(0.2f), DelayTime::create(0.2f), CallFunc::create([this] { NextTool(); })});
-}
+void Church_View::humerAction() { hammering.strike(); }
 
 // --- Task 7: five dust patches, then the end -----------------------------------------------------
 
 void Church_View::windowCleaning() {
     for (int k = 1; k <= kDustCount; ++k) {
-        Sprite* patch = dustPatches[static_cast<size_t>(k)];
+        Sprite* patch = dustPatches[k];
         if (!toolProbe->boundingBox().containsPoint(patch->position())) continue;
         if (patch->opacity() > kDustClean) {
             patch->setOpacity(static_cast<uint8_t>(patch->opacity() - kDustStep));
         } else if (patch->isVisible()) {
-            targetArrows[static_cast<size_t>(k)]->setVisible(false);
+            targetArrows[k]->setVisible(false);
             patch->setVisible(false);
             patch->runAction(FadeOut::create(0.2f));
             targetFinished(patch->position());
@@ -446,15 +423,5 @@ void Church_View::windowCleaning() {
         }
     }
     if (progressCount != kDustCount) return;
-
-    praise(kPraiseDelay);
-    stopToolSound();
-    progressCount = 0;
-    const int t = selectedTool;
-    selectedTool = 0;
-    Sprite* home = icon(t);
-    home->stopAllActions();
-    home->setVisible(true);
-    home->setOpacity(kUsed);
-    flyToolHome(t, endOfLevelActions());
+    completeTask({.then = TaskEnd::Then::EndLevel, .praiseDelay = kPraiseDelay, .showIconNow = true});
 }

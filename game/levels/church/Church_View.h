@@ -5,11 +5,11 @@
 // supplies the church's objects, its tables and its seven task routines.
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "game/levels/LevelFramework.h"
 #include "game/levels/LevelScenes.h"
+#include "game/levels/pieces/CrackRepair.h"
 
 namespace engine {
 class ParticleSystem;
@@ -29,20 +29,21 @@ public:
     static constexpr int kCrackCount = 4;
     static constexpr int kDustCount = 5;
 
-    // Level objects; the lists are 1-based like the tray slots (index 0 unused).
+    // Level objects; the lists are numbered from 1, as the tasks number them.
     engine::Sprite* floorCover = nullptr;
     engine::Sprite* grassCover = nullptr;
-    std::array<engine::Sprite*, kDustCount + 1> dustPatches{};
+    Numbered<engine::Sprite*, kDustCount> dustPatches{};
     engine::Sprite* garbagePile = nullptr;
-    std::array<engine::Sprite*, kCrackCount + 1> wallCracks{};
+    Numbered<engine::Sprite*, kCrackCount> wallCracks{};
     engine::Sprite* groundScooter = nullptr;
-    std::array<engine::ParticleSystem*, kFireCount + 1> fires{};
-    std::array<engine::ParticleSystem*, kFireCount + 1> smokePlumes{};
+    Numbered<engine::ParticleSystem*, kFireCount> fires{};
+    Numbered<engine::ParticleSystem*, kFireCount> smokePlumes{};
     engine::Sprite* smokeCloud = nullptr;
-    std::array<engine::Sprite*, kFireCount + 1> targetArrows{};
+    Numbered<engine::Sprite*, kFireCount> targetArrows{};
     engine::ParticleSystem* showerSpray = nullptr;
     engine::ParticleSystem* potPour = nullptr;
     engine::Sprite* hookedScooter = nullptr;
+    CrackRepair hammering;
 
     // Task routines, run on every touch-moved while their tool is held.
     void showerAction();
@@ -57,8 +58,6 @@ protected:
     void buildObjects() override;
     void resetall() override;
     void runTask(int slot) override;
+    void onToolTaken(int slot) override;
     void onTrayStage(int stage) override;
-
-private:
-    void finishCrack(int crack);
 };

@@ -26,6 +26,7 @@ constexpr Vec2 kToyPositions[Garden_view::kToys] = {
     {169.61f, 256.93f}, {583.52f, 479.11f}, {522.65f, 217.37f}, {892.44f, 102.35f}};
 // Cracks 1 to 3 stand in the scene; crack 4 in the rocking horse's own space.
 constexpr Vec2 kCrackPositions[3] = {{239.83f, 242.48f}, {694.83f, 432.7f}, {435.47f, 203.26f}};
+constexpr int kHorseCrack = 4;
 constexpr Vec2 kHorseCrackPosition{122.0f, 170.0f};
 constexpr Vec2 kFirePositions[Garden_view::kFires] = {{214.6f, 247.69f},  {232.0f, 673.13f},  {436.78f, 437.9f},
                                                       {523.52f, 305.51f}, {576.78f, 603.78f}, {957.21f, 407.47f},
@@ -58,12 +59,11 @@ constexpr Vec2 kDustbinAway{-544.72f, 145};
 constexpr Rect kLawnArea{179, 488, 770, 96};
 constexpr Vec2 kRainingFlowersAt{551, 733};
 constexpr float kHammerAbove = 120.0f;  // the hammer stands this far below a crack it strikes
+constexpr int kHammerSlot = 7;
 constexpr Vec2 kHammerAtHorse{891, 143};
 
 constexpr float kGarbageRestScale = 1.0f;
 constexpr float kDustDelay = 1.3f;
-constexpr uint8_t kMark = 254;
-constexpr uint8_t kFull = 255;
 
 // --- The tables the framework reads ---------------------------------------------------------
 
@@ -85,40 +85,65 @@ const ToolDef kTools[] = {
     {.probeOffset = Vec2{-5, 30}},
 };
 
+// The hand's paths, named by where they lead.
+enum Hint {
+    kExtinguisherToFires = 0,
+    kRemoverOverSmog = 2,
+    kLadderToTree = 3,
+    kDustbinToPlace = 4,
+    kHopDown = 6,  // garbage into the bin, and the hammer to the cracks
+    kBoardToFence = 7,
+    kCutterOverWeeds = 8,
+    kCanOverLawn = 9,
+};
+
 const TrayStage kStages[] = {
-    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2, .hint = HintStart{{163, 517}, 3}},
-    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3, .hint = HintStart{{367, 554}, 9}},
-    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .nextStage = 4, .hint = HintStart{{167, 528}, 6}},
+    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2, .hint = HintStart{{163, 517}, kLadderToTree}},
+    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3, .hint = HintStart{{367, 554}, kCanOverLawn}},
+    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .nextStage = 4, .hint = HintStart{{167, 528}, kHopDown}},
 };
 
 const HintPath kHints[] = {
-    {0, {HintStep::wait(0.5f), HintStep::move({455, 503}, 0.4f)}},
-    {2,
+    {kExtinguisherToFires, {HintStep::wait(0.5f), HintStep::move({455, 503}, 0.4f)}},
+    {kRemoverOverSmog,
      {HintStep::wait(0.4f), HintStep::move({663, 578}, 1), HintStep::move({390, 453}, 1),
       HintStep::move({720, 411}, 1)}},
-    {3,
+    {kLadderToTree,
      {HintStep::wait(0.4f), HintStep::move({374, 482}, 1), HintStep::move({319, 597}, 1),
       HintStep::move({416, 369}, 1)}},
-    {4, {HintStep::wait(0.4f), HintStep::move({554, 172}, 1)}},
-    {6, {HintStep::wait(0.4f), HintStep::jump({458, 188}, 0.7f, 20)}},
-    {7, {HintStep::wait(0.4f), HintStep::move({539, 595}, 1)}},
-    {8,
+    {kDustbinToPlace, {HintStep::wait(0.4f), HintStep::move({554, 172}, 1)}},
+    {kHopDown, {HintStep::wait(0.4f), HintStep::jump({458, 188}, 0.7f, 20)}},
+    {kBoardToFence, {HintStep::wait(0.4f), HintStep::move({539, 595}, 1)}},
+    {kCutterOverWeeds,
      {HintStep::wait(0.4f), HintStep::move({529, 463}, 1), HintStep::move({371, 356}, 1),
       HintStep::move({676, 358}, 1)}},
-    {9, {HintStep::wait(0.5f), HintStep::move({858, 547}, 0.4f)}},
+    {kCanOverLawn, {HintStep::wait(0.5f), HintStep::move({858, 547}, 0.4f)}},
 };
 
 // Hint starts after a task hands over to the next tool of its pair.
-constexpr HintStart kSmogHint{{173, 380}, 2};
-constexpr HintStart kDustbinHint{{166, 390}, 4};
-constexpr HintStart kGarbageHint{{686, 275}, 6};
-constexpr HintStart kCutterHint{{168, 384}, 8};
-constexpr HintStart kBoardHint{{163, 395}, 7};
+constexpr HintStart kSmogHint{{173, 380}, kRemoverOverSmog};
+constexpr HintStart kDustbinHint{{166, 390}, kDustbinToPlace};
+constexpr HintStart kGarbageHint{{686, 275}, kHopDown};
+constexpr HintStart kCutterHint{{168, 384}, kCutterOverWeeds};
+constexpr HintStart kBoardHint{{163, 395}, kBoardToFence};
+
+// Each crack is praised as it closes (but the horse's); the fourth raises the new board.
+const CrackWork kHammerWork{.toolOffset = {0, -kHammerAbove}, .praisePerCrack = 0.2f};
+const TaskEnd kHammerEnd{.then = TaskEnd::Then::ActivateNext,
+                         .praiseDelay = -1,
+                         .hint = kBoardHint,
+                         .stopSound = TaskEnd::Sound::None,
+                         .showIconNow = true};
 
 }  // namespace
 
 Garden_view::Garden_view()
-    : LevelBase({gardenLevel.config, kTools, kStages, kHints, {{163, 515}, 0}}) {}
+    : LevelBase({gardenLevel.config, kTools, kStages, kHints, {{163, 515}, kExtinguisherToFires}}),
+      hammering(*this, kHammerSlot, kHammerWork, kHammerEnd) {
+    hammering.onAllDone = [this] {
+        for (int b = 1; b <= kBoards; ++b) moveArrowTo(crackArrows[b], kBoardArrowPositions[b - 1]);
+    };
+}
 
 // --- Objects ----------------------------------------------------------------------------------
 
@@ -127,15 +152,15 @@ void Garden_view::buildObjects() {
     fenceWall = createSprite(this, "G_brokewall.png", kFencePosition);
     createHandPointer();
 
-    for (int k = 0; k < kBoards; ++k) {
-        Sprite* board = createSprite(this, "broken_wood.png", kWoodPositions[k]);
+    for (int k = 1; k <= kBoards; ++k) {
+        Sprite* board = createSprite(this, "broken_wood.png", kWoodPositions[k - 1]);
         board->setScale(BtnX, 1.0f);
-        board->setOpacity(kFull);
-        board->setRotation(kWoodRotations[k]);
+        board->setOpacity(opacity::kWhole);
+        board->setRotation(kWoodRotations[k - 1]);
         woodPieces[k] = board;
     }
-    for (int k = 0; k < kWeeds; ++k) {
-        grassTufts[k] = createSprite(this, "single_grass.png", kGrassPositions[k]);
+    for (int k = 1; k <= kWeeds; ++k) {
+        grassTufts[k] = createSprite(this, "single_grass.png", kGrassPositions[k - 1]);
         grassTufts[k]->setScale(BtnX, 1.0f);
         grassTufts[k]->setVisible(true);
     }
@@ -157,31 +182,31 @@ void Garden_view::buildObjects() {
     toolSprites[3] = createSprite(this, "stair_use.png", offscreenPoint);
     cat = createSprite(this, "G_cat.png", kCatPosition);
 
-    for (int k = 0; k < kToys; ++k) {
+    for (int k = 1; k <= kToys; ++k) {
         char name[32];
-        std::snprintf(name, sizeof name, "C_Toy%d.png", k + 1);
-        toys[k] = createSprite(this, name, kToyPositions[k]);
+        std::snprintf(name, sizeof name, "C_Toy%d.png", k);
+        toys[k] = createSprite(this, name, kToyPositions[k - 1]);
         toys[k]->setScaleX(BtnX);
     }
-    toys[3]->setAnchorPoint({0.5f, 0.0f});
-    sway(toys[3], 2.0f, 1.0f);
+    toys[kHorse]->setAnchorPoint({0.5f, 0.0f});
+    sway(toys[kHorse], 2.0f, 1.0f);
 
-    for (int k = 0; k < 3; ++k) {
-        cracks[k] = createSprite(this, "G_crack1.png", kCrackPositions[k]);
+    for (int k = 1; k <= 3; ++k) {
+        cracks[k] = createSprite(this, "G_crack1.png", kCrackPositions[k - 1]);
         cracks[k]->setScaleX(BtnX);
-        cracks[k]->setTag(k + 1);
+        cracks[k]->setTag(k);
     }
-    cracks[1]->setScale(0.67f, 0.8f);
-    cracks[1]->setRotation(-19.53f);
-    cracks[2]->setRotation(48.87f);
-    cracks[3] = createSprite(toys[3], "G_crack1.png", kHorseCrackPosition);
-    cracks[3]->setTag(4);
-    cracks[3]->setScale(0.8f);
-    cracks[3]->setRotation(34.77f);
+    cracks[2]->setScale(0.67f, 0.8f);
+    cracks[2]->setRotation(-19.53f);
+    cracks[3]->setRotation(48.87f);
+    cracks[kHorseCrack] = createSprite(toys[kHorse], "G_crack1.png", kHorseCrackPosition);
+    cracks[4]->setTag(4);
+    cracks[4]->setScale(0.8f);
+    cracks[4]->setRotation(34.77f);
 
-    for (int k = 0; k < kFires; ++k) {
-        fireEmitters[k] = createParticles(this, k % 2 == 0 ? "fire.plist" : "fireParticle.plist", kFirePositions[k]);
-        smokeEmitters[k] = createParticles(this, "smoke.plist", kFirePositions[k]);
+    for (int k = 1; k <= kFires; ++k) {
+        fireEmitters[k] = createParticles(this, k % 2 == 1 ? "fire.plist" : "fireParticle.plist", kFirePositions[k - 1]);
+        smokeEmitters[k] = createParticles(this, "smoke.plist", kFirePositions[k - 1]);
         for (ParticleSystem* e : {fireEmitters[k], smokeEmitters[k]}) {
             if (!e) continue;
             e->setScale(1.0f);
@@ -194,14 +219,14 @@ void Garden_view::buildObjects() {
 
     buildTrayBlock();
 
-    for (int k = 0; k < kFires; ++k) {
-        fireArrows[k] = createSprite(this, "aerroHint.png", kFirePositions[k]);
+    for (int k = 1; k <= kFires; ++k) {
+        fireArrows[k] = createSprite(this, "aerroHint.png", kFirePositions[k - 1]);
         fireArrows[k]->setScaleX(BtnX);
         fireArrows[k]->setVisible(true);
         hopInPlace(fireArrows[k]);
     }
-    for (int k = 0; k < kCracks; ++k) {
-        crackArrows[k] = createSprite(this, "aerroHint.png", kCrackArrowPositions[k]);
+    for (int k = 1; k <= kCracks; ++k) {
+        crackArrows[k] = createSprite(this, "aerroHint.png", kCrackArrowPositions[k - 1]);
         crackArrows[k]->setScaleX(BtnX);
         crackArrows[k]->setVisible(false);
         hopInPlace(crackArrows[k]);
@@ -238,11 +263,20 @@ void Garden_view::buildObjects() {
     }
     toolEmitters[1] = foamEmitter;
     toolEmitters[5] = pourEmitter;
+
+    for (int k = 1; k <= kCracks; ++k) {
+        // The horse's crack is struck from a fixed place beside the horse, without praise.
+        const bool horse = k == kHorseCrack;
+        hammering.add({.sprite = cracks[k],
+                       .arrow = crackArrows[k],
+                       .toolAt = horse ? std::optional<Vec2>(kHammerAtHorse) : std::nullopt,
+                       .praised = !horse});
+    }
 }
 
 void Garden_view::resetall() {
     fenceWall->setTexture("G_woodwall.png");
-    flowerLawn->setOpacity(kFull);
+    flowerLawn->setOpacity(opacity::kWhole);
     lawn->setOpacity(0);
     for (Node* n : std::initializer_list<Node*>{cat, smog, toolTray, handPointer}) n->setVisible(false);
     for (Sprite* s : woodPieces) s->setVisible(false);
@@ -261,7 +295,7 @@ void Garden_view::resetall() {
 void Garden_view::onToolTaken(int slot) {
     // The hammer's icon shows again while the hammer still flies home from the last
     // crack; taken at once, that flight must not carry it off the finger.
-    if (slot == 7) toolSprites[7]->stopAllActions();
+    if (slot == kHammerSlot) hammering.toolTaken();
     // The new board is held above the finger from the moment it is taken.
     if (slot == 8) toolSprites[8]->setPosition(touchPoint + Vec2{35, 90});
 }
@@ -310,14 +344,14 @@ void Garden_view::FireAction() {
     }
 
     const Rect probe = toolProbe->boundingBox();
-    for (int k = 0; k < kFires; ++k) {
+    for (int k = 1; k <= kFires; ++k) {
         ParticleSystem* fire = fireEmitters[k];
-        if (!fire || !fire->isVisible() || !probe.containsPoint(kFirePositions[k])) continue;
+        if (!fire || !fire->isVisible() || !probe.containsPoint(kFirePositions[k - 1])) continue;
         fireArrows[k]->setVisible(false);
         fire->stopSystem();
         fire->setVisible(false);
         if (smokeEmitters[k]) smokeEmitters[k]->setVisible(true);
-        targetFinished(kFirePositions[k]);
+        targetFinished(kFirePositions[k - 1]);
         break;
     }
     if (progressCount < kFires) return;
@@ -355,11 +389,12 @@ void Garden_view::ladderTask() {
         CallFunc::create([this] { completionBurst({360, 399}); }),
         JumpTo::create(3.0f, {1200, 175}, 20, 17),  // off the right edge
         CallFunc::create([this, t] {
-            showTrayIconAfter(t);
-            markIconUsed(t);
-            activateIcon(t + 1);
-            HandHint(kDustbinHint.start, kDustbinHint.kind);
-            flyToolHome(t);
+            // No praise; the remover's sound stopped with its task.
+            completeTask({.then = TaskEnd::Then::ActivateNext,
+                          .praiseDelay = -1,
+                          .hint = kDustbinHint,
+                          .slot = t,
+                          .stopSound = TaskEnd::Sound::None});
         }),
     }));
 }
@@ -375,7 +410,7 @@ void Garden_view::startPulse(int index) {
 void Garden_view::dustbinTask() {
     Sprite* dustbin = toolSprites[4];
     if (!kDustbinArea.containsPoint(dustbin->position())) return;
-    dustbinLid->setOpacity(kMark);  // the garbage can be picked up now
+    dustbinLid->setOpacity(opacity::kTaken);  // the garbage can be picked up now
     for (int i = 1; i <= kGarbage; ++i) startPulse(i);
     dustbin->setPosition(kDustbinPlace);
     HandHint(kGarbageHint.start, kGarbageHint.kind);
@@ -395,7 +430,7 @@ void Garden_view::depositTest(int index) {
     if (!kBinMouth.containsPoint(piece->position())) return;
     playOnce("dustbinflap.mp3");
     piece->setGlobalZOrder(0);
-    piece->setOpacity(kMark);
+    piece->setOpacity(opacity::kTaken);
     piece->setLocalZOrder(7);
     TouchMethod(0.3f);
     piece->setPosition(kBinInside);
@@ -411,23 +446,18 @@ void Garden_view::depositTest(int index) {
 void Garden_view::Completedust() {
     if (garbageCollected_) return;
     int deposited = 0;
-    for (int i = 1; i <= kGarbage; ++i) deposited += carried(i)->opacity() == kMark;
+    for (int i = 1; i <= kGarbage; ++i) deposited += carried(i)->opacity() == opacity::kTaken;
     if (deposited < kGarbage) return;
     garbageCollected_ = true;
 
-    praise(0.3f);
     TouchMethod(1.0f);
-    completionBurst(kCentre);
-    selectedTool = 0;
-    showTrayIconAfter(4);
-    markIconUsed(4);
-    Sprite* dustbin = toolSprites[4];
-    dustbin->runAction(Sequence::create({
-        MoveTo::create(0.3f, icon(4)->position()),
-        MoveTo::create(0.7f, kDustbinAway),
-        Place::create(offscreenPoint),
-        CallFunc::create([this] { NextTool(); }),
-    }));
+    // The dustbin touches its icon on the way out to the left.
+    completeTask({.then = TaskEnd::Then::NextTool,
+                  .praiseDelay = 0.3f,
+                  .slot = 4,
+                  .stopSound = TaskEnd::Sound::None,
+                  .burst = Burst{Burst::Kind::ToolComplete, kCentre},
+                  .onTheWay = {MoveTo::create(0.7f, kDustbinAway)}});
     for (int i = 1; i <= kGarbage; ++i) {
         carried(i)->stopAllActions();
         carried(i)->setVisible(false);
@@ -438,24 +468,18 @@ void Garden_view::Completedust() {
 
 void Garden_view::FlowerShower() {
     if (!kLawnArea.containsPoint(toolSprites[5]->position())) return;
-    if (flowerLawn->opacity() < kFull) {
+    if (flowerLawn->opacity() < opacity::kWhole) {
         lawn->setOpacity(static_cast<uint8_t>(lawn->opacity() - 1));
         flowerLawn->setOpacity(static_cast<uint8_t>(flowerLawn->opacity() + 1));
         return;
     }
-    praise(0.2f);
-    stopToolSound();
-    flowerBurst(kRainingFlowersAt);
     if (pourEmitter) pourEmitter->setVisible(false);
-    const int t = selectedTool;
-    selectedTool = 0;
-    showTrayIconAfter(t);
-    markIconUsed(t);
-    activateIcon(t + 1);
-    HandHint(kCutterHint.start, kCutterHint.kind);
+    completeTask({.then = TaskEnd::Then::ActivateNext,
+                  .praiseDelay = 0.2f,
+                  .hint = kCutterHint,
+                  .burst = Burst{Burst::Kind::Flowers, kRainingFlowersAt}});
     // Six of the fire arrows now point at the weeds.
-    for (int k = 0; k < kWeeds; ++k) moveArrowTo(fireArrows[k], kGrassPositions[k] + Vec2{0, kWeedArrowRise});
-    flyToolHome(t);
+    for (int k = 1; k <= kWeeds; ++k) moveArrowTo(fireArrows[k], kGrassPositions[k - 1] + Vec2{0, kWeedArrowRise});
 }
 
 // --- Task 6: the weeds -----------------------------------------------------------------------------------
@@ -463,7 +487,7 @@ void Garden_view::FlowerShower() {
 void Garden_view::grassCutTask() {
     // Every weed under the mower goes in the same move.
     const Rect probe = toolProbe->boundingBox();
-    for (int k = 0; k < kWeeds; ++k) {
+    for (int k = 1; k <= kWeeds; ++k) {
         Sprite* weed = grassTufts[k];
         if (!weed->isVisible() || !probe.containsPoint(weed->position())) continue;
         fireArrows[k]->setVisible(false);
@@ -472,71 +496,23 @@ void Garden_view::grassCutTask() {
     }
     if (progressCount < kWeeds) return;
 
-    progressCount = 0;
-    stopToolSound();
-    flowerBurst(kCentre);
-    const int t = selectedTool;
-    selectedTool = 0;
-    showTrayIconAfter(t);
-    markIconUsed(t);
-    flyToolHome(t, {CallFunc::create([this] { NextTool(); })});
+    // The weeds are their own praise: flowers, no clip.
+    completeTask({.then = TaskEnd::Then::NextTool,
+                  .praiseDelay = -1,
+                  .burst = Burst{Burst::Kind::Flowers, kCentre}});
 }
 
 // --- Task 7: the cracks -------------------------------------------------------------------------------------
 
-Vec2 Garden_view::crackScenePosition(int k) const {
-    const Sprite* crack = cracks[static_cast<size_t>(k - 1)];
-    if (k < kCracks) return crack->position();
-    return convertToNodeSpace(toys[3]->convertToWorldSpace(crack->position()));
-}
-
-void Garden_view::humerAction() {
-    const Rect probe = toolProbe->boundingBox();
-    for (int k = 1; k <= kCracks; ++k) {
-        Sprite* crack = cracks[static_cast<size_t>(k - 1)];
-        const Vec2 at = crackScenePosition(k);
-        if (!probe.containsPoint(at) || !crack->isVisible() || crack->opacity() != kFull) continue;
-
-        crackArrows[static_cast<size_t>(k - 1)]->setVisible(false);
-        crack->setOpacity(kMark);  // being repaired
-        Sprite* hammer = toolSprites[7];
-        hammer->setPosition(k < kCracks ? Vec2{at.x, at.y - kHammerAbove} : kHammerAtHorse);
-        const int t = selectedTool;
-        selectedTool = 0;
-        hammerBlows(hammer, [this, k, t] { crackHammered(k, t); });
-        return;
-    }
-}
-
-void Garden_view::crackHammered(int k, int slot) {
-    cracks[static_cast<size_t>(k - 1)]->setVisible(false);
-    completionBurst(crackScenePosition(k));
-    Sprite* hammerIcon = icon(slot);
-    hammerIcon->stopAllActions();
-    hammerIcon->setVisible(true);
-    flyToolHome(slot);
-    // The crack on the rocking horse is mended without praise.
-    if (k < kCracks) praise(0.2f);
-    progressCount += 1;
-    if (progressCount < kCracks) return;
-
-    progressCount = 0;
-    selectedTool = 0;
-    markIconUsed(slot);
-    hammerIcon->setVisible(true);
-    activateIcon(slot + 1);
-    flyToolHome(slot);
-    for (int b = 0; b < kBoards; ++b) moveArrowTo(crackArrows[static_cast<size_t>(b)], kBoardArrowPositions[b]);
-    HandHint(kBoardHint.start, kBoardHint.kind);
-}
+void Garden_view::humerAction() { hammering.strike(); }
 
 // --- Task 8: the fence boards ---------------------------------------------------------------------------------
 
 void Garden_view::woodAction() {
     const Rect probe = toolProbe->boundingBox();
-    for (int k = 0; k < kBoards; ++k) {
-        Sprite* loose = woodPieces[static_cast<size_t>(k)];
-        if (loose->rotation() == 0 || loose->opacity() != kFull || !probe.containsPoint(loose->position())) continue;
+    for (int k = 1; k <= kBoards; ++k) {
+        Sprite* loose = woodPieces[k];
+        if (loose->rotation() == 0 || loose->opacity() != opacity::kWhole || !probe.containsPoint(loose->position())) continue;
 
         praise(0.2f);
         playOnce(kTrayTapSound);
@@ -554,23 +530,29 @@ void Garden_view::woodAction() {
             }),
         }));
         progressCount += 1;
-        crackArrows[static_cast<size_t>(k)]->setVisible(false);
+        crackArrows[k]->setVisible(false);
 
         if (progressCount == kBoards) {
             for (Sprite* s : woodPieces) s->setVisible(false);
-            markIconUsed(t);
-            icon(t)->setVisible(true);
             fenceWall->setTexture("G_woodwall.png");
-            // Runs beside the fitting above, which parks the board again.
-            board->runAction(Sequence::create({MoveTo::create(0.3f, icon(t)->position()),
-                                               Place::create(offscreenPoint), DelayTime::create(0.3f),
-                                               CallFunc::create([this] { endOfLevel(); })}));
+            // Praised above, as every board is; the flight home runs beside the fitting,
+            // which parks the board again.
+            completeTask({.then = TaskEnd::Then::EndLevel,
+                          .praiseDelay = -1,
+                          .slot = t,
+                          .stopSound = TaskEnd::Sound::None,
+                          .showIconNow = true,
+                          .thenDelay = 0.3f});
         }
         return;
     }
 }
 
 // --- The end ---------------------------------------------------------------------------------------------------
+
+std::vector<FiniteTimeAction*> Garden_view::endOfLevelActions() {
+    return {CallFunc::create([this] { endOfLevel(); })};
+}
 
 void Garden_view::endOfLevel() {
     // The key is written as the tray starts to leave, so leaving the scene during the

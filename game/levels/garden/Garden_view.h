@@ -5,11 +5,11 @@
 // class holds only the garden's objects, tables, task routines and repaired look.
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "game/levels/LevelFramework.h"
 #include "game/levels/LevelScenes.h"
+#include "game/levels/pieces/CrackRepair.h"
 
 namespace engine {
 class ParticleSystem;
@@ -31,30 +31,29 @@ public:
     static constexpr int kCracks = 4;
     static constexpr int kGarbage = 7;
     static constexpr int kToys = 4;
+    static constexpr int kHorse = 4;  // the rocking horse among the toys
 
-    // Where a crack stands in the scene; crack 4 rides on the rocking horse (toy 4), so
-    // its place is taken through the horse's space. k is 1-based.
-    engine::Vec2 crackScenePosition(int k) const;
-
-    // The garden's objects (non-owning; index 0 is object 1).
+    // The garden's objects (non-owning), numbered from 1.
     engine::Sprite* fenceWall = nullptr;
-    std::array<engine::Sprite*, kBoards> woodPieces{};
-    std::array<engine::Sprite*, kWeeds> grassTufts{};
+    Numbered<engine::Sprite*, kBoards> woodPieces{};
+    Numbered<engine::Sprite*, kWeeds> grassTufts{};
     engine::Sprite* lawn = nullptr;
     engine::Sprite* flowerLawn = nullptr;
     engine::Sprite* gardenTree = nullptr;
     engine::Sprite* woodenWeb = nullptr;
     engine::Sprite* cat = nullptr;
-    std::array<engine::Sprite*, kToys> toys{};
-    std::array<engine::Sprite*, kCracks> cracks{};
-    std::array<engine::ParticleSystem*, kFires> fireEmitters{};
-    std::array<engine::ParticleSystem*, kFires> smokeEmitters{};
+    Numbered<engine::Sprite*, kToys> toys{};
+    Numbered<engine::Sprite*, kCracks> cracks{};
+    Numbered<engine::ParticleSystem*, kFires> fireEmitters{};
+    Numbered<engine::ParticleSystem*, kFires> smokeEmitters{};
     engine::Sprite* smog = nullptr;
-    std::array<engine::Sprite*, kFires> fireArrows{};
-    std::array<engine::Sprite*, kCracks> crackArrows{};
+    Numbered<engine::Sprite*, kFires> fireArrows{};
+    Numbered<engine::Sprite*, kCracks> crackArrows{};
     engine::ParticleSystem* foamEmitter = nullptr;
     engine::ParticleSystem* pourEmitter = nullptr;
     engine::Sprite* dustbinLid = nullptr;
+    // Crack 4 rides on the rocking horse; the piece finds it through the horse's space.
+    CrackRepair hammering;
 
 protected:
     void buildObjects() override;
@@ -64,6 +63,7 @@ protected:
     void onTrayStage(int stage) override;
     void depositTest(int index) override;
     void onCarriedHome(int index) override;
+    std::vector<engine::FiniteTimeAction*> endOfLevelActions() override;
 
 private:
     // The task routines, one per tool, run on every touch-moved while it is held.
@@ -78,7 +78,6 @@ private:
     // Runs 1.3 s after the latest deposit: all seven in finishes the dustbin task.
     void Completedust();
 
-    void crackHammered(int k, int slot);
     void endOfLevel();
     void startPulse(int index);
 
