@@ -11,7 +11,7 @@ using namespace engine;
 
 namespace {
 
-// --- Where things stand ----------------------------------------------------------------
+// --- Where things stand --------------------------------------------------------------------------
 
 constexpr Vec2 kFirePositions[School_view::kFires] = {{209.67f, 277.87f}, {366.43f, 640.38f}, {657.02f, 659.45f},
                                                       {787.64f, 534.7f},  {952.01f, 515.62f}, {863.95f, 411.42f},
@@ -51,7 +51,7 @@ constexpr Vec2 kPlasterArrows[School_view::kPlasterCracks] = {{342, 317}, {300, 
 constexpr Vec2 kHydrantArrow{907, 247};
 constexpr Vec2 kPatchArrow{249, 335};
 
-// --- Task areas (origin and size) and placements --------------------------------------------
+// --- Task areas (origin and size) and placements -------------------------------------------------
 
 constexpr Rect kBoxArea{185, 341, 68, 60};
 constexpr Vec2 kTesterAtBox{260.3f, 417.02f};
@@ -70,8 +70,6 @@ const WireCut kWireCuts[School_view::kWires] = {
     {{556, 269, 88, 61}, 3, {644.49f, 293.74f}, "Redwire_2.png"},
 };
 
-constexpr float kHammerBelow = 120;
-constexpr Vec2 kTrowelFromCrack{-20, -50};
 
 constexpr Rect kCraneArea{635, 109, 228, 187};
 constexpr Vec2 kCraneLow{1244.69f, -264.3f};
@@ -96,7 +94,7 @@ void parkArrow(Node* arrow) {
 }
 constexpr float kPraiseDelay = 0.3f;
 
-// --- The tables the framework reads ----------------------------------------------------------
+// --- The tables the framework reads --------------------------------------------------------------
 
 using enum School_view::HintKind;
 
@@ -150,12 +148,39 @@ constexpr HintStart kCutterHint{{155, 391}, kCutterToWires};
 constexpr HintStart kTrowelHint{{158, 399}, kTrowelToCrack};
 constexpr HintStart kWrenchHint{{155, 399}, kWrenchToHydrant};
 
+// The hammer stands below a wall crack and waits at its icon before it is parked; the
+// trowel stands left of and below a ground crack, which fades.
+const CrackWork kHammerWork{.toolOffset = {0, -120}, .holdAtIcon = 0.3f};
+const TaskEnd kHammerEnd{.then = TaskEnd::Then::ActivateNext,
+                         .praiseDelay = kPraiseDelay,
+                         .hint = kTrowelHint,
+                         .stopSound = TaskEnd::Sound::None,
+                         .showIconNow = true};
+const CrackWork kTrowelWork{.motion = CrackWork::Motion::TamperSwings,
+                            .toolOffset = {-20, -50},
+                            .needsVisible = false,
+                            .finish = CrackWork::Finish::FadeOut};
+const TaskEnd kTrowelEnd{.then = TaskEnd::Then::NextTool,
+                         .praiseDelay = kPraiseDelay,
+                         .stopSound = TaskEnd::Sound::None,
+                         .showIconNow = true,
+                         .thenDelay = 0.3f};
+
 }  // namespace
 
 School_view::School_view()
-    : LevelBase({schoolLevel.config, kTools, kStages, kHints, {{161, 527}, kUpToTheSchool}}) {}
+    : LevelBase({schoolLevel.config, kTools, kStages, kHints, {{161, 527}, kUpToTheSchool}}),
+      hammering(*this, kHammer, kHammerWork, kHammerEnd),
+      tamping(*this, kTrowel, kTrowelWork, kTrowelEnd) {
+    hammering.onAllDone = [this] {
+        for (int c = 1; c <= kPlasterCracks; ++c) moveArrowTo(hintArrows[c], kPlasterArrows[c - 1]);
+        parkArrow(hintArrows[3]);
+        parkArrow(hintArrows[4]);
+    };
+    tamping.onAllDone = [this] { activateIcon(kCrane); };
+}
 
-// --- Objects in creation order ------------------------------------------------------------------
+// --- Objects in creation order -------------------------------------------------------------------
 
 void School_view::buildObjects() {
     background = createBackground(this, "G_Bg.jpg");
@@ -288,6 +313,9 @@ void School_view::buildObjects() {
     pourEmitter->setScale(1, 1);
     toolSprites[kCan] = can;
     toolEmitters[kCan] = pourEmitter;
+
+    for (int k = 1; k <= kWallCracks; ++k) hammering.add({.sprite = wallCracks[k], .arrow = hintArrows[k]});
+    for (int k = 1; k <= kPlasterCracks; ++k) tamping.add({.sprite = plasterCracks[k], .arrow = hintArrows[k]});
 }
 
 void School_view::resetall() {
@@ -308,7 +336,7 @@ void School_view::resetall() {
     }
 }
 
-// --- Tools ----------------------------------------------------------------------------------------
+// --- Tools ---------------------------------------------------------------------------------------
 
 void School_view::runTask(int slot) {
     switch (slot) {
@@ -328,7 +356,9 @@ void School_view::runTask(int slot) {
 void School_view::onToolTaken(int slot) {
     // The cutter, hammer and trowel show their icon again while they still fly home from
     // the last target; taken at once, that flight must not carry the tool off the finger.
-    if (slot == kCutter || slot == kHammer || slot == kTrowel) toolSprite(slot)->stopAllActions();
+    if (slot == kCutter) toolSprite(slot)->stopAllActions();
+    if (slot == kHammer) hammering.toolTaken();
+    if (slot == kTrowel) tamping.toolTaken();
 }
 
 void School_view::onTrayStage(int stage) {
@@ -343,7 +373,7 @@ void School_view::onTrayStage(int stage) {
     }
 }
 
-// --- Task 1: the fires ------------------------------------------------------------------------------
+// --- Task 1: the fires ---------------------------------------------------------------------------
 
 void School_view::showerAction() {
     // Every fire under the spray goes out in the same move.
@@ -363,7 +393,7 @@ void School_view::showerAction() {
     completeTask({.then = TaskEnd::Then::ActivateNext, .praiseDelay = kPraiseDelay, .hint = kSmogHint});
 }
 
-// --- Task 2: the smog -----------------------------------------------------------------------------------
+// --- Task 2: the smog ----------------------------------------------------------------------------
 
 void School_view::SmogAction() {
     if (!smogFaded(smog, toolSprite(kSmogRemover)->position())) return;
@@ -371,18 +401,13 @@ void School_view::SmogAction() {
         smokeEmitters[k]->setVisible(false);
         smokeEmitters[k]->stopSystem();
     }
-    completionBurst(kCentre);
-    const int t = selectedTool;
-    praise(kPraiseDelay);
-    stopToolSound();
-    progressCount = 0;
-    selectedTool = 0;
-    showTrayIconAfter(t);
-    markIconUsed(t);
-    flyToolHome(t, {DelayTime::create(0.3f), CallFunc::create([this] { NextTool(); })});
+    completeTask({.then = TaskEnd::Then::NextTool,
+                  .praiseDelay = kPraiseDelay,
+                  .burst = Burst{.at = kCentre},
+                  .thenDelay = 0.3f});
 }
 
-// --- Task 3: the electric tester and the close-up -----------------------------------------------------------
+// --- Task 3: the electric tester and the close-up ------------------------------------------------
 
 void School_view::DismissAction() {
     // The tester's tip itself has to touch the box.
@@ -399,7 +424,7 @@ void School_view::DismissAction() {
         DelayTime::create(0.7f),
         CallFunc::create([this, t] { openWireBox(t); }),
         DelayTime::create(0.5f),
-        CallFunc::create([this, t] { flyToolHome(t); }),
+        CallFunc::create([this, t] { flyToolHome(t, {}, 0.3f, {DelayTime::create(0.3f)}); }),
     }));
 }
 
@@ -412,13 +437,17 @@ void School_view::openWireBox(int slot) {
             parkArrow(hintArrows[4]);
         }),
     }));
-    markIconUsed(slot);
-    icon(slot)->setVisible(true);
-    activateIcon(kCutter);
-    HandHint(kCutterHint.start, kCutterHint.kind);
+    // The tester has no praise; it flies home on its own afterwards.
+    completeTask({.then = TaskEnd::Then::ActivateNext,
+                  .praiseDelay = -1,
+                  .hint = kCutterHint,
+                  .slot = slot,
+                  .stopSound = TaskEnd::Sound::None,
+                  .showIconNow = true,
+                  .flyHome = false});
 }
 
-// --- Task 4: the three wires in the close-up -----------------------------------------------------------------
+// --- Task 4: the three wires in the close-up -----------------------------------------------------
 
 void School_view::ElectroCutter() {
     const Vec2 at = toolProbe->position();
@@ -467,97 +496,24 @@ void School_view::wireCut(Sprite* wire, const char* image, int slot) {
         EaseExponentialOut::create(Spawn::create({FadeOut::create(0.4f), ScaleTo::create(0.4f, 0)})),
         DelayTime::create(0.5f),
         CallFunc::create([this, slot] {
-            markIconUsed(slot);
-            icon(slot)->setVisible(true);
-            flyToolHome(slot, {CallFunc::create([this] { NextTool(); })});
+            completeTask({.then = TaskEnd::Then::NextTool,
+                          .praiseDelay = -1,
+                          .slot = slot,
+                          .stopSound = TaskEnd::Sound::None,
+                          .showIconNow = true});
         }),
     }));
 }
 
-// --- Task 5: the wall cracks -----------------------------------------------------------------------------------
+// --- Task 5: the wall cracks ---------------------------------------------------------------------
 
-void School_view::humerAction() {
-    const Rect probe = toolProbe->boundingBox();
-    for (int k = 1; k <= kWallCracks; ++k) {
-        Sprite* crack = wallCracks[k];
-        if (!probe.containsPoint(crack->position()) || !crack->isVisible() || crack->opacity() != opacity::kWhole)
-            continue;
-        crack->setOpacity(opacity::kTaken);  // being repaired
-        hintArrows[k]->setVisible(false);
-        Sprite* hammer = toolSprite(kHammer);
-        hammer->setPosition(crack->position().x, crack->position().y - kHammerBelow);
-        const int t = selectedTool;
-        selectedTool = 0;  // each crack needs its own trip from the tray
-        hammerBlows(hammer, [this, k, t] { wallCrackMended(k, t); });
-        return;
-    }
-}
+void School_view::humerAction() { hammering.strike(); }
 
-void School_view::wallCrackMended(int k, int slot) {
-    Sprite* crack = wallCracks[k];
-    crack->setVisible(false);
-    completionBurst(crack->position());
-    icon(slot)->stopAllActions();
-    icon(slot)->setVisible(true);
-    flyToolHome(slot);
-    progressCount += 1;
-    if (progressCount != kWallCracks) return;
+// --- Task 6: the ground cracks -------------------------------------------------------------------
 
-    praise(kPraiseDelay);
-    progressCount = 0;
-    selectedTool = 0;
-    markIconUsed(slot);
-    icon(slot)->setVisible(true);
-    activateIcon(kTrowel);
-    HandHint(kTrowelHint.start, kTrowelHint.kind);
-    for (int c = 1; c <= kPlasterCracks; ++c) moveArrowTo(hintArrows[c], kPlasterArrows[c - 1]);
-    parkArrow(hintArrows[3]);
-    parkArrow(hintArrows[4]);
-}
+void School_view::ThapiAction() { tamping.strike(); }
 
-// --- Task 6: the ground cracks --------------------------------------------------------------------------------------
-
-void School_view::ThapiAction() {
-    const Rect probe = toolProbe->boundingBox();
-    for (int k = 1; k <= kPlasterCracks; ++k) {
-        Sprite* crack = plasterCracks[k];
-        if (!probe.containsPoint(crack->position()) || crack->opacity() != opacity::kWhole) continue;
-        const int t = selectedTool;
-        selectedTool = 0;
-        hintArrows[k]->setVisible(false);
-        Sprite* trowel = toolSprite(kTrowel);
-        trowel->setPosition(crack->position() + kTrowelFromCrack);
-        Sequence* tamp = Sequence::create({RotateBy::create(0.6f, 25), RotateBy::create(0.6f, -25)});
-        trowel->runAction(Sequence::create({
-            Repeat::create(tamp, 4),
-            DelayTime::create(0.5f),
-            CallFunc::create([this, k, t] { plasterCrackFilled(k, t); }),
-        }));
-        return;
-    }
-}
-
-void School_view::plasterCrackFilled(int k, int slot) {
-    Sprite* crack = plasterCracks[k];
-    crack->runAction(FadeOut::create(0.5f));
-    completionBurst(crack->position());
-    progressCount += 1;
-    if (progressCount == kPlasterCracks) {
-        praise(kPraiseDelay);
-        progressCount = 0;
-        selectedTool = 0;
-        markIconUsed(slot);
-        icon(slot)->setVisible(true);
-        activateIcon(kCrane);
-        flyToolHome(slot, {DelayTime::create(0.3f), CallFunc::create([this] { NextTool(); })});
-        return;
-    }
-    icon(slot)->stopAllActions();
-    icon(slot)->setVisible(true);
-    flyToolHome(slot);
-}
-
-// --- Task 7: the crane and the fallen pole ------------------------------------------------
+// --- Task 7: the crane and the fallen pole -------------------------------------------------------
 
 void School_view::CrainAction() {
     // The probe's own position, not its box, has to reach the pole.
@@ -616,15 +572,17 @@ void School_view::setPoleUpright() {
 }
 
 void School_view::craneDone(int slot) {
-    completionBurst(kCraneBurstAt);
-    completeTask({.then = TaskEnd::Then::ActivateNext, .praiseDelay = kPraiseDelay, .hint = kWrenchHint,
-                  .slot = slot});
+    completeTask({.then = TaskEnd::Then::ActivateNext,
+                  .praiseDelay = kPraiseDelay,
+                  .hint = kWrenchHint,
+                  .slot = slot,
+                  .burst = Burst{.at = kCraneBurstAt}});
     Sprite* arrow = hintArrows[1];
     moveArrowTo(arrow, kHydrantArrow);
     arrow->setRotation(180);
 }
 
-// --- Task 8: the wrench on the hydrant ----------------------------------------------------
+// --- Task 8: the wrench on the hydrant -----------------------------------------------------------
 
 void School_view::RepairWater() {
     if (!kHydrantArea.containsPoint(toolProbe->position())) return;
@@ -644,15 +602,18 @@ void School_view::hydrantClosed(int slot) {
     rightPuddle->setTexture("K_grassLeft.png");
     rightPuddle->setOpacity(kGrowFrom);
     rightPuddle->runAction(FadeIn::create(0.4f));
-    completionBurst(rightPuddle->position());
-    praise(kPraiseDelay);
-    markIconUsed(slot);
-    icon(slot)->setVisible(true);
     activateIcon(kCan);
-    flyToolHome(slot, {DelayTime::create(0.6f), CallFunc::create([this] { NextTool(); })});
+    completeTask({.then = TaskEnd::Then::NextTool,
+                  .praiseDelay = kPraiseDelay,
+                  .slot = slot,
+                  .stopSound = TaskEnd::Sound::None,
+                  .burst = Burst{.at = rightPuddle->position()},
+                  .showIconNow = true,
+                  .onTheWay = {DelayTime::create(0.3f)},
+                  .thenDelay = 0.3f});
 }
 
-// --- Task 9: the watering can, then the end -----------------------------------------------
+// --- Task 9: the watering can, then the end ------------------------------------------------------
 
 void School_view::GrassShower() {
     if (!kPatchArea.containsPoint(toolSprite(kCan)->position()) || leftPatch->numberOfRunningActions() != 0) return;
@@ -670,9 +631,11 @@ void School_view::GrassShower() {
 }
 
 void School_view::patchWatered() {
-    completionBurst(kPatchBurstAt);
     pourEmitter->setVisible(false);
-    completeTask({.then = TaskEnd::Then::EndLevel, .praiseDelay = kPraiseDelay, .slot = kCan});
+    completeTask({.then = TaskEnd::Then::EndLevel,
+                  .praiseDelay = kPraiseDelay,
+                  .slot = kCan,
+                  .burst = Burst{.at = kPatchBurstAt}});
 }
 
 std::vector<FiniteTimeAction*> School_view::endOfLevelActions() {

@@ -11,6 +11,7 @@
 
 #include "game/levels/LevelFramework.h"
 #include "game/levels/LevelScenes.h"
+#include "game/levels/pieces/CrackRepair.h"
 
 namespace engine {
 class Layer;
@@ -71,6 +72,10 @@ public:
     engine::Sprite* hookPole = nullptr;
     engine::ParticleSystem* pourEmitter = nullptr;
 
+    // The hammer on the wall cracks, the trowel on the ground cracks.
+    CrackRepair hammering;
+    CrackRepair tamping;
+
     // Task routines, run on every touch-moved while their tool is held.
     void showerAction();
     void SmogAction();
@@ -93,8 +98,6 @@ protected:
 private:
     void openWireBox(int slot);
     void wireCut(engine::Sprite* wire, const char* image, int slot);
-    void wallCrackMended(int k, int slot);
-    void plasterCrackFilled(int k, int slot);
     void setPoleUpright();
     void craneDone(int slot);
     void hydrantClosed(int slot);
