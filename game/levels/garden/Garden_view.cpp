@@ -45,25 +45,18 @@ constexpr Vec2 kCatPosition{283.15f, 654.08f};
 
 // --- Task areas (origin and size) and placements ----------------------------------------
 
-constexpr Rect kFireAimLeft{17, 93, 714, 645};
-constexpr Rect kFireAimRight{757, 90, 263, 659};
-constexpr Vec2 kNozzle{80, 100};  // nozzle tip from the extinguisher's centre, unmirrored
-constexpr float kFoamScaleY = 0.64f;
+const AimRow kAim{.left = {17, 93, 714, 645}, .right = {757, 90, 263, 659}};
 constexpr Rect kLadderArea{287, 383, 86, 200};
 constexpr Vec2 kLadderAtTree{316.46f, 498.13f};
-constexpr Rect kDustbinArea{344, 73, 418, 331};
-constexpr Vec2 kDustbinPlace{502, 149};
-constexpr Rect kBinMouth{428, 167, 149, 80};
-constexpr Vec2 kBinInside{502, 110};
 constexpr Vec2 kDustbinAway{-544.72f, 145};
 constexpr Rect kLawnArea{179, 488, 770, 96};
 constexpr Vec2 kRainingFlowersAt{551, 733};
 constexpr float kHammerAbove = 120.0f;  // the hammer stands this far below a crack it strikes
 constexpr int kHammerSlot = 7;
+constexpr int kDustbinSlot = 4;
 constexpr Vec2 kHammerAtHorse{891, 143};
 
 constexpr float kGarbageRestScale = 1.0f;
-constexpr float kDustDelay = 1.3f;
 
 // --- The tables the framework reads ---------------------------------------------------------
 
@@ -127,6 +120,13 @@ constexpr HintStart kGarbageHint{{686, 275}, kHopDown};
 constexpr HintStart kCutterHint{{168, 384}, kCutterOverWeeds};
 constexpr HintStart kBoardHint{{163, 395}, kBoardToFence};
 
+const BinRow kBin{.placeArea = {344, 73, 418, 331},
+                  .placeAt = {502, 149},
+                  .garbageHint = kGarbageHint,
+                  .mouth = {428, 167, 149, 80},
+                  .inside = {502, 110},
+                  .fallenLocalZ = 7};
+
 // Each crack is praised as it closes (but the horse's); the fourth raises the new board.
 const CrackWork kHammerWork{.toolOffset = {0, -kHammerAbove}, .praisePerCrack = 0.2f};
 const TaskEnd kHammerEnd{.then = TaskEnd::Then::ActivateNext,
@@ -139,7 +139,10 @@ const TaskEnd kHammerEnd{.then = TaskEnd::Then::ActivateNext,
 
 Garden_view::Garden_view()
     : LevelBase({gardenLevel.config, kTools, kStages, kHints, {{163, 515}, kExtinguisherToFires}}),
-      hammering(*this, kHammerSlot, kHammerWork, kHammerEnd) {
+      hammering(*this, kHammerSlot, kHammerWork, kHammerEnd),
+      bin(*this, kDustbinSlot, kBin),
+      aim(*this, 1, kAim) {
+    bin.onCheck = [this](int deposited) { Completedust(deposited); };
     hammering.onAllDone = [this] {
         for (int b = 1; b <= kBoards; ++b) moveArrowTo(crackArrows[b], kBoardArrowPositions[b - 1]);
     };
@@ -237,8 +240,8 @@ void Garden_view::buildObjects() {
     Sprite* dustbin = createSprite(this, "dustbin_use.png", offscreenPoint, 4);
     dustbin->setScale(BtnX * 0.7f, 0.7f);
     toolSprites[4] = dustbin;
-    const Size bin = dustbin->contentSize();
-    dustbinLid = createSprite(dustbin, "dustbin_use11.png", {bin.width / 2, bin.height / 2});
+    const Size binSize = dustbin->contentSize();
+    dustbinLid = createSprite(dustbin, "dustbin_use11.png", {binSize.width / 2, binSize.height / 2});
     dustbinLid->setGlobalZOrder(1);
     pickupGate = dustbinLid;
     toolSprites[5] = createSprite(this, "shower_use.png", offscreenPoint, 2);
@@ -248,20 +251,13 @@ void Garden_view::buildObjects() {
     toolSprites[8] = createSprite(this, "broken_wood.png", offscreenPoint, 2);
 
     // The foam starts at the nozzle; FireAction moves it with the aim.
-    const Size extinguisher = toolSprites[1]->contentSize();
-    foamEmitter = createParticles(toolSprites[1], "fireExtinguisherFoam.plist",
-                             {extinguisher.width / 2 - kNozzle.x, extinguisher.height / 2 + kNozzle.y});
-    if (foamEmitter) {
-        foamEmitter->setVisible(false);
-        foamEmitter->setScale(1.0f, kFoamScaleY);
-    }
+    foamEmitter = aim.attachFoam();
     const Size can = toolSprites[5]->contentSize();
     pourEmitter = createParticles(toolSprites[5], "waterPotPour.plist", {can.width / 2 - 77, can.height / 2 + 57});
     if (pourEmitter) {
         pourEmitter->setVisible(false);
         pourEmitter->setScale(1.0f, 1.0f);
     }
-    toolEmitters[1] = foamEmitter;
     toolEmitters[5] = pourEmitter;
 
     for (int k = 1; k <= kCracks; ++k) {
@@ -322,26 +318,8 @@ void Garden_view::runTask(int slot) {
 // --- Task 1: the fires ------------------------------------------------------------------------
 
 void Garden_view::FireAction() {
-    Sprite* extinguisher = toolSprites[1];
-    const Vec2 at = extinguisher->position();
-    const Size size = extinguisher->contentSize();
-    // Left of the lattice the nozzle points left; over it, right. In the gap between the
-    // two the last aim holds.
-    if (kFireAimLeft.containsPoint(at)) {
-        extinguisher->setFlippedX(false);
-        toolProbe->setPosition(touchPoint.x - kNozzle.x, touchPoint.y + kNozzle.y);
-        if (foamEmitter) {
-            foamEmitter->setPosition(size.width / 2 - kNozzle.x, size.height / 2 + kNozzle.y);
-            foamEmitter->setScale(1.0f, kFoamScaleY);
-        }
-    } else if (kFireAimRight.containsPoint(at)) {
-        extinguisher->setFlippedX(true);
-        toolProbe->setPosition(touchPoint.x + kNozzle.x, touchPoint.y + kNozzle.y);
-        if (foamEmitter) {
-            foamEmitter->setPosition(size.width / 2 + kNozzle.x, size.height / 2 + kNozzle.y);
-            foamEmitter->setScale(-1.0f, kFoamScaleY);
-        }
-    }
+    // Left of the lattice the nozzle points left; over it, right.
+    aim.aim();
 
     const Rect probe = toolProbe->boundingBox();
     for (int k = 1; k <= kFires; ++k) {
@@ -401,60 +379,26 @@ void Garden_view::ladderTask() {
 
 // --- Task 4: the dustbin and the garbage ------------------------------------------------------------
 
-void Garden_view::startPulse(int index) {
-    Sprite* piece = carried(index);
-    piece->runAction(RepeatForever::create(Sequence::create(
-        {ScaleTo::create(0.5f, piece->scale() - 0.1f), ScaleTo::create(0.5f, piece->scale())})));
-}
-
-void Garden_view::dustbinTask() {
-    Sprite* dustbin = toolSprites[4];
-    if (!kDustbinArea.containsPoint(dustbin->position())) return;
-    dustbinLid->setOpacity(opacity::kTaken);  // the garbage can be picked up now
-    for (int i = 1; i <= kGarbage; ++i) startPulse(i);
-    dustbin->setPosition(kDustbinPlace);
-    HandHint(kGarbageHint.start, kGarbageHint.kind);
-    // The dustbin stays where it is, its icon hidden, until the garbage is in.
-    selectedTool = 0;
-}
+void Garden_view::dustbinTask() { bin.placeBin(); }
 
 void Garden_view::onCarriedHome(int index) {
     // Picked up mid-pulse it stopped at a smaller scale; pulse from its resting size so
     // that repeated pick-ups do not shrink it.
     carried(index)->setScale(kGarbageRestScale);
-    startPulse(index);
+    bin.startPulse(index);
 }
 
-void Garden_view::depositTest(int index) {
-    Sprite* piece = carried(index);
-    if (!kBinMouth.containsPoint(piece->position())) return;
-    playOnce("dustbinflap.mp3");
-    piece->setGlobalZOrder(0);
-    piece->setOpacity(opacity::kTaken);
-    piece->setLocalZOrder(7);
-    TouchMethod(0.3f);
-    piece->setPosition(kBinInside);
-    piece->runAction(Sequence::create({
-        Spawn::create({JumpTo::create(0.9f, kBinInside, 180, 1), Repeat::create(RotateBy::create(0.3f, 360), 3)}),
-        ScaleTo::create(0, 0),
-    }));
-    // Asking again while it is pending restarts the delay: one check after the latest.
-    scheduleOnce([this](float) { Completedust(); }, kDustDelay, "Completedust");
-    selectedTool = 0;
-}
+void Garden_view::depositTest(int index) { bin.deposit(index); }
 
-void Garden_view::Completedust() {
-    if (garbageCollected_) return;
-    int deposited = 0;
-    for (int i = 1; i <= kGarbage; ++i) deposited += carried(i)->opacity() == opacity::kTaken;
-    if (deposited < kGarbage) return;
+void Garden_view::Completedust(int deposited) {
+    if (garbageCollected_ || deposited < kGarbage) return;
     garbageCollected_ = true;
 
     TouchMethod(1.0f);
     // The dustbin touches its icon on the way out to the left.
     completeTask({.then = TaskEnd::Then::NextTool,
                   .praiseDelay = 0.3f,
-                  .slot = 4,
+                  .slot = kDustbinSlot,
                   .stopSound = TaskEnd::Sound::None,
                   .burst = Burst{Burst::Kind::ToolComplete, kCentre},
                   .onTheWay = {MoveTo::create(0.7f, kDustbinAway)}});

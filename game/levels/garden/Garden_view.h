@@ -9,7 +9,9 @@
 
 #include "game/levels/LevelFramework.h"
 #include "game/levels/LevelScenes.h"
+#include "game/levels/pieces/BinDeposit.h"
 #include "game/levels/pieces/CrackRepair.h"
+#include "game/levels/pieces/ExtinguisherAim.h"
 
 namespace engine {
 class ParticleSystem;
@@ -54,6 +56,8 @@ public:
     engine::Sprite* dustbinLid = nullptr;
     // Crack 4 rides on the rocking horse; the piece finds it through the horse's space.
     CrackRepair hammering;
+    BinDeposit bin;
+    ExtinguisherAim aim;
 
 protected:
     void buildObjects() override;
@@ -76,10 +80,9 @@ private:
     void humerAction();
     void woodAction();
     // Runs 1.3 s after the latest deposit: all seven in finishes the dustbin task.
-    void Completedust();
+    void Completedust(int deposited);
 
     void endOfLevel();
-    void startPulse(int index);
 
     bool garbageCollected_ = false;
 };
