@@ -85,14 +85,14 @@ constexpr float kWrenchRest = 83, kWrenchTurn = 108;
 constexpr Rect kPatchArea{60, 258, 206, 103};
 constexpr Vec2 kPatchBurstAt{193, 310};
 
-constexpr uint8_t kGrowFrom = 150;
+constexpr uint8_t kGrowFrom = 150;  // grass fades in from here
+constexpr float kPraiseDelay = 0.3f;
 
 // An arrow no longer needed: its hop would carry it back, so it stops first.
 void parkArrow(Node* arrow) {
     arrow->stopAllActions();
     arrow->setPosition(offscreenPoint);
 }
-constexpr float kPraiseDelay = 0.3f;
 
 // --- The tables the framework reads --------------------------------------------------------------
 
