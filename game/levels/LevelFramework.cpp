@@ -486,13 +486,22 @@ Vec2 LevelBase::iconHome(int slot) const {
 
 void LevelBase::flyToolHome(int slot, std::vector<FiniteTimeAction*> after, float seconds,
                             std::vector<FiniteTimeAction*> onTheWay) {
+    if (!icon(slot)) {
+        if (!after.empty()) runAction(Sequence::create(after));
+        return;
+    }
+    flyTool(slot, iconHome(slot), std::move(after), seconds, std::move(onTheWay));
+}
+
+void LevelBase::flyTool(int slot, Vec2 to, std::vector<FiniteTimeAction*> after, float seconds,
+                        std::vector<FiniteTimeAction*> onTheWay) {
     Sprite* sprite = toolSprite(slot);
-    if (!sprite || !icon(slot)) {
+    if (!sprite) {
         // Nothing to fly: what follows must still happen.
         if (!after.empty()) runAction(Sequence::create(after));
         return;
     }
-    std::vector<FiniteTimeAction*> steps{MoveTo::create(seconds, iconHome(slot))};
+    std::vector<FiniteTimeAction*> steps{MoveTo::create(seconds, to)};
     steps.insert(steps.end(), onTheWay.begin(), onTheWay.end());
     steps.push_back(Place::create(offscreenPoint));
     steps.insert(steps.end(), after.begin(), after.end());
@@ -542,7 +551,9 @@ int LevelBase::completeTask(const TaskEnd& end) {
         case TaskEnd::Then::Nothing: break;
     }
     if (end.thenDelay > 0 && !after.empty()) after.insert(after.begin(), DelayTime::create(end.thenDelay));
-    if (end.flyHome) {
+    if (end.flyHome && end.trayPoint) {
+        flyTool(t, trayPointInScene(*end.trayPoint), std::move(after), end.homeSeconds, end.onTheWay);
+    } else if (end.flyHome) {
         flyToolHome(t, std::move(after), end.homeSeconds, end.onTheWay);
     } else if (!after.empty()) {
         runAction(Sequence::create(after));

@@ -12,7 +12,8 @@
 //              .createScene = &School_view::createScene};
 //   2. One line in game/levels/LevelTable.def: LEVEL(schoolLevel).
 //   3. School_view.{h,cpp}: the class derives from LevelBase and passes its record's row
-//      and its tables to the constructor:
+//      and its tables to the constructor (the header includes game/levels/LevelScenes.h
+//      for LevelRecord):
 //          extern const LevelRecord schoolLevel;
 //          class School_view : public LevelBase {
 //          public:
@@ -25,7 +26,8 @@
 //              void resetall() override;         // the repaired look
 //              void runTask(int slot) override;  // the slot's task routine
 //          };
-//   The build picks up every .cpp under game/ by itself.
+//   The build picks up every .cpp under game/ by itself. The town map and the ends of
+//   levels find the scene by its name through the table (findLevel, levelSceneFactory).
 //
 // Inside the class
 //   - buildObjects() creates the level's objects in its creation order and calls, at
@@ -35,13 +37,24 @@
 //   - Every task ends through completeTask(TaskEnd): praise, which sound stops, when the
 //     icon shows again, whether and how the tool flies home, and what follows (the next
 //     icon, NextTool or the end of the level, after an optional wait).
+//   - Every flight of a tool to the tray aims through iconHome() / trayPointInScene():
+//     the one place that decides where a tray point lies in the scene.
 //   - Optional hooks: onToolTaken / onToolReleased (start and end effects beyond the
 //     table), onTrayStage (a stage's other changes), depositTest (carried object
 //     dragged), onCarriedHome (after it flew home), onTouchBegan (after the shared
 //     touch-began steps), endOfLevelActions (what follows the last tool's return).
 //
-// Pieces a level can use (game/levels/pieces/, each configured by one row)
-//   (listed in pieces/Pieces.h)
+// Pieces a level can use (game/levels/pieces/, each configured by one row and held
+// by the level as a member built with *this in its constructor)
+//   CrackRepair      hammering or tamping cracks, one trip of the tool per crack
+//   BinDeposit       the bin set down in its place, carried pieces dropped in, the
+//                    Completedust check 1.3 s after the latest drop
+//   ExtinguisherAim  the extinguisher's two aiming areas, mirrored over the right one
+//   DamagePainting   damage drawn into a canvas and wiped by erase stamps; checkpoints
+//   CloseUpBox       a close-up layer that pops up over the scene and closes again
+//   WireMending      the broken wires in a close-up box, cut one trip at a time
+//   Here: hopInPlace / moveArrowTo (hint arrows), hammerBlows, createSmogCloud /
+//   smogFaded, the bursts.
 //
 // Conventions
 //   - Numbers are 1-based everywhere, as the levels number them: tray slots, carried
@@ -261,6 +274,8 @@ struct TaskEnd {
     bool showIconNow = false;      // the icon shows at once, not 0.3 s later
     bool flyHome = true;           // false: the tool stays where its task left it
     float homeSeconds = 0.3f;
+    // Fly to this point of the tray (a slot position) instead of the icon.
+    std::optional<engine::Vec2> trayPoint{};
     // Run by the tool after it reached its icon, before it is parked (the garden's
     // dustbin leaves the screen that way). Created for this call; retained by it.
     std::vector<engine::FiniteTimeAction*> onTheWay{};
@@ -332,6 +347,9 @@ public:
     // parked, then runs `after` (all retained). Without a sprite, `after` still runs.
     void flyToolHome(int slot, std::vector<engine::FiniteTimeAction*> after = {}, float seconds = 0.3f,
                      std::vector<engine::FiniteTimeAction*> onTheWay = {});
+    // The same flight to a scene point (trayPointInScene of a slot position, say).
+    void flyTool(int slot, engine::Vec2 to, std::vector<engine::FiniteTimeAction*> after = {}, float seconds = 0.3f,
+                 std::vector<engine::FiniteTimeAction*> onTheWay = {});
     // The whole completion (see TaskEnd). Returns the finished slot (0 for none).
     int completeTask(const TaskEnd& end);
     // "Particle1.mp3" and the burst's effect; returns the effect node.
@@ -364,8 +382,8 @@ public:
     std::vector<engine::Sprite*> toolSprites;   // [1..N], null for a slot without one
     std::vector<engine::Node*> toolEmitters;    // [1..N], null for none
     std::vector<std::string> trayIconFiles;     // [0..N-1], the icon images in slot order
-    engine::Vec2 upperSlotPosition{99.61f, 225.74f};
-    engine::Vec2 lowerSlotPosition{98.09f, 100.09f};
+    engine::Vec2 upperSlotPosition = kUpperSlot;
+    engine::Vec2 lowerSlotPosition = kLowerSlot;
     engine::Sprite* handPointer = nullptr;
     engine::Sprite* toolProbe = nullptr;
     std::vector<engine::Sprite*> carriedObjects;  // [1..M]
@@ -385,6 +403,8 @@ public:
     static constexpr int kCarriedBase = 10;  // selectedTool of carried object i is 10 + i
     static constexpr int kBurstZ = 100000;
     static constexpr engine::Vec2 kTrayRest{90.48f, 522.48f};
+    static constexpr engine::Vec2 kUpperSlot{99.61f, 225.74f};  // tray coordinates
+    static constexpr engine::Vec2 kLowerSlot{98.09f, 100.09f};
     static constexpr engine::Vec2 kStepPicturePosition{98.09f, 353.26f};
     static constexpr engine::Vec2 kCentre{512.0f, 384.0f};
     static constexpr engine::Vec2 kSmogAt{508.2f, 504.22f};

@@ -10,10 +10,10 @@
 #include "game/app/Globals.h"
 #include "game/levels/church/Church_View.h"
 #include "game/overlay/HintAnimation.h"
-#include "game_test_support.h"
+#include "level_fixture.h"
 
 using namespace engine;
-using gametest::GameTest;
+using gametest::LevelTest;
 
 namespace {
 
@@ -22,27 +22,11 @@ constexpr Vec2 kFires[] = {{327.93f, 649.43f}, {516.47f, 671.03f}, {815.6f, 638.
 // Where each tool puts its probe relative to the finger (tools 2 and 4 test their sprite).
 constexpr Vec2 kProbeOffset[] = {{170, -5}, {0, 0}, {34, -140}, {0, 0}, {150, -60}, {-10, 120}, {-30, -30}};
 
-class ChurchTest : public GameTest {
+class ChurchTest : public LevelTest<Church_View> {
 public:
-    void enter() {
-        BtnX = 0.8f;
-        music = true;
-        run(Church_View::createScene());
-        level = screen<Church_View>();
-        ASSERT_NE(level, nullptr);
-    }
-
-    Vec2 iconAt(int slot) const { return level->toolTray->convertToWorldSpace(level->trayIcons[slot]->position()); }
     // The finger position that puts `slot`'s probe (or sprite) on `target`.
     static Vec2 fingerFor(int slot, Vec2 target) { return target - kProbeOffset[slot - 1]; }
-    void take(int slot) { down(iconAt(slot)); }
     void over(int slot, Vec2 target) { move(fingerFor(slot, target)); }
-
-    // Brings the tray to the pair holding `slot` and makes that icon the active one.
-    void offer(int slot) {
-        for (int stage = 0; stage < (slot - 1) / 2; ++stage) level->setUpTrayStage();
-        level->activateIcon(slot);
-    }
 
     Sprite* arrow(int k) const { return level->targetArrows[k]; }
     // Arrow k bounces on the spot `at` (up to 10 above it).
@@ -52,9 +36,6 @@ public:
         EXPECT_GE(arrow(k)->position().y, at.y) << k;
         EXPECT_LE(arrow(k)->position().y, at.y + 10) << k;
     }
-    Sprite* icon(int slot) const { return level->trayIcons[static_cast<size_t>(slot)]; }
-
-    Church_View* level = nullptr;
 };
 
 TEST_F(ChurchTest, OpensWithTheHandJumpingTheArrowsOverTheFiresAndLaterIconsParked) {
@@ -336,15 +317,9 @@ TEST_F(ChurchTest, RepairedChurchShowsNoDamageAndTakesNoTool) {
     enter();
     EXPECT_EQ(level->touchListener, nullptr);
     EXPECT_FALSE(setting);
-    std::vector<Node*> gone{level->garbagePile, level->groundScooter, level->smokeCloud, level->toolTray,
-                            level->handPointer};
-    for (int k = 1; k <= 7; ++k) {
-        gone.push_back(level->fires[k]);
-        gone.push_back(level->targetArrows[k]);
-    }
-    for (int i = 1; i <= 4; ++i) gone.push_back(level->wallCracks[i]);
-    for (int k = 1; k <= 5; ++k) gone.push_back(level->dustPatches[k]);
-    for (Node* n : gone) EXPECT_FALSE(n->isVisible());
+    // Dust, cracks, the rubbish and the wrecked scooter; fires are particle systems.
+    EXPECT_THAT(gametest::shownDamage(level, {"H_dustused.png", "C_Crack.png", "S_Garbage.png", "Scooter.png"}),
+                testing::IsEmpty());
     EXPECT_EQ(level->grassCover->opacity(), 0);  // the ground stays bare
 
     down({90, 526});

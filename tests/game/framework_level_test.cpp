@@ -10,37 +10,23 @@
 #include "game/app/Globals.h"
 #include "game/levels/LevelScenes.h"
 #include "game/overlay/HintAnimation.h"
-#include "game_test_support.h"
+#include "level_fixture.h"
 
 using namespace engine;
-using gametest::GameTest;
 using gametest::TestLevel;
 
 namespace {
 
-class FrameworkTest : public GameTest {
+class FrameworkTest : public gametest::LevelTest<TestLevel> {
 public:
     void enter(ToolRelease release = ToolRelease::SnapBack, StepPictureRule rule = StepPictureRule::StepNumber,
                float carryLock = 0.3f) {
-        BtnX = 0.8f;
-        music = true;
         config = gametest::testConfig(release, rule);
         config.carryReleaseLock = carryLock;
-        run(TestLevel::createScene(config));
-        level = screen<TestLevel>();
-        ASSERT_NE(level, nullptr);
-    }
-
-    Vec2 iconAt(int slot) const { return level->toolTray->convertToWorldSpace(level->trayIcons[slot]->position()); }
-    // Takes the tool of `slot`, drags it over `over` and lets go there.
-    void dragTool(int slot, Vec2 over) {
-        down(iconAt(slot));
-        move(over);
-        up(over);
+        LevelTest::enter(TestLevel::createScene(config));
     }
 
     LevelConfig config;
-    TestLevel* level = nullptr;
 };
 
 TEST_F(FrameworkTest, OnlyTheActiveIdleIconCanBeTaken) {

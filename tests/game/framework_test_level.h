@@ -117,7 +117,7 @@ protected:
         engine::Sprite* object = carriedObjects[static_cast<size_t>(index)];
         if (!kBin.containsPoint(object->position())) return;
         object->stopAllActions();
-        object->setOpacity(254);
+        object->setOpacity(opacity::kTaken);
         object->setScale(0);
         TouchMethod(0.3f);
         selectedTool = 0;

@@ -2,6 +2,7 @@
 // opens the pick-up gate, the seven deposits and their one check, the crack on the
 // rocking horse, one crack or board per move against every weed under the cutter, the
 // repaired look, and a whole play with its step pictures, key and reward ad.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,10 @@
 #include "game/app/Globals.h"
 #include "game/levels/garden/Garden_view.h"
 #include "game/overlay/HintAnimation.h"
-#include "game_test_support.h"
+#include "level_fixture.h"
 
 using namespace engine;
-using gametest::GameTest;
+using gametest::LevelTest;
 
 namespace {
 
@@ -29,24 +30,13 @@ constexpr Vec2 kHammerReach{-10, 120};   // the hammer's probe from the finger
 constexpr Vec2 kCutterReach{-20, -40};
 constexpr Vec2 kBoardReach{-5, 30};
 
-class GardenTest : public GameTest {
+class GardenTest : public LevelTest<Garden_view> {
 public:
-    void enter() {
-        BtnX = 0.8f;
-        music = true;
-        run(Garden_view::createScene());
-        level = screen<Garden_view>();
-        ASSERT_NE(level, nullptr);
-    }
     void restart() {
-        GameTest::restart();
+        LevelTest::restart();
         enter();
     }
 
-    Vec2 iconAt(int slot) const { return level->toolTray->convertToWorldSpace(level->trayIcons[slot]->position()); }
-    void moves(Vec2 p, int n) {
-        for (int i = 0; i < n; ++i) move(p);
-    }
     // Puts the tray at the pair of `stage` (1..4) without playing the stages before it.
     void toStage(int stage) {
         for (int j = 1; j < 2 * stage - 1; ++j) level->trayIcons[j]->setPosition(offscreenPoint);
@@ -83,8 +73,6 @@ public:
         move({502, 200});
         up({502, 200});
     }
-
-    Garden_view* level = nullptr;
 };
 
 TEST_F(GardenTest, ExtinguisherAimsByAreaAndKeepsItsAimBetweenThem) {
@@ -266,17 +254,12 @@ TEST_F(GardenTest, OneCrackOrBoardPerMoveButEveryWeedUnderTheCutter) {
 TEST_F(GardenTest, RepairedGardenOpensRepairedWithThePanelAndNoInput) {
     SettingsStore::instance().setBool("City_5", true);
     enter();
-    EXPECT_EQ(level->fenceWall->imageFile(), "G_woodwall.png");
+    // The broken fence, the brown lawn, loose boards, weeds, garbage, cracks, the cat.
+    std::set<std::string> damage{"G_brokewall.png", "G_Grass.png", "broken_wood.png", "single_grass.png",
+                                 "G_crack1.png", "G_cat.png"};
+    for (int i = 1; i <= 7; ++i) damage.insert("G_garbage" + std::to_string(i) + ".png");
+    EXPECT_THAT(gametest::shownDamage(level, damage), testing::IsEmpty());
     EXPECT_EQ(level->flowerLawn->opacity(), 255);
-    EXPECT_EQ(level->lawn->opacity(), 0);
-    for (Node* n : std::vector<Node*>{level->cat, level->smog, level->toolTray, level->handPointer})
-        EXPECT_FALSE(n->isVisible());
-    for (Sprite* s : level->woodPieces) EXPECT_FALSE(s->isVisible());
-    for (Sprite* s : level->grassTufts) EXPECT_FALSE(s->isVisible());
-    for (int i = 1; i <= 7; ++i) EXPECT_FALSE(level->carriedObjects[i]->isVisible());
-    for (Sprite* s : level->cracks) EXPECT_FALSE(s->isVisible());
-    for (ParticleSystem* e : level->fireEmitters) EXPECT_FALSE(e->isVisible());
-    for (Sprite* s : level->fireArrows) EXPECT_FALSE(s->isVisible());
     EXPECT_EQ(level->touchListener, nullptr);
     EXPECT_FALSE(setting);  // the settings panel is open
 }

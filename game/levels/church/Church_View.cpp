@@ -269,10 +269,6 @@ void Church_View::runTask(int slot) {
     }
 }
 
-void Church_View::onToolTaken(int slot) {
-    if (slot == kHammer) hammering.toolTaken();
-}
-
 void Church_View::onTrayStage(int stage) {
     if (stage != 3) return;
     for (int k = 1; k <= kDustCount; ++k) moveArrowTo(targetArrows[k], kDustArrows[k - 1]);

@@ -58,6 +58,5 @@ protected:
     void buildObjects() override;
     void resetall() override;
     void runTask(int slot) override;
-    void onToolTaken(int slot) override;
     void onTrayStage(int stage) override;
 };
