@@ -57,17 +57,16 @@ constexpr Rect kBoxArea{185, 341, 68, 60};
 constexpr Vec2 kTesterAtBox{260.3f, 417.02f};
 constexpr float kTesterWiggleTo = 6, kTesterWiggleBack = 1;
 
+// Green, blue, red: the arrows were placed over them in that order.
 struct WireCut {
     Rect area;
-    int arrow;
     Vec2 cutterAt;
     const char* cutImage;
 };
-// Green, blue, red: the arrows were placed over them in that order.
 const WireCut kWireCuts[School_view::kWires] = {
-    {{499, 480, 118, 75}, 1, {632.75f, 494.81f}, "Greenwire_2.png"},
-    {{474, 351, 89, 74}, 2, {572.9f, 378.27f}, "Bluewire_2.png"},
-    {{556, 269, 88, 61}, 3, {644.49f, 293.74f}, "Redwire_2.png"},
+    {{499, 480, 118, 75}, {632.75f, 494.81f}, "Greenwire_2.png"},
+    {{474, 351, 89, 74}, {572.9f, 378.27f}, "Bluewire_2.png"},
+    {{556, 269, 88, 61}, {644.49f, 293.74f}, "Redwire_2.png"},
 };
 
 
@@ -150,6 +149,17 @@ constexpr HintStart kWrenchHint{{155, 399}, kWrenchToHydrant};
 
 // The hammer stands below a wall crack and waits at its icon before it is parked; the
 // trowel stands left of and below a ground crack, which fades.
+// The close-up opens and closes as the box piece does by default; the cutter praises
+// every wire and flies back at once, and the third wire's end sends it to the lower slot
+// before the tray changes.
+const CloseUpRow kCloseUp{};
+const WireWork kWireWork{.praise = WireWork::Praise::EveryWire};
+const TaskEnd kWiresEnd{.then = TaskEnd::Then::NextTool,
+                        .praiseDelay = -1,
+                        .stopSound = TaskEnd::Sound::None,
+                        .showIconNow = true,
+                        .trayPoint = LevelBase::kLowerSlot};
+
 const CrackWork kHammerWork{.toolOffset = {0, -120}, .holdAtIcon = 0.3f};
 const TaskEnd kHammerEnd{.then = TaskEnd::Then::ActivateNext,
                          .praiseDelay = kPraiseDelay,
@@ -170,6 +180,8 @@ const TaskEnd kTrowelEnd{.then = TaskEnd::Then::NextTool,
 
 School_view::School_view()
     : LevelBase({schoolLevel.config, kTools, kStages, kHints, {{161, 527}, kUpToTheSchool}}),
+      closeUp(*this, kCloseUp),
+      wires(*this, kCutter, closeUp, kWireWork, kWiresEnd),
       hammering(*this, kHammer, kHammerWork, kHammerEnd),
       tamping(*this, kTrowel, kTrowelWork, kTrowelEnd) {
     hammering.onAllDone = [this] {
@@ -245,19 +257,12 @@ void School_view::buildObjects() {
 
     // The close-up of the electric box, shown over the scene between the tester and the
     // last cut wire.
-    wireBox = Layer::create();
-    addChild(wireBox);
-    wireBox->setCascadeOpacityEnabled(true);
-    wireBox->setOpacity(0);
-    wireBox->setScale(0);
+    wireBox = closeUp.create();
     createBackground(wireBox, "Trans_1.png")->setScaleX(1.4f);
     createSprite(wireBox, "Wire_BoxBG.png", {545.18f, 384});
     redWire = createSprite(wireBox, "Redwire_1.png", kRedWireAt);
     greenWire = createSprite(wireBox, "Greenwire_1.png", kGreenWireAt);
     blueWire = createSprite(wireBox, "Bluewire_1.png", kBlueWireAt);
-    // Live wires buzz; a cut one stops, which is what keeps it from being cut again.
-    for (Sprite* wire : {greenWire, blueWire, redWire})
-        wire->runAction(RepeatForever::create(JumpTo::create(0.1f, wire->position(), 2, 1)));
 
     smog = createSmogCloud();
 
@@ -284,11 +289,8 @@ void School_view::buildObjects() {
     Sprite* cutter = createSprite(this, "Electo_cutter.png", offscreenPoint);
     cutter->setAnchorPoint({0.5f, 0.5f});
     cutter->setRotation(0);
-    const Size cutterSize = cutter->contentSize();
-    sparkEmitter = createParticles(cutter, "blueWire.plist", {cutterSize.width / 2 - 55, cutterSize.height / 2}, 50);
-    sparkEmitter->setVisible(false);
-    sparkEmitter->stopSystem();
     toolSprites[kCutter] = cutter;
+    sparkEmitter = wires.attachSparks();
 
     for (auto [slot, image] : {std::pair{kHammer, "humer_use.png"}, std::pair{kTrowel, "ThapiTool.png"},
                                std::pair{kCrane, "CrainTool.png"}}) {
@@ -314,6 +316,16 @@ void School_view::buildObjects() {
     toolSprites[kCan] = can;
     toolEmitters[kCan] = pourEmitter;
 
+    // Live wires buzz; a cut one stops, which is what keeps it from being cut again.
+    Sprite* const live[kWires] = {greenWire, blueWire, redWire};
+    for (int w = 1; w <= kWires; ++w) {
+        const WireCut& c = kWireCuts[w - 1];
+        wires.add({.sprite = live[w - 1],
+                   .arrow = hintArrows[w],
+                   .area = c.area,
+                   .cutterAt = c.cutterAt,
+                   .mendedImage = c.cutImage});
+    }
     for (int k = 1; k <= kWallCracks; ++k) hammering.add({.sprite = wallCracks[k], .arrow = hintArrows[k]});
     for (int k = 1; k <= kPlasterCracks; ++k) tamping.add({.sprite = plasterCracks[k], .arrow = hintArrows[k]});
 }
@@ -424,19 +436,17 @@ void School_view::DismissAction() {
         DelayTime::create(0.7f),
         CallFunc::create([this, t] { openWireBox(t); }),
         DelayTime::create(0.5f),
-        CallFunc::create([this, t] { flyToolHome(t, {}, 0.3f, {DelayTime::create(0.3f)}); }),
+        CallFunc::create([this, t] {
+            flyTool(t, trayPointInScene(upperSlotPosition), {}, 0.3f, {DelayTime::create(0.3f)});
+        }),
     }));
 }
 
 void School_view::openWireBox(int slot) {
-    wireBox->runAction(Sequence::create({
-        EaseExponentialOut::create(Spawn::create({FadeIn::create(0.3f), ScaleTo::create(0.3f, BtnX, 1)})),
-        DelayTime::create(0.4f),
-        CallFunc::create([this] {
-            for (int w = 1; w <= kWires; ++w) moveArrowTo(hintArrows[w], kWireArrows[w - 1]);
-            parkArrow(hintArrows[4]);
-        }),
-    }));
+    closeUp.open([this] {
+        for (int w = 1; w <= kWires; ++w) moveArrowTo(hintArrows[w], kWireArrows[w - 1]);
+        parkArrow(hintArrows[4]);
+    });
     // The tester has no praise; it flies home on its own afterwards.
     completeTask({.then = TaskEnd::Then::ActivateNext,
                   .praiseDelay = -1,
@@ -449,61 +459,7 @@ void School_view::openWireBox(int slot) {
 
 // --- Task 4: the three wires in the close-up -----------------------------------------------------
 
-void School_view::ElectroCutter() {
-    const Vec2 at = toolProbe->position();
-    Sprite* wires[kWires] = {greenWire, blueWire, redWire};
-    for (int w = 0; w < kWires; ++w) {
-        const WireCut& cut = kWireCuts[w];
-        Sprite* wire = wires[w];
-        // A cut wire has stopped buzzing.
-        if (!cut.area.containsPoint(at) || wire->numberOfRunningActions() != 1) continue;
-
-        hintArrows[cut.arrow]->setVisible(false);
-        sparkEmitter->resetSystem();
-        sparkEmitter->setVisible(true);
-        const int t = selectedTool;
-        Sprite* cutter = toolSprite(kCutter);
-        cutter->setPosition(cut.cutterAt);
-        selectedTool = 0;
-        Sequence* snip = Sequence::create({RotateTo::create(0.3f, 10), RotateTo::create(0.3f, 1)});
-        const char* image = cut.cutImage;
-        cutter->runAction(Sequence::create({
-            Repeat::create(snip, 4),
-            DelayTime::create(0.5f),
-            CallFunc::create([this, wire, image, t] { wireCut(wire, image, t); }),
-            DelayTime::create(0.3f),
-            CallFunc::create([this, t] { flyToolHome(t); }),
-        }));
-        return;  // the areas do not overlap: one wire per move
-    }
-}
-
-void School_view::wireCut(Sprite* wire, const char* image, int slot) {
-    wire->stopAllActions();
-    wire->setTexture(image);
-    praise(kPraiseDelay);
-    completionBurst(wire->position());
-    sparkEmitter->setVisible(false);
-    sparkEmitter->stopSystem();
-    progressCount += 1;
-    icon(slot)->stopAllActions();
-    icon(slot)->setVisible(true);
-    if (progressCount != kWires) return;
-
-    progressCount = 0;
-    wireBox->runAction(Sequence::create({
-        DelayTime::create(0.5f),
-        EaseExponentialOut::create(Spawn::create({FadeOut::create(0.4f), ScaleTo::create(0.4f, 0)})),
-        DelayTime::create(0.5f),
-        CallFunc::create([this, slot] {
-            completeTask({.then = TaskEnd::Then::NextTool,
-                          .praiseDelay = -1,
-                          .slot = slot,
-                          .stopSound = TaskEnd::Sound::None,
-                          .showIconNow = true});
-        }),
-    }));
-}
+void School_view::ElectroCutter() { wires.cut(); }
 
 // --- Task 5: the wall cracks ---------------------------------------------------------------------
 

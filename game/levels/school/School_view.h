@@ -11,7 +11,9 @@
 
 #include "game/levels/LevelFramework.h"
 #include "game/levels/LevelScenes.h"
+#include "game/levels/pieces/CloseUpBox.h"
 #include "game/levels/pieces/CrackRepair.h"
+#include "game/levels/pieces/WireMending.h"
 
 namespace engine {
 class Layer;
@@ -61,7 +63,7 @@ public:
     Numbered<engine::Sprite*, 2> brokenWires;
     Numbered<engine::ParticleSystem*, kFires> fireEmitters;
     Numbered<engine::ParticleSystem*, kFires> smokeEmitters;
-    engine::Layer* wireBox = nullptr;
+    engine::Layer* wireBox = nullptr;  // closeUp's layer
     engine::Sprite* redWire = nullptr;
     engine::Sprite* greenWire = nullptr;
     engine::Sprite* blueWire = nullptr;
@@ -72,7 +74,10 @@ public:
     engine::Sprite* hookPole = nullptr;
     engine::ParticleSystem* pourEmitter = nullptr;
 
-    // The hammer on the wall cracks, the trowel on the ground cracks.
+    // The electric box's close-up and the cutter on its wires; the hammer on the wall
+    // cracks, the trowel on the ground cracks.
+    CloseUpBox closeUp;
+    WireMending wires;
     CrackRepair hammering;
     CrackRepair tamping;
 
@@ -97,7 +102,6 @@ protected:
 
 private:
     void openWireBox(int slot);
-    void wireCut(engine::Sprite* wire, const char* image, int slot);
     void setPoleUpright();
     void craneDone(int slot);
     void hydrantClosed(int slot);
