@@ -368,7 +368,7 @@ void School_view::runTask(int slot) {
 void School_view::onToolTaken(int slot) {
     // The cutter, hammer and trowel show their icon again while they still fly home from
     // the last target; taken at once, that flight must not carry the tool off the finger.
-    if (slot == kCutter) toolSprite(slot)->stopAllActions();
+    if (slot == kCutter) wires.toolTaken();
     if (slot == kHammer) hammering.toolTaken();
     if (slot == kTrowel) tamping.toolTaken();
 }
