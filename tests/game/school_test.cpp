@@ -12,10 +12,10 @@
 #include "engine/storage/SettingsStore.h"
 #include "game/app/Globals.h"
 #include "game/levels/school/School_view.h"
-#include "game_test_support.h"
+#include "level_fixture.h"
 
 using namespace engine;
-using gametest::GameTest;
+using gametest::LevelTest;
 
 namespace {
 
@@ -32,29 +32,12 @@ constexpr Vec2 kWireSpots[] = {{558, 517}, {518, 388}, {600, 299}};
 constexpr Vec2 kBoxSpot{219, 371};
 constexpr Vec2 kPatchSpot{163, 309};
 
-class SchoolTest : public GameTest {
+class SchoolTest : public LevelTest<School_view> {
 public:
-    void enter() {
-        BtnX = 0.8f;
-        music = true;
-        run(School_view::createScene());
-        level = screen<School_view>();
-        ASSERT_NE(level, nullptr);
-    }
-
-    Sprite* icon(int slot) const { return level->trayIcons[static_cast<size_t>(slot)]; }
     Sprite* tool(int slot) const { return level->toolSprites[static_cast<size_t>(slot)]; }
-    Vec2 iconAt(int slot) const { return level->toolTray->convertToWorldSpace(icon(slot)->position()); }
     static Vec2 fingerFor(int slot, Vec2 target) { return target - kProbeOffset[slot - 1]; }
-    void take(int slot) { down(iconAt(slot)); }
     void over(int slot, Vec2 target) { move(fingerFor(slot, target)); }
     void drop(int slot, Vec2 target) { up(fingerFor(slot, target)); }
-
-    // Brings the tray to the stage holding `slot` and makes that icon the active one.
-    void offer(int slot) {
-        for (int stage = 0; stage < (slot - 1) / 2; ++stage) level->setUpTrayStage();
-        level->activateIcon(slot);
-    }
 
     // Tester on the box and its 3.1 s wiggle: the close-up is open and the cutter active.
     void openCloseUp() {
@@ -81,7 +64,6 @@ public:
         EXPECT_LE(arrow->position().y, at.y + 10) << k;
     }
 
-    School_view* level = nullptr;
 };
 
 TEST_F(SchoolTest, OpensWithTheHoseActiveArrowsOverTheFiresAndTheCloseUpHidden) {
@@ -312,10 +294,11 @@ TEST_F(SchoolTest, ACutWireStopsBuzzingAndCannotBeCutAgain) {
     // Taken again at once, the cutter stays on the finger and the cut wire stays cut.
     take(4);
     EXPECT_EQ(level->selectedTool, 4);
-    seconds(0.7f);
+    move({700, 200});
+    seconds(0.7f);  // its flight back would have ended by now
+    EXPECT_EQ(tool(4)->position(), Vec2(700, 200));
     over(4, kWireSpots[0]);
     EXPECT_EQ(level->selectedTool, 4);
-    EXPECT_EQ(tool(4)->position(), fingerFor(4, kWireSpots[0]));
     EXPECT_EQ(level->progressCount, 1);
     seconds(3.0f);
     EXPECT_EQ(level->progressCount, 1);
@@ -481,6 +464,11 @@ TEST_F(SchoolTest, RepairedSchoolShowsGrassAnUprightPoleStraightWiresAndNoDamage
     enter();
     EXPECT_EQ(level->touchListener, nullptr);
     EXPECT_FALSE(setting);
+    // Cracks, the bare patch, the puddle, the broken wires; fires, smoke and the fountain
+    // are particle systems.
+    EXPECT_THAT(gametest::shownDamage(level, {"K_Crackwall1.png", "K_crack.png", "K_santLeft.png",
+                                              "K_WaterRight.png", "K_BrekWire.png"}),
+                testing::IsEmpty());
     EXPECT_EQ(level->leftPatch->imageFile(), "K_grassright.png");
     EXPECT_EQ(level->rightPuddle->imageFile(), "K_grassLeft.png");
     EXPECT_EQ(level->fallenPole->rotation(), 0.0f);
@@ -488,14 +476,6 @@ TEST_F(SchoolTest, RepairedSchoolShowsGrassAnUprightPoleStraightWiresAndNoDamage
         EXPECT_EQ(level->brokenWires[w]->imageFile(), "K_Statewire.png");
         EXPECT_EQ(level->brokenWires[w]->rotation(), 0.0f);
     }
-    std::vector<Node*> gone{level->fountainEmitter, level->smog, level->toolTray, level->handPointer};
-    for (int k = 1; k <= School_view::kFires; ++k) {
-        gone.push_back(level->fireEmitters[k]);
-        gone.push_back(level->hintArrows[k]);
-    }
-    for (Sprite* crack : level->wallCracks) gone.push_back(crack);
-    for (Sprite* crack : level->plasterCracks) gone.push_back(crack);
-    for (Node* n : gone) EXPECT_FALSE(n->isVisible());
 
     down(iconAt(1));
     move({400, 400});
