@@ -68,7 +68,8 @@ inline std::vector<std::string> shownDamage(engine::Node* root, const std::set<s
     const engine::Size screen{1024, 768};
     auto walk = [&](auto&& self, engine::Node* node) -> void {
         if (!node->isVisible() || node->scaleX() == 0 || node->scaleY() == 0) return;
-        const engine::Vec2 at = node->parent() ? node->parent()->convertToWorldSpace(node->position()) : node->position();
+        const engine::Vec2 at =
+            node->parent() ? node->parent()->convertToWorldSpace(node->position()) : node->position();
         const bool onScreen = at.x >= 0 && at.x <= screen.width && at.y >= 0 && at.y <= screen.height;
         if (onScreen && node->opacity() > 0) {
             if (node->kind() == engine::Node::Kind::ParticleSystem) {

@@ -32,7 +32,8 @@ public:
     }
     int praised() const {
         int n = 0;
-        for (const char* clip : {"Excelent.mp3", "GOOD_JOB.mp3", "owsome.mp3", "Perfect.mp3", "well-done.mp3", "wow.mp3"})
+        for (const char* clip :
+             {"Excelent.mp3", "GOOD_JOB.mp3", "owsome.mp3", "Perfect.mp3", "well-done.mp3", "wow.mp3"})
             n += count(soundCalls, std::string("effect ") + clip);
         return n;
     }
@@ -83,6 +84,44 @@ TEST_F(PiecesTest, TamperTakesOneCrackPerTripAndFadesItAfterItsSwings) {
     EXPECT_EQ(praised(), 1);
 }
 
+TEST_F(PiecesTest, HammerBlowsThenWaitsAtItsIconBeforeItIsParked) {
+    enter();
+    level->setUpTrayStage();
+    level->activateIcon(4);
+    Sprite* hammer = level->toolSprites[4];
+    Sprite* crack = level->wallCracks[1];
+    take(4);
+    over(4, PieceLevel::kWallCrackAt[0]);
+    EXPECT_EQ(crack->opacity(), opacity::kTaken);
+    EXPECT_EQ(hammer->position(), PieceLevel::kWallCrackAt[0] - Vec2(0, 120));
+    up(fingerFor(4, PieceLevel::kWallCrackAt[0]));
+    // 0.2 s, then five blows of 0.36 s.
+    seconds(1.95f);
+    EXPECT_EQ(count(soundCalls, "effect hammer.mp3"), 4);
+    EXPECT_TRUE(crack->isVisible());
+    seconds(0.1f);
+    EXPECT_EQ(count(soundCalls, "effect hammer.mp3"), 5);
+    EXPECT_FALSE(crack->isVisible());
+    EXPECT_TRUE(icon(4)->isVisible());
+    EXPECT_EQ(level->progressCount, 1);
+    // Home over 0.3 s, then 0.3 s at the icon.
+    seconds(0.45f);
+    EXPECT_EQ(hammer->position(), level->iconHome(4));
+    seconds(0.2f);
+    EXPECT_EQ(hammer->position(), offscreenPoint);
+    EXPECT_EQ(praised(), 1);
+
+    // The last crack ends the task; its own flight parks the hammer without the wait.
+    take(4);
+    over(4, PieceLevel::kWallCrackAt[1]);
+    up(fingerFor(4, PieceLevel::kWallCrackAt[1]));
+    seconds(2.05f);
+    EXPECT_EQ(icon(4)->opacity(), opacity::kDimmed);
+    EXPECT_EQ(level->progressCount, 0);
+    seconds(0.35f);
+    EXPECT_EQ(hammer->position(), offscreenPoint);
+}
+
 TEST_F(PiecesTest, PaintStrokeErasesUnderItsStampsEvenWithoutACheckpoint) {
     enter();
     const Vec2 wall = PieceLevel::kWallAt[1];
@@ -127,7 +166,8 @@ TEST_F(PiecesTest, PaintingRemovesOneCheckpointPerMoveAndClearsTheCanvasBelowThe
         over(2, PieceLevel::kCheckpointsAt);
         EXPECT_EQ(level->paintDone, 1);
         EXPECT_TRUE(level->painting.checkpoints().empty());
-        EXPECT_EQ(canvasAlpha(static_cast<int>(PieceLevel::kWallAt[0].x), static_cast<int>(PieceLevel::kWallAt[0].y)), 0);
+        EXPECT_EQ(canvasAlpha(static_cast<int>(PieceLevel::kWallAt[0].x), static_cast<int>(PieceLevel::kWallAt[0].y)),
+                  0);
         EXPECT_EQ(level->selectedTool, 0);
         EXPECT_EQ(icon(2)->opacity(), opacity::kDimmed);
         over(2, PieceLevel::kCheckpointsAt);

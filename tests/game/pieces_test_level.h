@@ -1,7 +1,8 @@
 // A level made of the shared pieces no built level uses yet, with the values the coming
 // levels give them: tool 1 tamps two ground cracks (CrackRepair), tool 2 paints over two
 // broken walls (DamagePainting), tool 3 cuts three wires in a close-up box (CloseUpBox,
-// WireMending). Rows vary per test through PieceSetup.
+// WireMending), tool 4 hammers two wall cracks as the school does (CrackRepair, waiting
+// at its icon). Rows vary per test through PieceSetup.
 #pragma once
 
 #include <string>
@@ -34,7 +35,7 @@ inline const ToolDef kPieceTools[] = {
     {.probeOffset = engine::Vec2{10, 20}},   // tamper
     {.probeOffset = engine::Vec2{10, 24}},   // paint tool
     {.probeOffset = engine::Vec2{-50, -5}},  // electric cutter
-    {},
+    {.probeOffset = engine::Vec2{-10, 120}},  // hammer
 };
 inline const TrayStage kPieceStages[] = {
     {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2},
@@ -53,6 +54,7 @@ struct PieceSetup {
 class PieceLevel : public LevelBase {
 public:
     static constexpr engine::Vec2 kCrackAt[2] = {{291.85f, 134.5f}, {780.3f, 180.27f}};
+    static constexpr engine::Vec2 kWallCrackAt[2] = {{377.71f, 503.61f}, {629.55f, 533.24f}};
     static constexpr engine::Vec2 kWallAt[2] = {{749.76f, 614.42f}, {748.02f, 384.27f}};
     static constexpr engine::Vec2 kCheckpointsAt{748, 384};
     static constexpr engine::Rect kWireAreas[3] = {{499, 480, 118, 75}, {474, 351, 89, 74}, {556, 269, 88, 61}};
@@ -74,10 +76,17 @@ public:
                    .toolOffset = {-25, -50},
                    .needsVisible = false,
                    .finish = CrackWork::Finish::FadeOut},
-                  {.then = TaskEnd::Then::ActivateNext, .hint = HintStart{{158, 399}, 1}, .stopSound = TaskEnd::Sound::None}),
+                  {.then = TaskEnd::Then::ActivateNext,
+                   .hint = HintStart{{158, 399}, 1},
+                   .stopSound = TaskEnd::Sound::None}),
           painting(*this, setup.paint),
           wireBox(*this, {}),
-          wires(*this, 3, wireBox, setup.wireWork, setup.wiresEnd) {}
+          wires(*this, 3, wireBox, setup.wireWork, setup.wiresEnd),
+          hammering(*this, 4, {.toolOffset = {0, -120}, .praisePerCrack = 0.3f, .holdAtIcon = 0.3f},
+                    {.then = TaskEnd::Then::Nothing,
+                     .praiseDelay = -1,
+                     .stopSound = TaskEnd::Sound::None,
+                     .showIconNow = true}) {}
 
     PieceSetup setup_;
     Numbered<engine::Sprite*, 2> floorCracks{};
@@ -87,12 +96,15 @@ public:
     DamagePainting painting;
     CloseUpBox wireBox;
     WireMending wires;
+    CrackRepair hammering;
+    Numbered<engine::Sprite*, 2> wallCracks{};
     int paintDone = 0;
 
 protected:
     void buildObjects() override {
         background = createBackground(this, "Church_BG.jpg");
         for (int k = 1; k <= 2; ++k) floorCracks[k] = createSprite(this, "floor-creck.png", kCrackAt[k - 1]);
+        for (int k = 1; k <= 2; ++k) wallCracks[k] = createSprite(this, "K_Crackwall1.png", kWallCrackAt[k - 1]);
         createToolProbe();
         createHandPointer();
         painting.createCanvas();
@@ -115,6 +127,9 @@ protected:
         toolSprites[1] = tamper;
         toolSprites[2] = createSprite(this, "Paint_tool.png", offscreenPoint);
         toolSprites[3] = createSprite(this, "Electo_cutter.png", offscreenPoint);
+        toolSprites[4] = createSprite(this, "humer_use.png", offscreenPoint);
+        toolSprites[4]->setAnchorPoint({0.5f, 0});
+        for (int k = 1; k <= 2; ++k) hammering.add({.sprite = wallCracks[k]});
         wires.attachSparks();
 
         for (int k = 1; k <= 2; ++k) tamping.add({.sprite = floorCracks[k], .arrow = arrows[k]});
@@ -140,6 +155,7 @@ protected:
             case 3:
                 if (wireBox.isOpen()) wires.cut();
                 break;
+            case 4: hammering.strike(); break;
             default: break;
         }
     }

@@ -56,14 +56,16 @@ const TrayStage kStages[] = {
 
 const HintPath kHints[] = {
     {kHoseToFires, {HintStep::wait(0.5f), HintStep::jump({415, 421}, 0.6f, 70), HintStep::wait(0.5f)}},
-    {kPusherToRubbish, {HintStep::wait(0.5f), HintStep::jump({698, 115}, 0.6f, 70), HintStep::move({999, 106}, 1),
-         HintStep::wait(0.5f)}},
-    {kPotOverGrass, {HintStep::wait(0.4f), HintStep::move({508, 304}, 1), HintStep::wait(0.2f), HintStep::move({314, 314}, 1),
-         HintStep::move({673, 304}, 1), HintStep::wait(0.5f)}},
+    {kPusherToRubbish,
+     {HintStep::wait(0.5f), HintStep::jump({698, 115}, 0.6f, 70), HintStep::move({999, 106}, 1), HintStep::wait(0.5f)}},
+    {kPotOverGrass,
+     {HintStep::wait(0.4f), HintStep::move({508, 304}, 1), HintStep::wait(0.2f), HintStep::move({314, 314}, 1),
+      HintStep::move({673, 304}, 1), HintStep::wait(0.5f)}},
     {kCraneToScooter, {HintStep::wait(0.4f), HintStep::jump({519, 202}, 0.7f, 70)}},
     {kHammerToCracks, {HintStep::wait(0.5f), HintStep::move({755, 500}, 0.6f), HintStep::wait(0.5f)}},
-    {kRemoverOverSmog, {HintStep::wait(0.4f), HintStep::move({592, 582}, 1), HintStep::wait(0.1f), HintStep::move({359, 493}, 1),
-         HintStep::wait(0.1f), HintStep::move({650, 400}, 1), HintStep::wait(0.1f), HintStep::move({451, 341}, 1)}},
+    {kRemoverOverSmog,
+     {HintStep::wait(0.4f), HintStep::move({592, 582}, 1), HintStep::wait(0.1f), HintStep::move({359, 493}, 1),
+      HintStep::wait(0.1f), HintStep::move({650, 400}, 1), HintStep::wait(0.1f), HintStep::move({451, 341}, 1)}},
 };
 
 // --- Objects -------------------------------------------------------------------------------

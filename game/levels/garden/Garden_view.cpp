@@ -91,9 +91,12 @@ enum Hint {
 };
 
 const TrayStage kStages[] = {
-    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2, .hint = HintStart{{163, 517}, kLadderToTree}},
-    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3, .hint = HintStart{{367, 554}, kCanOverLawn}},
-    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .nextStage = 4, .hint = HintStart{{167, 528}, kHopDown}},
+    {.stage = 1, .upperIcon = 3, .lowerIcon = 4, .retired = {1, 2}, .nextStage = 2,
+     .hint = HintStart{{163, 517}, kLadderToTree}},
+    {.stage = 2, .upperIcon = 5, .lowerIcon = 6, .retired = {3, 4}, .nextStage = 3,
+     .hint = HintStart{{367, 554}, kCanOverLawn}},
+    {.stage = 3, .upperIcon = 7, .lowerIcon = 8, .retired = {5, 6}, .nextStage = 4,
+     .hint = HintStart{{167, 528}, kHopDown}},
 };
 
 const HintPath kHints[] = {
@@ -208,7 +211,8 @@ void Garden_view::buildObjects() {
     cracks[4]->setRotation(34.77f);
 
     for (int k = 1; k <= kFires; ++k) {
-        fireEmitters[k] = createParticles(this, k % 2 == 1 ? "fire.plist" : "fireParticle.plist", kFirePositions[k - 1]);
+        fireEmitters[k] =
+            createParticles(this, k % 2 == 1 ? "fire.plist" : "fireParticle.plist", kFirePositions[k - 1]);
         smokeEmitters[k] = createParticles(this, "smoke.plist", kFirePositions[k - 1]);
         for (ParticleSystem* e : {fireEmitters[k], smokeEmitters[k]}) {
             if (!e) continue;
@@ -456,7 +460,8 @@ void Garden_view::woodAction() {
     const Rect probe = toolProbe->boundingBox();
     for (int k = 1; k <= kBoards; ++k) {
         Sprite* loose = woodPieces[k];
-        if (loose->rotation() == 0 || loose->opacity() != opacity::kWhole || !probe.containsPoint(loose->position())) continue;
+        if (loose->rotation() == 0 || loose->opacity() != opacity::kWhole || !probe.containsPoint(loose->position()))
+            continue;
 
         praise(0.2f);
         playOnce(kTrayTapSound);
