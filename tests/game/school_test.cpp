@@ -253,6 +253,8 @@ TEST_F(SchoolTest, TheCloseUpOpensOnlyAfterTheTestersWiggleAndClosesHalfASecondA
     EXPECT_EQ(tool(3)->position(), offscreenPoint);
 
     cut(0);
+    // The cutter stays at the cut wire for 0.3 s after its end step, then flies back.
+    EXPECT_EQ(tool(4)->position(), Vec2(632.75f, 494.81f));
     cut(1);
     seconds(0.6f);
     take(4);

@@ -150,10 +150,10 @@ constexpr HintStart kWrenchHint{{155, 399}, kWrenchToHydrant};
 // The hammer stands below a wall crack and waits at its icon before it is parked; the
 // trowel stands left of and below a ground crack, which fades.
 // The close-up opens and closes as the box piece does by default; the cutter praises
-// every wire and flies back at once, and the third wire's end sends it to the lower slot
-// before the tray changes.
+// every wire and waits 0.3 s before it flies back, and the third wire's end sends it to
+// the lower slot before the tray changes.
 const CloseUpRow kCloseUp{};
-const WireWork kWireWork{.praise = WireWork::Praise::EveryWire};
+const WireWork kWireWork{.praise = WireWork::Praise::EveryWire, .waitBeforeReturn = 0.3f};
 const TaskEnd kWiresEnd{.then = TaskEnd::Then::NextTool,
                         .praiseDelay = -1,
                         .stopSound = TaskEnd::Sound::None,
