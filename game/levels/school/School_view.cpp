@@ -196,11 +196,11 @@ School_view::School_view()
 
 void School_view::buildObjects() {
     background = createBackground(this, "G_Bg.jpg");
-    schoolSprites[0] = createSprite(this, "K_Flore.png", {512, 215.95f});
-    schoolSprites[1] = createSprite(this, "K_School.png", {510.53f, 522.69f});
-    schoolSprites[1]->setScaleX(BtnX * 1.1f);
-    schoolSprites[2] = createSprite(this, "K_grassR.png", {525.21f, 262.92f});
-    schoolSprites[3] = createSprite(this, "K_stachu.png", {525.21f, 317.22f});
+    schoolSprites[1] = createSprite(this, "K_Flore.png", {512, 215.95f});
+    schoolSprites[2] = createSprite(this, "K_School.png", {510.53f, 522.69f});
+    schoolSprites[2]->setScaleX(BtnX * 1.1f);
+    schoolSprites[3] = createSprite(this, "K_grassR.png", {525.21f, 262.92f});
+    schoolSprites[4] = createSprite(this, "K_stachu.png", {525.21f, 317.22f});
 
     createHandPointer();
     createToolProbe();

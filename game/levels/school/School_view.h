@@ -6,7 +6,6 @@
 // school's objects, tables, task routines and repaired look.
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "game/levels/LevelFramework.h"
@@ -50,7 +49,7 @@ public:
     };
 
     // The school's objects (non-owning).
-    std::array<engine::Sprite*, 4> schoolSprites{};  // ground, building, grass strip, statue
+    Numbered<engine::Sprite*, 4> schoolSprites;  // ground, building, grass strip, statue
     engine::Sprite* leftPatch = nullptr;
     engine::Sprite* rightPuddle = nullptr;
     engine::Sprite* hydrant = nullptr;
