@@ -532,7 +532,9 @@ int LevelBase::completeTask(const TaskEnd& end) {
     Sprite* home = icon(t);
     if (!home) return 0;
 
-    if (end.showIconNow) {
+    if (end.iconStaysHidden) {
+        home->stopAllActions();
+    } else if (end.showIconNow) {
         home->stopAllActions();
         home->setVisible(true);
     } else {
