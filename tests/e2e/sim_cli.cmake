@@ -32,3 +32,12 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${CMAKE_CURRENT_BINARY
 if(differ)
   message(FATAL_ERROR "two monkey runs with one seed gave different traces")
 endif()
+
+# Nesting beyond 64 is refused before anything runs, never a crash (20,000 deep once overflowed the stack).
+string(REPEAT "repeat 1\n" 20000 opens)
+string(REPEAT "end\n" 20000 ends)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/deep_nesting.replay "${opens}tap 1 1\n${ends}")
+expect_run(2 "deep_nesting.replay:65: expected at most 64 nested 'repeat' blocks"
+           ${CMAKE_CURRENT_BINARY_DIR}/deep_nesting.replay)
+# A shared replay cannot write a screenshot outside the folder it runs in.
+expect_run(2 "absolute_screenshot.replay:2: expected a plain file name" ${cli}/absolute_screenshot.replay)
