@@ -26,10 +26,15 @@ for t in "${targets[@]}"; do
   corpus=$build/tests/fuzz/corpus_$t findings=$build/tests/fuzz/findings_$t log=$build/tests/fuzz/long_$t.log
   mkdir -p "$corpus" "$findings"
   rc=0
+  parallel=()
+  [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
+  rm -f fuzz-*.log
   ASAN_OPTIONS=detect_leaks=1 "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=1024 -max_len="${max_len[$t]}" \
-    -jobs="$jobs" -workers="$jobs" -print_final_stats=1 -artifact_prefix="$findings/" \
+    "${parallel[@]}" -print_final_stats=1 -artifact_prefix="$findings/" \
     "$corpus" "tests/fuzz/corpus_$t" >"$log" 2>&1 || rc=$?
-  runs=$(grep -h 'stat::number_of_executed_units' "$log" fuzz-*.log 2>/dev/null | awk '{s += $2} END {print s + 0}')
+  # With several jobs, each one writes its own fuzz-N.log.
+  [ "$jobs" -gt 1 ] && cat fuzz-*.log >>"$log" 2>/dev/null
+  runs=$(grep -h 'stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
   found=$(find "$findings" -type f | wc -l)
   printf '%-10s %12s %10s %s\n' "$t" "$runs" "$found" "$log"
   [ "$rc" -eq 0 ] && [ "$found" -eq 0 ] || status=1
