@@ -195,14 +195,15 @@ protected:
 
     // The simulator's picture at the end of `script` (the recording so far).
     std::optional<Image> simulatorShot(std::vector<std::string> script, const std::string& name) {
-        script.push_back("screenshot \"" + file(name + ".png") + "\"");
+        // A replay writes its screenshot into the folder it runs in.
+        script.push_back("screenshot \"" + name + ".png\"");
         std::ofstream(file(name + ".replay")) << [&] {
             std::string text;
             for (const auto& l : script) text += l + "\n";
             return text;
         }();
-        const int status = run({PLUMTOPIA_SIM_BIN, "--quiet", file(name + ".replay")}, env_, 60, "/dev/null",
-                               file(name + ".log"));
+        const int status = run({"/usr/bin/env", "-C", dir_.string(), PLUMTOPIA_SIM_BIN, "--quiet", file(name + ".replay")},
+                               env_, 60, "/dev/null", file(name + ".log"));
         if (status != 0) return std::nullopt;
         return readPngFile(file(name + ".png"));
     }
