@@ -1,8 +1,26 @@
 # One soaked scene: REACH plays into SCENE from a fresh installation, EVENTS random events
 # stay inside it, then (when given) REPLAY must still play to its end in the same data folder.
 # A fault or, under the sanitizer build, a leak ends the simulator with a status other than 0.
+# With REACH_UNTIL, REACH is played only up to its first "expect scene REACH_UNTIL".
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
+if(REACH_UNTIL)
+  file(STRINGS ${REACH} lines)
+  set(cut "")
+  set(found FALSE)
+  foreach(line IN LISTS lines)
+    string(APPEND cut "${line}\n")
+    if(line STREQUAL "expect scene ${REACH_UNTIL}")
+      set(found TRUE)
+      break()
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "${REACH} never expects scene ${REACH_UNTIL}")
+  endif()
+  file(WRITE ${WORK}/reach.replay "${cut}")
+  set(REACH ${WORK}/reach.replay)
+endif()
 execute_process(COMMAND ${SIM} --quiet --data ${WORK}/data --seed ${SEED} --soak ${EVENTS} ${REACH}
                 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
