@@ -122,8 +122,30 @@ struct FontRasterizer::Impl {
             f.bytes.clear();
             return f;
         }
+        if (!tablesComplete(face, f.bytes)) {
+            // FreeType opens a cut file and then draws empty glyphs: the text would vanish.
+            logLine(kTag, "font \"" + file + "\" is truncated; its text draws as boxes");
+            FT_Done_Face(face);
+            f.bytes.clear();
+            return f;
+        }
         f.face = face;
         return f;
+    }
+
+    // Whether every table the font's directory lists lies wholly inside the file. FreeType
+    // reads the directory leniently, so a cut file would open with its glyphs empty.
+    static bool tablesComplete(FT_Face face, const std::vector<unsigned char>& b) {
+        if (!FT_IS_SFNT(face) || b.size() < 12 || std::memcmp(b.data(), "ttcf", 4) == 0) return true;
+        auto u16 = [&](size_t at) { return static_cast<uint32_t>(b[at] << 8 | b[at + 1]); };
+        auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+        const size_t tables = u16(4);
+        if (12 + tables * 16 > b.size()) return false;
+        for (size_t i = 0; i < tables; ++i) {
+            const size_t record = 12 + i * 16;
+            if (uint64_t{u32(record + 8)} + u32(record + 12) > b.size()) return false;
+        }
+        return true;
     }
 
     static FT_F26Dot6 fixedSize(float fontSize) {

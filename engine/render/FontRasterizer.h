@@ -2,7 +2,8 @@
 // vertical alignment) and rasterizes it into a coverage texture the renderer tints.
 // Fonts are asset files ("arial.ttf") read through FileUtils and kept open; glyph
 // bitmaps are cached per font and size. A font that cannot be read gives one log line
-// and hollow boxes in place of the glyphs, so missing text stays visible.
+// and hollow boxes in place of the glyphs, so missing text stays visible; so does a
+// truncated file, which FreeType alone would open and draw as nothing.
 #pragma once
 
 #include <memory>

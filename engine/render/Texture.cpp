@@ -22,18 +22,22 @@ Texture* Texture::createBlank(int width, int height) {
 }
 
 Texture* Texture::createPlaceholder(int side, int checkSide, std::string sourceFile) {
-    if (side < 0 || checkSide <= 0) return nullptr;
-    std::vector<uint8_t> px(static_cast<size_t>(side) * static_cast<size_t>(side) * 4);
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) {
+    return createPlaceholder(side, side, checkSide, std::move(sourceFile));
+}
+
+Texture* Texture::createPlaceholder(int width, int height, int checkSide, std::string sourceFile) {
+    if (width < 0 || height < 0 || checkSide <= 0) return nullptr;
+    std::vector<uint8_t> px(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             const uint8_t magenta = ((x / checkSide) + (y / checkSide)) % 2 == 0 ? 255 : 0;
-            uint8_t* p = &px[(static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x)) * 4];
+            uint8_t* p = &px[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
             p[0] = p[2] = magenta;
             p[1] = 0;
             p[3] = 255;
         }
     }
-    Texture* texture = create(side, side, std::move(px), std::move(sourceFile));
+    Texture* texture = create(width, height, std::move(px), std::move(sourceFile));
     if (texture) texture->markPlaceholder();
     return texture;
 }

@@ -19,6 +19,8 @@ public:
     // The stand-in for a missing or broken picture: `side` x `side` pixels of magenta and
     // black checks `checkSide` pixels wide, impossible to mistake for real art.
     static Texture* createPlaceholder(int side, int checkSide, std::string sourceFile = {});
+    // The same stand-in at `width` x `height`, the size the missing picture would have had.
+    static Texture* createPlaceholder(int width, int height, int checkSide, std::string sourceFile = {});
 
     int width() const { return width_; }
     int height() const { return height_; }

@@ -3,6 +3,7 @@
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/render/ImageCodec.h"
+#include "engine/render/ImageSizeTable.h"
 
 namespace engine {
 namespace {
@@ -31,7 +32,13 @@ Texture* TextureCache::addImage(const std::string& fileName) {
             logLine("image", "cannot decode \"" + fileName + "\": " + error + "; using a placeholder");
         }
     }
-    if (!texture) texture = Texture::createPlaceholder(kPlaceholderSide, kCheckSide, fileName);
+    if (!texture) {
+        // At the size the pack's table gives the picture, its sprite keeps its box and hit area.
+        const std::optional<Size> size = imageSizeFromTable(fileName);
+        const int width = size ? static_cast<int>(size->width) : kPlaceholderSide;
+        const int height = size ? static_cast<int>(size->height) : kPlaceholderSide;
+        texture = Texture::createPlaceholder(width, height, kCheckSide, fileName);
+    }
     if (!texture) return nullptr;
     texture->retain();
     textures_[fileName] = texture;

@@ -1,7 +1,7 @@
 // Decoded images shared by file name. A missing, truncated or corrupt file gives one
-// log line naming it and a visible placeholder texture (magenta and black checks) of
-// 64 x 64; the game goes on. The placeholder is cached under the name too, so the log
-// line appears once.
+// log line naming it and a visible placeholder texture (magenta and black checks) of the
+// size the pack's image size table gives it (64 x 64 for a name the table lacks); the game
+// goes on. The placeholder is cached under the name too, so the log line appears once.
 #pragma once
 
 #include <string>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "engine/base/Log.h"
 #include "engine/base/Random.h"
@@ -21,6 +23,21 @@ constexpr float kPi = 3.14159265358979323846f;
 float radians(float degrees) { return degrees * kPi / 180.0f; }
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
+
+// Files already found missing or broken, by asset folder and name: a scene adds the same
+// emitter dozens of times, and one line per file is enough (as for images).
+std::set<std::string>& reportedFiles() {
+    static std::set<std::string> files;
+    return files;
+}
+std::string reportKey(const std::string& plistFile, const char* problem) {
+    return FileUtils::instance().assetRoot() + '\0' + plistFile + '\0' + problem;
+}
+bool knownBroken(const std::string& plistFile) { return reportedFiles().count(reportKey(plistFile, "file")) > 0; }
+// True the first time `problem` is met for the file.
+bool firstReport(const std::string& plistFile, const char* problem) {
+    return reportedFiles().insert(reportKey(plistFile, problem)).second;
+}
 
 struct Particle {
     Vec2 pos;    // offset from the reference point, in the emitter's units
@@ -122,12 +139,17 @@ ParticleSystem* ParticleSystem::create(const std::string& plistFile) {
     impl.random.reseed(defaultRandom().next());
     impl.config.duration = -1;  // a broken file gives a silent emitter that stays put
 
+    if (knownBroken(plistFile)) return system;
     auto bytes = FileUtils::instance().readAsset(plistFile);  // logs a missing file itself
-    if (!bytes) return system;
+    if (!bytes) {
+        firstReport(plistFile, "file");
+        return system;
+    }
     std::string error;
     auto config = parseParticleConfig(
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), &error);
     if (!config) {
+        firstReport(plistFile, "file");
         logLine(kTag, "\"" + plistFile + "\": " + error + "; the emitter stays empty");
         return system;
     }
@@ -156,11 +178,11 @@ ParticleSystem* ParticleSystem::create(const std::string& plistFile) {
         if (image) decoded = decodeImage(*image, &error);
         if (decoded) {
             texture = Texture::create(decoded->width, decoded->height, std::move(decoded->rgba));
-        } else {
+        } else if (firstReport(plistFile, "embedded texture")) {
             logLine(kTag, "\"" + plistFile + "\": embedded texture: " + error + "; drawing checks instead");
         }
     }
-    if (!texture && c.textureFileName.empty() && !hasEmbedded)
+    if (!texture && c.textureFileName.empty() && !hasEmbedded && firstReport(plistFile, "no texture"))
         logLine(kTag, "\"" + plistFile + "\": no texture named or embedded; drawing checks instead");
     if (!texture) texture = Texture::createPlaceholder(16, 4);
     impl.texture = texture;

@@ -1,5 +1,6 @@
 // Particle systems loaded from .plist descriptions (see the particle notes in FORMATS.md).
-// A malformed file gives one log line and a harmless emitter that emits nothing.
+// A missing or malformed file gives one log line (the first time it is asked for) and a
+// harmless emitter that emits nothing.
 // A system whose duration is finite removes itself from its parent when its last
 // particle dies, so bursts never accumulate.
 #pragma once

@@ -53,6 +53,8 @@ namespace {
 constexpr double kMaxSeconds = 1e9;
 constexpr double kMaxMoves = 1e6;
 constexpr double kMaxRepeats = 1e9;
+// Deeper blocks are refused: running and freeing a parsed block recurse once per level.
+constexpr size_t kMaxRepeatDepth = 64;
 
 struct AlertAnswer {
     const char* word;
@@ -65,6 +67,11 @@ std::string joined(const std::vector<std::string>& words) {
     std::string out;
     for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
     return out;
+}
+
+bool isPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
 
 bool parseNumber(const std::string& word, double& out) {
@@ -100,6 +107,9 @@ public:
             Command cmd{};
             cmd.line = lineNo;
             if (!parseCommand(*words, cmd, lineNo)) return std::nullopt;
+            if (cmd.kind == Command::Kind::Repeat && openedAt.size() == kMaxRepeatDepth)
+                return fail(lineNo, "expected at most " + std::to_string(kMaxRepeatDepth) +
+                                        " nested 'repeat' blocks, found one more");
             blocks.back()->push_back(std::move(cmd));
             if (blocks.back()->back().kind == Command::Kind::Repeat) {
                 blocks.push_back(&blocks.back()->back().body);
@@ -223,6 +233,8 @@ private:
             if (args != 1) return usage("screenshot FILE");
             cmd.kind = K::Screenshot;
             cmd.text = w[1];
+            // Scripts are shared in bug reports: one may only write into the current folder.
+            if (!isPlainFileName(cmd.text)) return found("a plain file name (no folder, no '..')", 1);
             return true;
         }
         if (verb == "echo") {

@@ -9,6 +9,7 @@
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/RenderTexture.h"
 #include "engine/scene/Scene.h"
+#include "game/app/Globals.h"
 #include "engine/scene/Sprite.h"
 #include "game/bridge/HelperClass.h"
 
@@ -98,6 +99,8 @@ void sway(Node* node, float degrees, float seconds) {
 void playOnce(const std::string& file) { audio().playEffect(file, false, 1.0f, 0.0f, 1.0f); }
 
 void playMenuMusic() {
+    music = true;
+    audio().setEffectsVolume(1.0f);
     audio().playBackgroundMusic("BG_Plumcrew.mp3", true);
     audio().setBackgroundMusicVolume(kMusicVolume);
 }

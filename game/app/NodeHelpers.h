@@ -64,7 +64,8 @@ void playOnce(const std::string& file);
 // The same, for a button's or tray icon's tap.
 void playTapSound(const std::string& file);
 
-// The menus' looped background music at kMusicVolume.
+// The menus' looped background music at kMusicVolume. The menus have no sound switch, so
+// coming back to them turns sound on again: `music`, the music and the effects together.
 void playMenuMusic();
 // The music volume whenever sound is on.
 inline constexpr float kMusicVolume = 0.8f;

@@ -214,6 +214,8 @@ bool LevelBase::carriedPickupAllowed(int index) const {
     if (!object || !pickupGate) return false;
     if (!object->boundingBox().containsPoint(touchPoint)) return false;
     if (object->numberOfRunningActions() != 1) return false;
+    // In the bin for good, even while its pulse (which some levels keep) grows it back.
+    if (object->opacity() == kTaken) return false;
     if (pickupGate->opacity() != kTaken) return false;
     const bool scaled = object->scaleX() != 0 || object->scaleY() != 0;
     switch (config_.pickupTest) {
@@ -532,7 +534,9 @@ int LevelBase::completeTask(const TaskEnd& end) {
     Sprite* home = icon(t);
     if (!home) return 0;
 
-    if (end.showIconNow) {
+    if (end.iconStaysHidden) {
+        home->stopAllActions();
+    } else if (end.showIconNow) {
         home->stopAllActions();
         home->setVisible(true);
     } else {

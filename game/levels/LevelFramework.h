@@ -272,6 +272,7 @@ struct TaskEnd {
     Sound stopSound = Sound::Tool;
     std::optional<Burst> burst{};  // played right after the sound stops
     bool showIconNow = false;      // the icon shows at once, not 0.3 s later
+    bool iconStaysHidden = false;  // the icon is not shown again (a tool used up for good)
     bool flyHome = true;           // false: the tool stays where its task left it
     float homeSeconds = 0.3f;
     // Fly to this point of the tray (a slot position) instead of the icon.

@@ -19,9 +19,11 @@ MenuItemSprite* imageItem(const std::string& image, MenuCallback callback) {
     return MenuItemSprite::create(Sprite::create(image), Sprite::create(image), std::move(callback));
 }
 
+// Centred on its place in both directions, so a short question sits where a long one does
+// and neither climbs into the popup's top band.
 Label* popupLabel(const std::string& text, float fontSize, Size popupSize) {
     Label* label = Label::createWithTTF(text, "arial.ttf", fontSize, Size{popupSize.width * 0.92f, 200.0f},
-                                        TextHAlignment::Center);
+                                        TextHAlignment::Center, TextVAlignment::Center);
     label->setTextColor(colors::blue);
     return label;
 }
@@ -42,7 +44,7 @@ bool AlertBox::init() {
     dimmer = imageItem("Black 2.png", [this](MenuItem* sender) { BgClicked(sender); });
     if (!dimmer) return false;
     dimmer->setPosition(512.0f, 384.0f);
-    dimmer->setScale(3.0f);
+    dimmer->setScale(kDimmerScale);
     addChild(Menu::createWithItems({dimmer}));
 
     popup = createSprite(this, "AlertPopup.png", {512.0f, 384.0f});
@@ -63,11 +65,11 @@ void AlertBox::createText(bool quitGame) {
     const Size size = popup->contentSize();
 
     titleLabel = popupLabel("Are you sure?", 50, size);
-    titleLabel->setPosition(size.width * 0.5f, size.height * 0.65f);
+    titleLabel->setPosition(size.width * 0.5f, size.height * 0.72f);
     popup->addChild(titleLabel);
 
     messageLabel = popupLabel("If you continue,progress in the current game will be lost.", 40, size);
-    messageLabel->setPosition(size.width * 0.5f, size.height * 0.45f);
+    messageLabel->setPosition(size.width * 0.5f, size.height * 0.48f);
     popup->addChild(messageLabel);
 
     if (quitMode) {
@@ -75,13 +77,30 @@ void AlertBox::createText(bool quitGame) {
         titleLabel->setString("Are you sure you want to quit the game?");
         titleLabel->setPosition(size.width * 0.5f, size.height * 0.6f);
     }
+    raise(this);
+}
+
+void AlertBox::onEnter() {
+    Layer::onEnter();
+    // The box covers everything on the screen it opens over: it draws in the scene-wide pass
+    // above every raised node (a falling title, a carried piece), and its dimmer spans the
+    // window even when the opener is scaled (the title screen is 0.8 wide).
+    raise(this);
+    const Vec2 origin = convertToWorldSpace({0, 0});
+    const Vec2 unit = convertToWorldSpace({1, 1}) - origin;
+    if (unit.x > 0 && unit.y > 0) dimmer->setScale(kDimmerScale / unit.x, kDimmerScale / unit.y);
+}
+
+void AlertBox::raise(Node* node) {
+    node->setGlobalZOrder(kGlobalZ);
+    for (Node* child : node->children()) raise(child);
 }
 
 void AlertBox::YesClicked(MenuItem*) {
     if (quitMode) {
         Director::instance().end();
     } else {
-        ReplaceScene(LevelScreen::createScene());
+        LevelScreen::returnFromLevel();
     }
 }
 

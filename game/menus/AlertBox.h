@@ -20,6 +20,7 @@ public:
     static AlertBox* create();
     static engine::Scene* createScene();
     bool init() override;
+    void onEnter() override;
     std::string className() const override { return "AlertBox"; }
 
     // Sets the mode (true: quit the game; false: leave the level) and adds the texts.
@@ -30,6 +31,11 @@ public:
     // Taps outside the popup land here and do nothing.
     void BgClicked(engine::MenuItem* sender);
 
+    // Above every global z-order a screen gives its own nodes.
+    static constexpr float kGlobalZ = 100000.0f;
+    // "Black 2.png" (400 x 300) at this scale covers the window with a margin.
+    static constexpr float kDimmerScale = 3.0f;
+
     bool quitMode = false;
     engine::Sprite* popup = nullptr;
     engine::MenuItemSprite* dimmer = nullptr;
@@ -37,4 +43,7 @@ public:
     engine::MenuItemSprite* noButton = nullptr;
     engine::Label* titleLabel = nullptr;
     engine::Label* messageLabel = nullptr;
+
+private:
+    static void raise(engine::Node* node);
 };

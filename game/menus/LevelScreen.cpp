@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "engine/action/Actions.h"
+#include "engine/audio/AudioEngine.h"
 #include "engine/core/EventListener.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Scene.h"
@@ -80,6 +81,11 @@ bool repaired(int cityKey) { return SettingsStore::instance().getBool(savedkeys:
 }  // namespace
 
 LevelScreen* LevelScreen::create() { return makeAutoreleased<LevelScreen>(); }
+
+void LevelScreen::returnFromLevel() {
+    audio().stopAllEffects();
+    ReplaceScene(createScene());
+}
 
 Scene* LevelScreen::createScene() {
     Scene* scene = Scene::create();

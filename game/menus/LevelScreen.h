@@ -24,6 +24,8 @@ class LevelScreen : public engine::Layer {
 public:
     static LevelScreen* create();
     static engine::Scene* createScene();
+    // The way back from a building level: its effects (a crane's loop, say) stop with it.
+    static void returnFromLevel();
     bool init() override;
     std::string className() const override { return "LevelScreen"; }
 

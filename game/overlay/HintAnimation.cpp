@@ -121,7 +121,7 @@ bool HintAnimation::onTouchBegan(Vec2 location) {
     }
     if (tapped(homeButton, p)) {
         pressButton(homeButton);
-        ReplaceScene(LevelScreen::createScene());
+        LevelScreen::returnFromLevel();
     }
     return true;
 }
@@ -173,8 +173,7 @@ void HintAnimation::onNativeAlertDismissed(int, NativeAlert::ButtonType type) {
     if (type != NativeAlert::ButtonTypeReturn) return;
     if (touchListener) touchListener->setEnabled(false);
     if (keyListener) keyListener->setEnabled(false);
-    audio().stopAllEffects();
-    ReplaceScene(LevelScreen::createScene());
+    LevelScreen::returnFromLevel();
 }
 
 void HintAnimation::EnableKeyback() {

@@ -15,7 +15,8 @@ const char* kUsage =
     "  --seed N         seed of the random source (default: 1 when recording or tracing)\n"
     "  --data DIR       writable folder (default: $XDG_DATA_HOME/plumtopia or\n"
     "                   ~/.local/share/plumtopia)\n"
-    "  --assets DIR     asset folder (default: the build's assets)\n"
+    "  --assets DIR     asset folder (default: ../share/plumtopia beside the program,\n"
+    "                   or the build's assets)\n"
     "  --size WxH       window size (default 1024x768)\n"
     "  --software       draw with SDL's software renderer\n"
     "Keys: Escape or Backspace is the back key, F11 toggles full screen.\n";

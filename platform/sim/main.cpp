@@ -21,6 +21,9 @@
 #include "engine/sim/SimPlatform.h"
 #include "engine/storage/SettingsStore.h"
 #include "game/app/NativeEntry.h"
+#include "game/levels/LevelScenes.h"
+#include "game/menus/LevelScreen.h"
+#include "game/menus/MainScreen.h"
 
 namespace fs = std::filesystem;
 using namespace engine;
@@ -35,6 +38,8 @@ const char* kUsage =
     "  --seed N         seed of the random source (default 1)\n"
     "  --trace FILE     write the trace to FILE; \"-\" is standard output\n"
     "  --monkey N       after the scripts, inject N random events from --seed\n"
+    "  --soak N         after the scripts, inject N random events kept inside the scene the\n"
+    "                   scripts ended in (made again whenever it is left)\n"
     "  --render         render every frame\n"
     "  --host-missing M the host lacks method M; repeatable\n"
     "  --quiet          no progress output\n";
@@ -45,6 +50,7 @@ struct Options {
     unsigned long long seed = 1;
     std::string trace;
     unsigned long monkey = 0;
+    unsigned long soak = 0;
     bool render = false;
     bool quiet = false;
     std::set<std::string> hostMissing;
@@ -74,7 +80,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
             } else {
                 o.hostMissing.insert(v);
             }
-        } else if (arg == "--seed" || arg == "--monkey") {
+        } else if (arg == "--seed" || arg == "--monkey" || arg == "--soak") {
             const char* v = value(arg.c_str());
             unsigned long long n = 0;
             if (!v) return false;
@@ -83,7 +89,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 return false;
             }
             if (arg == "--seed") o.seed = n;
-            else o.monkey = static_cast<unsigned long>(n);
+            else if (arg == "--monkey") o.monkey = static_cast<unsigned long>(n);
+            else o.soak = static_cast<unsigned long>(n);
         } else if (arg == "--render") {
             o.render = true;
         } else if (arg == "--quiet") {
@@ -129,6 +136,18 @@ void launchGame() {
     if (Application* app = Application::instance()) app->applicationDidFinishLaunching();
 }
 
+// A scene made directly from its trace name, from the saved progress as it stands (the soak
+// re-enters its scene this way); null for a name no scene of the game has.
+SceneFactory sceneFactoryFor(const std::string& name) {
+    if (name == "MainScreen") return &MainScreen::createScene;
+    if (name == "LevelScreen") return &LevelScreen::createScene;
+    return levelSceneFactory(name);
+}
+
+void printKinds(const sim::MonkeyReport& report) {
+    for (const auto& [kind, count] : report.byKind) std::printf(" %s %lu", kind.c_str(), count);
+}
+
 int runAll(const Options& o, const std::vector<sim::Script>& scripts) {
     sim::SimPlatform platform;
     platform.setMissingHostMethods(o.hostMissing);
@@ -156,10 +175,24 @@ int runAll(const Options& o, const std::vector<sim::Script>& scripts) {
     if (status == sim::kExitOk && o.monkey > 0) {
         const auto report = sim::runMonkey(runner, o.monkey, o.seed);
         std::printf("monkey: %lu events sent:", report.events);
-        for (const auto& [kind, count] : report.byKind) std::printf(" %s %lu", kind.c_str(), count);
+        printKinds(report);
         std::printf("; relaunches %lu\nscenes visited:", report.relaunches);
         for (const auto& name : runner.scenesVisited()) std::printf(" %s", name.c_str());
         std::printf("\n");
+    }
+    if (status == sim::kExitOk && o.soak > 0) {
+        const std::string scene = runner.runningSceneName();
+        const SceneFactory factory = sceneFactoryFor(scene);
+        if (!factory) {
+            std::fprintf(stderr, "plumtopia-sim: --soak: the scripts ended in %s, which cannot be made again\n",
+                         scene.empty() ? "no scene" : scene.c_str());
+            status = sim::kExitBadScript;
+        } else {
+            const auto report = sim::runSoak(runner, o.soak, o.seed, factory);
+            std::printf("soak: %lu events sent in %s:", report.events, report.scene.c_str());
+            printKinds(report);
+            std::printf("; re-entered %lu times; relaunches %lu\n", report.reentries, report.relaunches);
+        }
     }
     runner.shutdown();
     platform.uninstall();

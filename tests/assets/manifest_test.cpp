@@ -260,9 +260,44 @@ TEST(Pack, ImagesDecode) {
   }
 }
 
+// The engine sizes a missing image's placeholder by this table, so it must give every image of
+// the pack exactly its real size.
+TEST(Pack, SizeTableGivesEveryImagesRealSize) {
+  std::ifstream in(packDir() / "image-sizes.txt");
+  ASSERT_TRUE(in) << "no image-sizes.txt in the pack";
+  std::map<std::string, std::pair<unsigned, unsigned>> table;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    unsigned w = 0, h = 0;
+    ASSERT_TRUE(fields >> w >> h) << line;
+    std::string name;
+    std::getline(fields >> std::ws, name);
+    EXPECT_TRUE(table.emplace(name, std::pair{w, h}).second) << "listed twice: " << name;
+  }
+  size_t images = 0;
+  for (const auto& entry : fs::directory_iterator(packDir())) {
+    const std::string name = entry.path().filename().string();
+    const std::string ext = extension(name);
+    if (!entry.is_regular_file() || (ext != "png" && ext != "jpg")) continue;
+    SCOPED_TRACE(name);
+    ++images;
+    Bytes data;
+    ASSERT_TRUE(readFile(entry.path(), data));
+    ImageInfo info;
+    ASSERT_EQ(ext == "png" ? checkPng(data, &info) : checkJpeg(data, &info), "");
+    const auto it = table.find(name);
+    ASSERT_NE(it, table.end()) << "not in the size table";
+    EXPECT_EQ(it->second, (std::pair{info.width, info.height}));
+  }
+  EXPECT_EQ(table.size(), images) << "the table lists images the pack does not hold";
+}
+
 TEST(Pack, HoldsOnlyListedAssets) {
   std::set<std::string> allowed(manifest().begin(), manifest().end());
   allowed.insert("arial.ttf.LICENSE.txt");
+  allowed.insert("image-sizes.txt");
   // Particle textures are in the pack because a listed plist names them.
   for (const std::string& name : listed({"plist"})) {
     ParticleInfo info;

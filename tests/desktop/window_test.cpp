@@ -140,8 +140,8 @@ protected:
         return false;
     }
 
-    void startProgram(std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv = {PLUMTOPIA_DESKTOP_BIN, "--record", file("session.replay"), "--trace",
+    void startProgram(std::vector<std::string> extra = {}, const std::string& program = PLUMTOPIA_DESKTOP_BIN) {
+        std::vector<std::string> argv = {program, "--record", file("session.replay"), "--trace",
                                          file("desktop.trace")};
         argv.insert(argv.end(), extra.begin(), extra.end());
         app_ = spawn(argv, programEnvironment(), file("desktop.out"), file("desktop.log"));
@@ -195,14 +195,15 @@ protected:
 
     // The simulator's picture at the end of `script` (the recording so far).
     std::optional<Image> simulatorShot(std::vector<std::string> script, const std::string& name) {
-        script.push_back("screenshot \"" + file(name + ".png") + "\"");
+        // A replay writes its screenshot into the folder it runs in.
+        script.push_back("screenshot \"" + name + ".png\"");
         std::ofstream(file(name + ".replay")) << [&] {
             std::string text;
             for (const auto& l : script) text += l + "\n";
             return text;
         }();
-        const int status = run({PLUMTOPIA_SIM_BIN, "--quiet", file(name + ".replay")}, env_, 60, "/dev/null",
-                               file(name + ".log"));
+        const int status = run({"/usr/bin/env", "-C", dir_.string(), PLUMTOPIA_SIM_BIN, "--quiet", file(name + ".replay")},
+                               env_, 60, "/dev/null", file(name + ".log"));
         if (status != 0) return std::nullopt;
         return readPngFile(file(name + ".png"));
     }
@@ -318,6 +319,26 @@ TEST_F(DesktopWindow, AsksNativeQuestionsInAMessageBoxAndReplaysTheAnswer) {
     closeAndReplay(true);
     // Keep Playing keeps the progress.
     EXPECT_NE(readFile(file("session.replay")).find("expect setting City_5 true"), std::string::npos);
+}
+
+TEST_F(DesktopWindow, InstalledTreeMovedElsewhereStillFindsItsAssets) {
+    // Installed into one prefix, then the whole tree moved: the program must find the pack
+    // beside itself (the build's pack is nowhere near the moved tree).
+    ASSERT_EQ(run({PLUMTOPIA_CMAKE, "--install", PLUMTOPIA_BUILD_DIR, "--prefix", file("prefix")}, env_, 120,
+                  file("install.out"), file("install.log")),
+              0)
+        << readFile(file("install.log"));
+    fs::rename(dir_ / "prefix", dir_ / "moved");
+    startProgram({}, file("moved/bin/plumtopia"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(backgroundAfter(150)) << "the game clock hardly moved";
+    const auto title = windowShot("installed.xwd");
+    const auto titleSim = simulatorShot(recorded(), "installed-sim");
+    ASSERT_TRUE(title && titleSim);
+    const Difference difference = compare(*title, *titleSim);
+    EXPECT_LT(difference.meanAbsolute, 2.0);
+    EXPECT_LT(difference.fractionOver, 0.005);
+    EXPECT_EQ(readFile(file("desktop.log")).find("missing asset"), std::string::npos) << readFile(file("desktop.log"));
 }
 
 TEST(DesktopWithoutDisplay, SaysSoInOneLineNamingTheSimulator) {

@@ -20,6 +20,10 @@ expect_run(2 "--seed needs a whole number" --seed x ${cli}/two_scripts_a.replay)
 expect_run(2 "unknown host method 'openDoor'" --host-missing openDoor ${cli}/two_scripts_a.replay)
 expect_run(0 "" --host-missing showNativeAlert --seed 3 ${cli}/no_alert_host.replay)
 expect_run(0 "monkey: 50 events sent:.*scenes visited: MainScreen" --monkey 50 --seed 2)
+# The soak stays in the scene the scripts ended in (the title from launch), making it again when left.
+expect_run(0 "soak: 300 events sent in MainScreen:" --soak 300 --seed 2)
+expect_run(0 "soak: 300 events sent in LevelScreen:.*; re-entered [1-9][0-9]* times" --soak 300 --seed 2 ${CMAKE_CURRENT_LIST_DIR}/soak/to_town_map.replay)
+expect_run(2 "--soak needs a whole number" --soak -1)
 # A bad line anywhere stops the run before anything is played.
 expect_run(2 "bad_line.replay:2:" ${cli}/two_scripts_a.replay ${cli}/bad_line.replay)
 
@@ -32,3 +36,12 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${CMAKE_CURRENT_BINARY
 if(differ)
   message(FATAL_ERROR "two monkey runs with one seed gave different traces")
 endif()
+
+# Nesting beyond 64 is refused before anything runs, never a crash (20,000 deep once overflowed the stack).
+string(REPEAT "repeat 1\n" 20000 opens)
+string(REPEAT "end\n" 20000 ends)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/deep_nesting.replay "${opens}tap 1 1\n${ends}")
+expect_run(2 "deep_nesting.replay:65: expected at most 64 nested 'repeat' blocks"
+           ${CMAKE_CURRENT_BINARY_DIR}/deep_nesting.replay)
+# A shared replay cannot write a screenshot outside the folder it runs in.
+expect_run(2 "absolute_screenshot.replay:2: expected a plain file name" ${cli}/absolute_screenshot.replay)

@@ -7,6 +7,7 @@
 
 #include "engine/platform/FileUtils.h"
 #include "engine/render/ImageCodec.h"
+#include "engine/render/ImageSizeTable.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureCache.h"
 #include "engine/scene/Sprite.h"
@@ -117,6 +118,43 @@ TEST_F(ImageDecode, BadFilesGiveThePlaceholderAndOneLogLine) {
         ASSERT_EQ(log.lines.size(), 1u) << c.file;
         EXPECT_EQ(log.lines[0].rfind(c.logged, 0), 0u) << log.lines[0];
     }
+}
+
+// The placeholder takes the size the pack's table gives the picture, so a missing or broken
+// button keeps its box (and its hit area); a name the table lacks gets 64 x 64.
+TEST_F(ImageDecode, PlaceholderTakesTheSizeThePacksTableGives) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "image_size_table";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(PLUMTOPIA_TEST_DATA_DIR) / "image_truncated.png", dir / "Play_btn.png");
+    std::ofstream(dir / kImageSizeTableFile) << "# sizes\n"
+                                                "102 260 Play_btn.png\n"
+                                                "90 90 Sound off.png\r\n"
+                                                "0 90 Zero.png\n"
+                                                "90 x Bad.png\n"
+                                                "20000 5 Huge.png\n"
+                                                "90 90\n";
+    FileUtils::instance().setAssetRoot(dir.string());
+    struct Case {
+        const char* file;
+        Size size;
+    } cases[] = {
+        {"Play_btn.png", {102, 260}},  // there but truncated
+        {"Sound off.png", {90, 90}},   // absent; its name holds a space
+        {"Zero.png", {64, 64}},        // the table's bad lines give nothing
+        {"Bad.png", {64, 64}},
+        {"Huge.png", {64, 64}},
+        {"Unlisted.png", {64, 64}},
+    };
+    for (const auto& c : cases) {
+        enginetest::LogCapture log;
+        Sprite* sprite = Sprite::create(c.file);
+        ASSERT_NE(sprite, nullptr) << c.file;
+        EXPECT_TRUE(sprite->texture()->isPlaceholder()) << c.file;
+        EXPECT_EQ(sprite->contentSize(), c.size) << c.file;
+        EXPECT_EQ(log.lines.size(), 1u) << c.file;
+    }
+    fs::remove_all(dir);
 }
 
 TEST_F(ImageDecode, CacheSharesByNameAndPurges) {

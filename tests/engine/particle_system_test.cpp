@@ -151,6 +151,8 @@ TEST_F(Particles, BrokenFilesLogOneLineAndGiveAHarmlessEmitter) {
         ParticleSystem* p = ParticleSystem::create(c.file);
         ASSERT_NE(p, nullptr) << c.file;
         scene->addChild(p);
+        // A scene adds the same emitter many times (fires all over a building): still one line.
+        for (int i = 0; i < 3; ++i) scene->addChild(ParticleSystem::create(c.file));
         frames(30);
         EXPECT_EQ(p->particleCount(), 0) << c.file;
         EXPECT_FALSE(p->isActive()) << c.file;

@@ -1,5 +1,8 @@
 // Labels: FreeType text inside its box, centred and wrapped, tinted by its colour.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "engine/platform/FileUtils.h"
 #include "engine/render/FontRasterizer.h"
@@ -118,4 +121,34 @@ TEST_F(RenderLabel, MissingFontLogsOnceAndStillShowsTheText) {
     EXPECT_GT(inkOf(frame).count, 20) << "boxes in place of glyphs";
     ASSERT_EQ(log.lines.size(), 2u);  // the file layer names it, the font layer says what follows
     EXPECT_NE(log.lines[1].find("render_no_such_font.ttf"), std::string::npos);
+}
+
+// FreeType opens a cut font and draws nothing with it, so a truncated file must be caught
+// by the engine: one line naming it, then boxes as for a missing font.
+TEST_F(RenderLabel, TruncatedFontLogsOnceAndStillShowsTheText) {
+    namespace fs = std::filesystem;
+    std::ifstream in(std::string(PLUMTOPIA_ASSET_DIR) + "/arial.ttf", std::ios::binary);
+    const std::string font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const fs::path dir = fs::path(::testing::TempDir()) / "render_truncated_font";
+    fs::create_directories(dir);
+    for (size_t keep : {font.size() / 7, font.size() / 2, font.size() - 512}) {
+        SCOPED_TRACE(keep);
+        std::ofstream(dir / "arial.ttf", std::ios::binary | std::ios::trunc) << font.substr(0, keep);
+        FileUtils::instance().setAssetRoot(dir.string());
+        FontRasterizer::instance().clearCaches();
+        enginetest::LogCapture log;
+        Scene* scene = Scene::create();
+        Label* label = Label::createWithTTF("Quit?", "arial.ttf", 20, Size{80, 40}, TextHAlignment::Center,
+                                            TextVAlignment::Center);
+        label->setPosition(50, 25);
+        scene->addChild(label);
+        FrameBuffer frame = frameOf(100, 50);
+        Renderer::instance().renderScene(scene, frame);
+        label->setString("Quit now?");
+        Renderer::instance().renderScene(scene, frame);
+        EXPECT_GT(inkOf(frame).count, 20) << "boxes in place of glyphs";
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.lines[0], "[font] font \"arial.ttf\" is truncated; its text draws as boxes");
+    }
+    fs::remove_all(dir);
 }

@@ -61,11 +61,42 @@ TEST(SimScript, ReportsBadLinesWithFileAndLine) {
         {"drag 0 0 1 1 2 1e20\n", "s.replay:1: expected a duration of at most 1000000000 seconds, found '1e20'"},
         {"repeat 1e30\nend\n", "s.replay:1: expected at most 1000000000 repeats, found '1e30'"},
         {"key 1e20\n", "s.replay:1: expected a whole key code or 'back', found '1e20'"},
+        // Replays travel with bug reports: a screenshot lands in the current folder only.
+        {"screenshot /tmp/x.png\n", "s.replay:1: expected a plain file name (no folder, no '..'), found '/tmp/x.png'"},
+        {"screenshot ../x.png\n", "s.replay:1: expected a plain file name (no folder, no '..'), found '../x.png'"},
+        {"screenshot a/b.png\n", "s.replay:1: expected a plain file name (no folder, no '..'), found 'a/b.png'"},
+        {"screenshot ..\n", "s.replay:1: expected a plain file name (no folder, no '..'), found '..'"},
+        {"screenshot \"\"\n", "s.replay:1: expected a plain file name (no folder, no '..'), found ''"},
     };
     for (const auto& c : cases) {
         ParseError error;
         EXPECT_FALSE(parseScript("s.replay", c.text, &error)) << c.text;
         EXPECT_EQ(error.message, c.message) << c.text;
+    }
+}
+
+// Running and freeing a block recurse once per level, so depth is bounded at parse time.
+TEST(SimScript, RefusesRepeatsNestedDeeperThan64) {
+    auto nested = [](int depth, bool closed) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "repeat 1\n";
+        text += "tap 1 1\n";
+        if (closed)
+            for (int i = 0; i < depth; ++i) text += "end\n";
+        return text;
+    };
+    ParseError error;
+    auto deepest = parseScript("s.replay", nested(64, true), &error);
+    ASSERT_TRUE(deepest) << error.message;
+    const Command* c = &deepest->commands.front();
+    for (int level = 1; level < 64; ++level) c = &c->body.front();
+    EXPECT_EQ(c->body.front().kind, Command::Kind::Tap);
+
+    const char* refusal = "s.replay:65: expected at most 64 nested 'repeat' blocks, found one more";
+    for (auto [depth, closed] : {std::pair{65, true}, {20000, true}, {1000000, false}}) {
+        error = {};
+        EXPECT_FALSE(parseScript("s.replay", nested(depth, closed), &error)) << depth;
+        EXPECT_EQ(error.message, refusal) << depth;
     }
 }
 

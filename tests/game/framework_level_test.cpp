@@ -372,7 +372,7 @@ TEST_F(FrameworkTest, LevelTableFindsEachRecordByItsOwnNameOnly) {
     EXPECT_EQ(findLevel("Church_View")->config.progressKey, std::string_view("City_1"));
     EXPECT_EQ(findLevel("Garden_view")->config.probeScale, 5.0f);
     // A name without a record is nobody's: never another level's row or scene.
-    for (const char* unknown : {"", "church_view", "Church_View ", "TestLevel", "Office_View"}) {
+    for (const char* unknown : {"", "church_view", "Church_View ", "TestLevel", "MainScreen"}) {
         EXPECT_EQ(findLevel(unknown), nullptr) << unknown;
         EXPECT_EQ(levelSceneFactory(unknown), nullptr) << unknown;
     }

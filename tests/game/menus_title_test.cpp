@@ -1,5 +1,6 @@
 // The title screen and the quit box: what a replay cannot see (running-action rules of
 // the buttons, the saved picture, the box's texts and buttons).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Layer.h"
+#include "engine/scene/Menu.h"
 #include "engine/scene/Sprite.h"
 #include "game/app/AppConfig.h"
 #include "game/app/Globals.h"
@@ -135,7 +137,7 @@ TEST_F(TitleTest, QuitBoxModesShowTheirTextsAndYesActs) {
         float messageScale;
     } cases[] = {
         {true, "Are you sure you want to quit the game?", 0.6f, 0.0f},
-        {false, "Are you sure?", 0.65f, 1.0f},
+        {false, "Are you sure?", 0.72f, 1.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.quitGame ? "quit the game" : "leave the level");
@@ -163,6 +165,59 @@ TEST_F(TitleTest, QuitBoxModesShowTheirTextsAndYesActs) {
             EXPECT_FALSE(Director::instance().endRequested());
             EXPECT_EQ(sceneName(), "LevelScreen");
         }
+    }
+}
+
+// Pixels of the label's pure blue inside `area` of a rendered frame (window points).
+int bluePixelsIn(const FrameBuffer& frame, Rect area) {
+    int count = 0;
+    for (int y = static_cast<int>(area.origin.y); y < static_cast<int>(area.origin.y + area.size.height); ++y) {
+        for (int x = static_cast<int>(area.origin.x); x < static_cast<int>(area.origin.x + area.size.width); ++x) {
+            const size_t i = (static_cast<size_t>(767 - y) * 1024 + static_cast<size_t>(x)) * 4;
+            count += frame.rgba[i] < 80 && frame.rgba[i + 1] < 80 && frame.rgba[i + 2] > 180;
+        }
+    }
+    return count;
+}
+
+TEST_F(TitleTest, QuitBoxCoversTheWholeTitleScreenAndItsTextStaysOutOfTheBanner) {
+    MainScreen* title = showTitle();
+    seconds(2.5f);
+    backKey();
+    auto* box = dynamic_cast<AlertBox*>(title->getChildByTag(MainScreen::kQuitBoxTag));
+    ASSERT_NE(box, nullptr);
+    // The dimmer spans the window although the title screen is narrowed to 0.8.
+    const AffineTransform toWorld = box->dimmer->nodeToWorldTransform();
+    const Size dim = box->dimmer->contentSize();
+    const Vec2 low = toWorld.apply({0, 0}), high = toWorld.apply({dim.width, dim.height});
+    EXPECT_LE(low.x, 0);
+    EXPECT_LE(low.y, 0);
+    EXPECT_GE(high.x, 1024);
+    EXPECT_GE(high.y, 768);
+    // The falling title is raised above the screen; the box is drawn after it all the same.
+    std::vector<Node*> order;
+    Node::collectDrawOrder(Director::instance().runningScene(), order, true);
+    const auto at = [&](Node* n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
+    EXPECT_LT(at(title->title), at(box->dimmer));
+    EXPECT_LT(at(box->dimmer), at(box->popup));
+    EXPECT_LT(at(box->popup), at(box->titleLabel));
+
+    // In either mode the question sits inside the cream panel, none of it in the top band.
+    for (bool quitGame : {true, false}) {
+        SCOPED_TRACE(quitGame ? "quit the game" : "leave the level");
+        Director::reset();
+        Scene* scene = Scene::create();
+        run(scene);
+        AlertBox* leave = AlertBox::create();
+        scene->addChild(leave, 100000, 2225);
+        leave->createText(quitGame);
+        FrameBuffer frame;
+        Renderer::instance().renderScene(scene, frame);
+        // The popup (600 x 400 at (0.8, 1) in the centre) has its band in the top 60 points.
+        const Rect popup{272, 184, 480, 400};
+        const Rect band{272, 584 - 62, 480, 62};
+        EXPECT_GT(bluePixelsIn(frame, popup), 2000) << "no question drawn";
+        EXPECT_EQ(bluePixelsIn(frame, band), 0) << "the question runs into the top band";
     }
 }
 

@@ -102,6 +102,44 @@ TEST_F(OverlayTest, SoundSwitchMutesEverythingAfterItsOwnTapSound) {
     EXPECT_EQ(overlay->soundButton->imageFile(), "Sound_on.png");
 }
 
+TEST_F(OverlayTest, SoundSwitchedOffInALevelComesBackOnWholeInTheMenus) {
+    openPanel();
+    tap(overlay->soundButton->position());
+    ASSERT_FALSE(music);
+    seconds(0.5f);
+    tap(overlay->homeButton->position());
+    frames(2);
+    ASSERT_EQ(sceneName(), "LevelScreen");
+    // The menus have no switch: music and effects come back on together, never one alone.
+    EXPECT_TRUE(music);
+    EXPECT_FLOAT_EQ(audio().backgroundMusicVolume(), 0.8f);
+    EXPECT_EQ(audio().effectsVolume(), 1.0f);
+}
+
+TEST_F(OverlayTest, EveryWayOutOfTheLevelStopsItsEffects) {
+    for (const char* way : {"home in the panel", "yes in the quit box"}) {
+        SCOPED_TRACE(way);
+        restart();
+        BtnX = 0.8f;
+        run(TestLevel::createScene(config));
+        level = screen<TestLevel>();
+        overlay = level->overlay;
+        audio().playEffect("machine.mp3", true, 1.0f, 0.0f, 1.0f);  // a crane's loop
+        soundCalls.clear();
+        if (way[0] == 'h') {
+            openPanel();
+            tap(overlay->homeButton->position());
+        } else {
+            seconds(2.0f);
+            backKey();
+            tap({608, 264});
+        }
+        frames(2);
+        ASSERT_EQ(sceneName(), "LevelScreen");
+        EXPECT_EQ(count(soundCalls, "effect stop-all"), 1);
+    }
+}
+
 TEST_F(OverlayTest, SettingsButtonIgnoresTapsDuringItsPressEffect) {
     const Vec2 button = overlay->settingsButton->position();
     tap(button);

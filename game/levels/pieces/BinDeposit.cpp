@@ -37,9 +37,6 @@ bool BinDeposit::deposit(int index) {
     Sprite* piece = level_.carried(index);
     if (!piece || !row_.mouth.containsPoint(piece->position())) return false;
     playOnce("dustbinflap.mp3");
-    // The pulse ends here (levels that keep it running while the piece is carried): left
-    // running, it would grow the piece back out of the bin, to be picked up again.
-    piece->stopAllActions();
     piece->setGlobalZOrder(0);  // below the bin's front
     piece->setOpacity(opacity::kTaken);
     if (row_.fallenLocalZ) piece->setLocalZOrder(*row_.fallenLocalZ);

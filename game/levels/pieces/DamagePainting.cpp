@@ -35,6 +35,7 @@ void DamagePainting::drawDamage(const DamagePicture& picture) {
     damage->setScale(picture.scaleX, picture.scaleY);
     damage->setPosition(picture.at);
     damage->setRotation(picture.rotation);
+    damage->setFlippedX(picture.flippedX);
     canvas_->begin();
     canvas_->draw(damage);
     canvas_->end();

@@ -32,6 +32,7 @@ struct DamagePicture {
     engine::Vec2 at{};
     float scaleX = 1, scaleY = 1;
     float rotation = 0;
+    bool flippedX = false;
 };
 
 class DamagePainting {

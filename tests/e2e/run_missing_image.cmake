@@ -1,0 +1,40 @@
+# One "any one image missing" case: builds an asset folder holding every file of PACK but
+# IMAGE (links, not copies) and plays each of ROUTES in it from a fresh installation; then
+# the same with IMAGE cut to half its length (a truncated download).
+set(assets ${WORK}/assets)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${assets})
+file(GLOB files LIST_DIRECTORIES false ${PACK}/*)
+set(found FALSE)
+foreach(f ${files})
+  get_filename_component(name "${f}" NAME)
+  if(name STREQUAL IMAGE)
+    set(found TRUE)
+  else()
+    file(CREATE_LINK "${f}" "${assets}/${name}" SYMBOLIC)
+  endif()
+endforeach()
+if(NOT found)
+  message(FATAL_ERROR "\"${IMAGE}\" is not in the asset pack ${PACK}: the table names a wrong image")
+endif()
+
+function(play_routes how)
+  foreach(route ${ROUTES})
+    get_filename_component(name ${route} NAME_WE)
+    execute_process(COMMAND ${SIM} --quiet --assets ${assets} --data ${WORK}/${how}-${name}.data
+                            --trace ${WORK}/${how}-${name}.trace ${route}
+                    WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "with \"${IMAGE}\" ${how}, ${name} did not play to its end (status ${status}):\n${err}")
+    endif()
+  endforeach()
+endfunction()
+
+play_routes(missing)
+file(SIZE "${PACK}/${IMAGE}" size)
+math(EXPR half "${size} / 2")
+execute_process(COMMAND head -c ${half} "${PACK}/${IMAGE}" OUTPUT_FILE "${assets}/${IMAGE}" RESULT_VARIABLE cut)
+if(NOT cut EQUAL 0)
+  message(FATAL_ERROR "cannot write a truncated copy of \"${IMAGE}\"")
+endif()
+play_routes(truncated)
