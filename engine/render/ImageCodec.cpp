@@ -1,6 +1,7 @@
 #include "engine/render/ImageCodec.h"
 
 #include <png.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,6 +139,46 @@ bool isPng(const std::vector<unsigned char>& b) {
 
 bool isJpeg(const std::vector<unsigned char>& b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
 
+bool endsWith(const std::vector<unsigned char>& b, const unsigned char* tail, size_t n) {
+    return b.size() >= n && std::memcmp(b.data() + b.size() - n, tail, n) == 0;
+}
+
+std::optional<ImageHeader> pngHeader(const std::vector<unsigned char>& bytes) {
+    static const unsigned char iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    if (!endsWith(bytes, iend, sizeof iend)) return std::nullopt;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    const bool read = png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) != 0;
+    const ImageHeader header{static_cast<int>(image.width), static_cast<int>(image.height)};
+    const bool ok = read && sizeAcceptable(image.width, image.height);
+    png_image_free(&image);
+    return ok ? std::optional<ImageHeader>(header) : std::nullopt;
+}
+
+std::optional<ImageHeader> jpegHeader(const std::vector<unsigned char>& bytes) {
+    static const unsigned char eoi[2] = {0xFF, 0xD9};
+    if (!endsWith(bytes, eoi, sizeof eoi)) return std::nullopt;
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager err;
+    std::memset(&err, 0, sizeof err);
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = jpegFail;
+    err.base.emit_message = jpegMessage;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return std::nullopt;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    const bool ok = sizeAcceptable(cinfo.image_width, cinfo.image_height) && cinfo.jpeg_color_space != JCS_CMYK &&
+                    cinfo.jpeg_color_space != JCS_YCCK;
+    const ImageHeader header{static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)};
+    jpeg_destroy_decompress(&cinfo);
+    return ok ? std::optional<ImageHeader>(header) : std::nullopt;
+}
+
 }  // namespace
 
 std::optional<DecodedImage> decodeImage(const std::vector<unsigned char>& bytes, std::string* error) {
@@ -157,20 +198,111 @@ std::optional<DecodedImage> decodeImage(const std::vector<unsigned char>& bytes,
     return std::nullopt;
 }
 
+namespace {
+
+// Everything the encoder needs lives here, in memory, so nothing is lost to a longjmp.
+struct PngWriteError {
+    std::jmp_buf jump;
+    char message[200];
+    int width = 0, height = 0;
+    const uint8_t* rgba = nullptr;
+    bool opaque = true;
+    std::vector<uint8_t> row;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+};
+
+[[noreturn]] void pngWriteFail(png_structp png, png_const_charp message) {
+    auto* err = static_cast<PngWriteError*>(png_get_error_ptr(png));
+    std::snprintf(err->message, sizeof err->message, "%s", message ? message : "libpng error");
+    std::longjmp(err->jump, 1);
+}
+
+void pngWriteWarning(png_structp, png_const_charp) {}
+
+// Straight (un-premultiplied) RGB or RGBA of one row.
+void straightRow(const uint8_t* from, int width, bool withAlpha, uint8_t* to) {
+    for (int x = 0; x < width; ++x, from += 4) {
+        const unsigned a = from[3];
+        if (a == 255) {
+            std::memcpy(to, from, 3);
+        } else {
+            for (int k = 0; k < 3; ++k)
+                to[k] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (from[k] * 255u + a / 2) / a));
+        }
+        if (withAlpha) {
+            to[3] = static_cast<uint8_t>(a);
+            to += 4;
+        } else {
+            to += 3;
+        }
+    }
+}
+
+bool writePngRows(FILE* file, PngWriteError& err) {
+    err.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, pngWriteFail, pngWriteWarning);
+    if (!err.png) {
+        std::snprintf(err.message, sizeof err.message, "out of memory");
+        return false;
+    }
+    err.info = png_create_info_struct(err.png);
+    if (setjmp(err.jump)) {
+        png_destroy_write_struct(&err.png, &err.info);
+        return false;
+    }
+    if (!err.info) png_error(err.png, "out of memory");
+    png_init_io(err.png, file);
+    png_set_IHDR(err.png, err.info, static_cast<png_uint_32>(err.width), static_cast<png_uint_32>(err.height), 8,
+                 err.opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(err.png, 1);
+    png_set_compression_strategy(err.png, Z_RLE);
+    png_set_filter(err.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_write_info(err.png, err.info);
+    for (int y = 0; y < err.height; ++y) {
+        straightRow(err.rgba + static_cast<size_t>(y) * static_cast<size_t>(err.width) * 4, err.width, !err.opaque,
+                    err.row.data());
+        png_write_row(err.png, err.row.data());
+    }
+    png_write_end(err.png, err.info);
+    png_destroy_write_struct(&err.png, &err.info);
+    return true;
+}
+
+// Encodes into an open file. Screenshots and saved pictures favour speed over size: zlib's
+// fastest level with run-length matching after the cheap "sub" filter costs a fifth of
+// libpng's default and the files are still a fifth of the raw pixels. An opaque image
+// (every frame of the screen) is written without its alpha channel.
+bool encodePng(FILE* file, int width, int height, const uint8_t* rgba, std::string& why) {
+    PngWriteError err{};
+    err.width = width;
+    err.height = height;
+    err.rgba = rgba;
+    const size_t stride = static_cast<size_t>(width) * 4;
+    for (size_t i = 3, n = stride * static_cast<size_t>(height); i < n && err.opaque; i += 4)
+        err.opaque = rgba[i] == 255;
+    err.row.resize(stride);
+    if (!writePngRows(file, err)) {
+        why = err.message;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<ImageHeader> readImageHeader(const std::vector<unsigned char>& bytes) {
+    if (isPng(bytes)) return pngHeader(bytes);
+    if (isJpeg(bytes)) return jpegHeader(bytes);
+    return std::nullopt;
+}
+
 bool writePng(const std::string& path, int width, int height, const uint8_t* premultipliedRgba) {
     auto fail = [&](const std::string& why) {
         logLine("image", "cannot write \"" + path + "\": " + why);
         return false;
     };
     if (width <= 0 || height <= 0 || !premultipliedRgba) return fail("empty image");
-
-    std::vector<uint8_t> straight(premultipliedRgba, premultipliedRgba + static_cast<size_t>(width) * height * 4);
-    for (size_t i = 0; i < straight.size(); i += 4) {
-        const unsigned a = straight[i + 3];
-        if (a == 255) continue;
-        for (int k = 0; k < 3; ++k)
-            straight[i + k] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (straight[i + k] * 255u + a / 2) / a));
-    }
 
     std::string temp = path + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temp.data());
@@ -181,15 +313,8 @@ bool writePng(const std::string& path, int width, int height, const uint8_t* pre
         ::unlink(temp.c_str());
         return fail(std::strerror(errno));
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    const bool encoded = png_image_write_to_stdio(&image, file, 0, straight.data(), 0, nullptr) != 0;
-    std::string why = encoded ? "" : std::string(image.message);
-    png_image_free(&image);
+    std::string why;
+    const bool encoded = encodePng(file, width, height, premultipliedRgba, why);
     bool ok = encoded && std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
     if (encoded && !ok) why = std::strerror(errno);
     if (std::fclose(file) != 0 && ok) {

@@ -1,11 +1,54 @@
 #include "engine/render/Texture.h"
 
 #include "engine/base/Log.h"
+#include "engine/render/ImageCodec.h"
 
 namespace engine {
+namespace {
+
+uint64_t g_serials = 0;
+
+void paintChecks(uint8_t* px, int width, int height, int checkSide) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t magenta = ((x / checkSide) + (y / checkSide)) % 2 == 0 ? 255 : 0;
+            uint8_t* p = &px[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+            p[0] = p[2] = magenta;
+            p[1] = 0;
+            p[3] = 255;
+        }
+    }
+}
+
+constexpr int kLateCheckSide = 8;
+
+}  // namespace
 
 Texture::Texture(int w, int h, std::vector<uint8_t> px, std::string file)
-    : width_(w), height_(h), pixels_(std::move(px)), sourceFile_(std::move(file)) {}
+    : width_(w), height_(h), pixels_(std::move(px)), sourceFile_(std::move(file)), serial_(++g_serials) {}
+
+Texture* Texture::createDeferred(int width, int height, std::vector<unsigned char> encoded, std::string sourceFile) {
+    if (width <= 0 || height <= 0 || encoded.empty()) return nullptr;
+    Texture* texture = autoreleased(new (std::nothrow) Texture(width, height, {}, std::move(sourceFile)));
+    if (texture) texture->encoded_ = std::move(encoded);
+    return texture;
+}
+
+void Texture::decodeNow() const {
+    std::vector<unsigned char> encoded = std::move(encoded_);
+    encoded_.clear();
+    std::string error;
+    auto image = decodeImage(encoded, &error);
+    if (image && image->width == width_ && image->height == height_) {
+        pixels_ = std::move(image->rgba);
+        return;
+    }
+    if (image) error = "its size changed while it was read";
+    logLine("image", "cannot decode \"" + sourceFile_ + "\": " + error + "; using a placeholder");
+    pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 0);
+    paintChecks(pixels_.data(), width_, height_, kLateCheckSide);
+    placeholder_ = true;
+}
 
 Texture* Texture::create(int width, int height, std::vector<uint8_t> premultipliedRgba, std::string sourceFile) {
     if (width < 0 || height < 0 ||
@@ -24,15 +67,7 @@ Texture* Texture::createBlank(int width, int height) {
 Texture* Texture::createPlaceholder(int side, int checkSide, std::string sourceFile) {
     if (side < 0 || checkSide <= 0) return nullptr;
     std::vector<uint8_t> px(static_cast<size_t>(side) * static_cast<size_t>(side) * 4);
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) {
-            const uint8_t magenta = ((x / checkSide) + (y / checkSide)) % 2 == 0 ? 255 : 0;
-            uint8_t* p = &px[(static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x)) * 4];
-            p[0] = p[2] = magenta;
-            p[1] = 0;
-            p[3] = 255;
-        }
-    }
+    paintChecks(px.data(), side, side, checkSide);
     Texture* texture = create(side, side, std::move(px), std::move(sourceFile));
     if (texture) texture->markPlaceholder();
     return texture;

@@ -25,7 +25,9 @@ Texture* TextureCache::addImage(const std::string& fileName) {
     // readAsset logs a missing or refused name itself.
     if (auto bytes = FileUtils::instance().readAsset(fileName)) {
         std::string error;
-        if (auto image = decodeImage(*bytes, &error)) {
+        if (const auto header = readImageHeader(*bytes)) {
+            texture = Texture::createDeferred(header->width, header->height, std::move(*bytes), fileName);
+        } else if (auto image = decodeImage(*bytes, &error)) {
             texture = Texture::create(image->width, image->height, std::move(image->rgba), fileName);
         } else {
             logLine("image", "cannot decode \"" + fileName + "\": " + error + "; using a placeholder");
