@@ -33,15 +33,96 @@ void setError(std::string* error, std::string message) {
     if (error) *error = std::move(message);
 }
 
+// round(c * a / 255), exact, without a division: floor(x / 255) = (x + 1 + (x >> 8)) >> 8
+// for the x that occur here. Art is mostly opaque or clear, so those pixels go first.
 void premultiply(std::vector<uint8_t>& rgba) {
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-        const unsigned a = rgba[i + 3];
+    uint8_t* p = rgba.data();
+    const size_t n = rgba.size() / 4;
+    for (size_t i = 0; i < n; ++i, p += 4) {
+        const unsigned a = p[3];
         if (a == 255) continue;
-        for (int k = 0; k < 3; ++k) rgba[i + k] = static_cast<uint8_t>((rgba[i + k] * a + 127) / 255);
+        if (a == 0) {
+            p[0] = p[1] = p[2] = 0;
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const unsigned x = p[k] * a + 127;
+            p[k] = static_cast<uint8_t>((x + 1 + (x >> 8)) >> 8);
+        }
     }
 }
 
+struct PngMemoryReader {
+    const unsigned char* data;
+    size_t size, offset;
+};
+
+void pngReadFromMemory(png_structp png, png_bytep to, png_size_t count) {
+    auto* in = static_cast<PngMemoryReader*>(png_get_io_ptr(png));
+    if (count > in->size - in->offset) png_error(png, "read beyond end of data");
+    std::memcpy(to, in->data + in->offset, count);
+    in->offset += count;
+}
+
+[[noreturn]] void pngReadFail(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+void pngReadWarning(png_structp, png_const_charp) {}
+
+// The common case, 8-bit RGB or RGBA with no colour-space chunks, read row by row straight
+// into the output without the simplified reader's conversions. Returns false for anything
+// else or any error, which the general reader then handles (and explains).
+struct PngDirect {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngMemoryReader reader{};
+    DecodedImage* out = nullptr;
+};
+
+bool decodePngDirect(PngDirect& d) {
+    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngReadFail, pngReadWarning);
+    if (!d.png) return false;
+    d.info = png_create_info_struct(d.png);
+    if (!d.info || setjmp(png_jmpbuf(d.png))) {
+        png_destroy_read_struct(&d.png, &d.info, nullptr);
+        return false;
+    }
+    png_set_read_fn(d.png, &d.reader, pngReadFromMemory);
+    png_read_info(d.png, d.info);
+    const png_uint_32 w = png_get_image_width(d.png, d.info), h = png_get_image_height(d.png, d.info);
+    const int type = png_get_color_type(d.png, d.info);
+    const bool plain = png_get_bit_depth(d.png, d.info) == 8 &&
+                       (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
+                       png_get_interlace_type(d.png, d.info) == PNG_INTERLACE_NONE &&
+                       !png_get_valid(d.png, d.info, PNG_INFO_gAMA | PNG_INFO_sRGB | PNG_INFO_iCCP | PNG_INFO_cHRM |
+                                                         PNG_INFO_tRNS | PNG_INFO_sBIT);
+    if (!plain || !sizeAcceptable(w, h)) {
+        png_destroy_read_struct(&d.png, &d.info, nullptr);
+        return false;
+    }
+    if (type == PNG_COLOR_TYPE_RGB) png_set_filler(d.png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(d.png, d.info);
+    d.out->width = static_cast<int>(w);
+    d.out->height = static_cast<int>(h);
+    d.out->rgba.resize(static_cast<size_t>(w) * h * 4);
+    for (png_uint_32 y = 0; y < h; ++y) png_read_row(d.png, d.out->rgba.data() + static_cast<size_t>(y) * w * 4, nullptr);
+    png_read_end(d.png, nullptr);
+    png_destroy_read_struct(&d.png, &d.info, nullptr);
+    return true;
+}
+
 std::optional<DecodedImage> decodePng(const std::vector<unsigned char>& bytes, std::string* error) {
+    {
+        DecodedImage direct;
+        PngDirect d;
+        d.reader = {bytes.data(), bytes.size(), 0};
+        d.out = &direct;
+        if (decodePngDirect(d)) {
+            premultiply(direct.rgba);
+            return direct;
+        }
+    }
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;

@@ -52,12 +52,14 @@ std::string Runner::runningSceneName() const {
 void Runner::noteScene() {
     Director& director = Director::instance();
     Scene* scene = director.runningScene();
-    if (scene && scene != lastScene_.get()) {
+    const unsigned long serial = director.scenesStarted();
+    if (scene && (scene != lastScene_ || serial != lastSceneSerial_)) {
         const std::string name = runningSceneName();
         platform_.trace().event("scene " + name);
         if (std::find(visited_.begin(), visited_.end(), name) == visited_.end()) visited_.push_back(name);
     }
     lastScene_ = scene;
+    lastSceneSerial_ = serial;
     if (!ended_ && director.endRequested()) {
         ended_ = true;
         platform_.trace().event("end");

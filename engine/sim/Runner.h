@@ -73,7 +73,9 @@ private:
     SimPlatform& platform_;
     RunnerOptions options_;
     std::function<void()> launch_;
-    RefPtr<Scene> lastScene_;
+    // Identity only: holding the old scene would keep its pictures past the switch.
+    const Scene* lastScene_ = nullptr;
+    unsigned long lastSceneSerial_ = 0;
     std::vector<std::string> visited_;
     std::string failure_;
     bool ended_ = false;
