@@ -73,7 +73,28 @@ void Runner::frame() {
     noteScene();
     if (options_.renderEveryFrame && Director::instance().runningScene()) {
         Renderer::instance().renderScene(Director::instance().runningScene(), frame_);
+        if (options_.verifyRedraw) verifyFrame();
     }
+}
+
+void Runner::verifyFrame() {
+    Renderer& renderer = Renderer::instance();
+    const bool full = renderer.fullRedraw();
+    renderer.setFullRedraw(true);
+    renderer.renderScene(Director::instance().runningScene(), fullFrame_);
+    renderer.setFullRedraw(full);
+    // The renderer now knows the full frame as its last one; taking it over (pixels and
+    // mark) lets the next frame be drawn tile by tile again, from pixels known to be right.
+    ++framesCompared_;
+    if (redrawMismatch_.empty() && frame_.rgba != fullFrame_.rgba) {
+        size_t i = 0;
+        while (frame_.rgba[i] == fullFrame_.rgba[i]) ++i;
+        const size_t pixel = i / 4;
+        redrawMismatch_ = "frame " + std::to_string(platform_.frames()) + " at " + std::to_string(platform_.now()) +
+                          " s differs from a full redraw at pixel (" + std::to_string(pixel % frame_.width) + ", " +
+                          std::to_string(pixel / frame_.width) + ") from the top left";
+    }
+    frame_ = fullFrame_;
 }
 
 void Runner::frames(unsigned long count) {

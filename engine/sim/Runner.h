@@ -26,6 +26,9 @@ enum ExitStatus : int { kExitOk = 0, kExitExpectFailed = 1, kExitBadScript = 2, 
 
 struct RunnerOptions {
     bool renderEveryFrame = false;
+    // Every rendered frame also drawn in full into a second buffer and compared, bit for
+    // bit, with the one drawn only where it changed.
+    bool verifyRedraw = false;
 };
 
 class Runner {
@@ -55,6 +58,10 @@ public:
     void foreground();
     bool answerAlert(int buttonIndex);
     bool ended() const { return ended_; }
+    // With verifyRedraw: the first frame whose tile redraw differed from a full redraw
+    // ("" while none did), and how many frames were compared.
+    const std::string& redrawMismatch() const { return redrawMismatch_; }
+    unsigned long framesCompared() const { return framesCompared_; }
 
     // "" when no scene runs.
     std::string runningSceneName() const;
@@ -79,7 +86,12 @@ private:
     std::vector<std::string> visited_;
     std::string failure_;
     bool ended_ = false;
+    void verifyFrame();
+
     FrameBuffer frame_;
+    FrameBuffer fullFrame_;
+    std::string redrawMismatch_;
+    unsigned long framesCompared_ = 0;
 };
 
 }  // namespace engine::sim

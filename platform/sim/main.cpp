@@ -15,6 +15,7 @@
 #include "engine/core/Director.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/render/Renderer.h"
 #include "engine/sim/Monkey.h"
 #include "engine/sim/Runner.h"
 #include "engine/sim/Script.h"
@@ -36,6 +37,9 @@ const char* kUsage =
     "  --trace FILE     write the trace to FILE; \"-\" is standard output\n"
     "  --monkey N       after the scripts, inject N random events from --seed\n"
     "  --render         render every frame\n"
+    "  --full-redraw    draw every frame whole instead of only where it changed\n"
+    "  --verify-redraw  with --render: check every frame drawn where it changed against a\n"
+    "                   full redraw, bit for bit (a difference is an internal fault)\n"
     "  --host-missing M the host lacks method M; repeatable\n"
     "  --quiet          no progress output\n";
 
@@ -46,6 +50,8 @@ struct Options {
     std::string trace;
     unsigned long monkey = 0;
     bool render = false;
+    bool fullRedraw = false;
+    bool verifyRedraw = false;
     bool quiet = false;
     std::set<std::string> hostMissing;
     std::vector<std::string> scripts;
@@ -86,6 +92,10 @@ bool parseOptions(int argc, char** argv, Options& o) {
             else o.monkey = static_cast<unsigned long>(n);
         } else if (arg == "--render") {
             o.render = true;
+        } else if (arg == "--full-redraw") {
+            o.fullRedraw = true;
+        } else if (arg == "--verify-redraw") {
+            o.verifyRedraw = true;
         } else if (arg == "--quiet") {
             o.quiet = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -141,7 +151,8 @@ int runAll(const Options& o, const std::vector<sim::Script>& scripts) {
     FileUtils::instance().setWritablePath(o.data);
     defaultRandom().reseed(o.seed);
 
-    sim::Runner runner(platform, sim::RunnerOptions{o.render}, launchGame);
+    Renderer::instance().setFullRedraw(o.fullRedraw);
+    sim::Runner runner(platform, sim::RunnerOptions{o.render, o.verifyRedraw}, launchGame);
     runner.launch();
     int status = sim::kExitOk;
     for (const auto& script : scripts) {
@@ -160,6 +171,15 @@ int runAll(const Options& o, const std::vector<sim::Script>& scripts) {
         std::printf("; relaunches %lu\nscenes visited:", report.relaunches);
         for (const auto& name : runner.scenesVisited()) std::printf(" %s", name.c_str());
         std::printf("\n");
+    }
+    if (o.verifyRedraw) {
+        if (!runner.redrawMismatch().empty()) {
+            std::fprintf(stderr, "plumtopia-sim: internal fault: %s\n", runner.redrawMismatch().c_str());
+            if (status == sim::kExitOk) status = sim::kExitInternalFault;
+        } else if (!o.quiet) {
+            std::fprintf(stderr, "plumtopia-sim: %lu frames drawn where they changed, each the same as a full redraw\n",
+                         runner.framesCompared());
+        }
     }
     runner.shutdown();
     platform.uninstall();
