@@ -261,14 +261,21 @@ void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels
     for (const DrawItem& item : drawList(root)) collector.add(item);
 }
 
-// Draws the quads over the pixels of `rects` (each pixel in at most one), in order.
+// Draws quads [from, end) over the pixels of `rects` (each pixel in at most one), in order.
 uint64_t drawQuads(const raster::Surface& surface, const std::vector<Quad>& quads,
-                   const std::vector<raster::ClipRect>& rects) {
+                   const std::vector<raster::ClipRect>& rects, size_t from = 0) {
     uint64_t drawn = 0;
-    for (const Quad& q : quads)
+    for (size_t i = from; i < quads.size(); ++i) {
+        const Quad& q = quads[i];
         for (const raster::ClipRect& r : rects)
             if (overlaps(q.box, r)) drawn += raster::drawQuad(surface, q.image, q.mapping, q.mod, q.blend, r);
+    }
     return drawn;
+}
+
+raster::Surface partOf(const raster::Surface& s, const raster::ClipRect& r) {
+    return {s.pixels + static_cast<size_t>(r.y0) * s.stride + static_cast<size_t>(r.x0) * 4, r.x1 - r.x0, r.y1 - r.y0,
+            s.stride};
 }
 
 constexpr int kTile = 32;
@@ -303,6 +310,54 @@ struct Renderer::State {
     std::vector<uint8_t> matched, dirty;
     std::vector<raster::ClipRect> rects;
     int columns = 0, rows = 0;
+
+    // The bottom of the picture that has stood still: its first quads drawn over black,
+    // kept so a redrawn tile starts from a copy instead of drawing them again. Drawing is
+    // in order and per pixel, so a copy of them followed by the rest gives the same pixels.
+    std::vector<uint8_t> base;
+    std::vector<DrawnQuad> baseQuads;
+    int baseWidth = 0, baseHeight = 0;
+    // How many quads at the bottom were unchanged from the frame before, for the last
+    // kSettle frames, and frames since the kept bottom was last drawn.
+    static constexpr int kSettle = 8;
+    size_t recent[kSettle] = {};
+    int recentCount = 0, sinceRebuild = 0;
+
+    static bool same(const Quad& q, const DrawnQuad& d) {
+        return d.key.node == q.node && d.key.part == q.part && d.hash == q.hash;
+    }
+    size_t unchangedBottom(const std::vector<DrawnQuad>& than) const {
+        size_t n = 0;
+        while (n < quads.size() && n < than.size() && same(quads[n], than[n])) ++n;
+        return n;
+    }
+
+    // Whether the kept bottom still lies under this frame; rebuilt once the bottom settles.
+    bool updateBase(int w, int h, uint64_t& pixelsDrawn) {
+        recent[recentCount++ % kSettle] = unchangedBottom(previous);
+        ++sinceRebuild;
+        const size_t settled = recentCount >= kSettle ? *std::min_element(recent, recent + kSettle) : 0;
+        const bool valid = !base.empty() && baseWidth == w && baseHeight == h &&
+                           unchangedBottom(baseQuads) == baseQuads.size();
+        if (settled > 0 && sinceRebuild >= kSettle && (!valid || settled > baseQuads.size())) {
+            base.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
+            baseWidth = w;
+            baseHeight = h;
+            const raster::Surface surface{base.data(), w, h, w * 4};
+            raster::fill(surface, 0, 0, 0, 255);
+            std::vector<Quad> bottom(quads.begin(), quads.begin() + static_cast<ptrdiff_t>(settled));
+            pixelsDrawn += drawQuads(surface, bottom, {raster::ClipRect{0, 0, w, h}});
+            baseQuads.clear();
+            for (const Quad& q : bottom) baseQuads.push_back({{q.node, q.part}, q.hash, q.box});
+            sinceRebuild = 0;
+            return true;
+        }
+        if (!valid) {
+            base.clear();
+            baseQuads.clear();
+        }
+        return valid;
+    }
 
     void mark(const raster::ClipRect& box) {
         if (box.x0 >= box.x1 || box.y0 >= box.y1) return;
@@ -406,13 +461,20 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         st.rects.assign(1, raster::ClipRect{0, 0, frame.width, frame.height});
         lastTilesDrawn_ = lastTileCount_;
     }
+    const bool useBase = !fullRedraw_ && st.updateBase(frame.width, frame.height, pixelsDrawn_);
+    const raster::Surface base{st.base.data(), st.baseWidth, st.baseHeight, st.baseWidth * 4};
     for (const raster::ClipRect& r : st.rects) {
-        const raster::Surface part{frame.rgba.data() + static_cast<size_t>(r.y0) * surface.stride +
-                                       static_cast<size_t>(r.x0) * 4,
-                                   r.x1 - r.x0, r.y1 - r.y0, surface.stride};
-        raster::fill(part, 0, 0, 0, 255);
+        const raster::Surface part = partOf(surface, r);
+        if (!useBase) {
+            raster::fill(part, 0, 0, 0, 255);
+            continue;
+        }
+        const raster::Surface from = partOf(base, r);
+        for (int y = 0; y < part.height; ++y)
+            std::memcpy(part.pixels + static_cast<size_t>(y) * part.stride,
+                        from.pixels + static_cast<size_t>(y) * from.stride, static_cast<size_t>(part.width) * 4);
     }
-    pixelsDrawn_ += drawQuads(surface, st.quads, st.rects);
+    pixelsDrawn_ += drawQuads(surface, st.quads, st.rects, useBase ? st.baseQuads.size() : 0);
 
     st.previous.clear();
     for (const Quad& q : st.quads) st.previous.push_back({{q.node, q.part}, q.hash, q.box});

@@ -45,6 +45,13 @@ Texture* TextureCache::find(const std::string& fileName) const {
     return it == textures_.end() ? nullptr : it->second;
 }
 
+std::vector<const Texture*> TextureCache::textures() const {
+    std::vector<const Texture*> all;
+    all.reserve(textures_.size());
+    for (const auto& [name, texture] : textures_) all.push_back(texture);
+    return all;
+}
+
 void TextureCache::removeAllTextures() {
     auto textures = std::move(textures_);
     textures_.clear();

@@ -75,6 +75,7 @@ void Runner::frame() {
         Renderer::instance().renderScene(Director::instance().runningScene(), frame_);
         if (options_.verifyRedraw) verifyFrame();
     }
+    if (options_.afterFrame) options_.afterFrame();
 }
 
 void Runner::verifyFrame() {

@@ -29,6 +29,8 @@ struct RunnerOptions {
     // Every rendered frame also drawn in full into a second buffer and compared, bit for
     // bit, with the one drawn only where it changed.
     bool verifyRedraw = false;
+    // Called after every frame (and its rendering, if any): the benchmarks' probe.
+    std::function<void()> afterFrame;
 };
 
 class Runner {

@@ -152,7 +152,10 @@ int runAll(const Options& o, const std::vector<sim::Script>& scripts) {
     defaultRandom().reseed(o.seed);
 
     Renderer::instance().setFullRedraw(o.fullRedraw);
-    sim::Runner runner(platform, sim::RunnerOptions{o.render, o.verifyRedraw}, launchGame);
+    sim::RunnerOptions options;
+    options.renderEveryFrame = o.render;
+    options.verifyRedraw = o.verifyRedraw;
+    sim::Runner runner(platform, options, launchGame);
     runner.launch();
     int status = sim::kExitOk;
     for (const auto& script : scripts) {
