@@ -9,6 +9,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -291,6 +294,7 @@ struct PngWriteError {
     std::vector<uint8_t> row;
     png_structp png = nullptr;
     png_infop info = nullptr;
+    std::vector<unsigned char> idat;  // the whole zlib stream, when compressed ahead in bands
 };
 
 [[noreturn]] void pngWriteFail(png_structp png, png_const_charp message) {
@@ -340,6 +344,15 @@ bool writePngRows(FILE* file, PngWriteError& err) {
     png_set_compression_strategy(err.png, Z_RLE);
     png_set_filter(err.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(err.png, err.info);
+    if (!err.idat.empty()) {
+        constexpr size_t kChunk = size_t{1} << 20;
+        for (size_t at = 0; at < err.idat.size(); at += kChunk)
+            png_write_chunk(err.png, reinterpret_cast<png_const_bytep>("IDAT"), err.idat.data() + at,
+                            std::min(kChunk, err.idat.size() - at));
+        png_write_chunk(err.png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+        png_destroy_write_struct(&err.png, &err.info);
+        return true;
+    }
     for (int y = 0; y < err.height; ++y) {
         straightRow(err.rgba + static_cast<size_t>(y) * static_cast<size_t>(err.width) * 4, err.width, !err.opaque,
                     err.row.data());
@@ -347,6 +360,76 @@ bool writePngRows(FILE* file, PngWriteError& err) {
     }
     png_write_end(err.png, err.info);
     png_destroy_write_struct(&err.png, &err.info);
+    return true;
+}
+
+// A big picture's rows are filtered and deflated in bands on worker threads, the same
+// filter and zlib settings as libpng's own path below. Each band but the last ends its
+// deflate blocks on a byte boundary (a sync flush), so the bands join into one zlib stream
+// whose checksum is combined from theirs. False when it does not apply or fails.
+bool compressInBands(PngWriteError& err) {
+    const size_t channels = err.opaque ? 3 : 4;
+    const size_t rowBytes = 1 + static_cast<size_t>(err.width) * channels;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int bands = std::min({8, static_cast<int>(cores), err.height / 64});
+    if (bands < 2) return false;
+    struct Band {
+        int y0 = 0, y1 = 0;
+        std::vector<unsigned char> out;
+        uLong adler = 0;
+        size_t length = 0;
+        bool ok = false;
+    };
+    std::vector<Band> parts(static_cast<size_t>(bands));
+    for (int k = 0; k < bands; ++k) {
+        parts[static_cast<size_t>(k)].y0 = err.height * k / bands;
+        parts[static_cast<size_t>(k)].y1 = err.height * (k + 1) / bands;
+    }
+    auto work = [&](Band& band, bool last) {
+        band.length = rowBytes * static_cast<size_t>(band.y1 - band.y0);
+        std::vector<unsigned char> filtered(band.length);
+        std::vector<uint8_t> row(static_cast<size_t>(err.width) * 4);
+        for (int y = band.y0; y < band.y1; ++y) {
+            straightRow(err.rgba + static_cast<size_t>(y) * static_cast<size_t>(err.width) * 4, err.width, !err.opaque,
+                        row.data());
+            unsigned char* out = filtered.data() + rowBytes * static_cast<size_t>(y - band.y0);
+            out[0] = 1;  // sub: each byte less the same channel of the pixel to its left
+            for (size_t i = 0; i < rowBytes - 1; ++i)
+                out[1 + i] = static_cast<unsigned char>(row[i] - (i >= channels ? row[i - channels] : 0));
+        }
+        band.adler = adler32(adler32(0, nullptr, 0), filtered.data(), static_cast<uInt>(band.length));
+        z_stream z{};
+        if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return;
+        band.out.resize(deflateBound(&z, static_cast<uLong>(band.length)) + 64);
+        z.next_in = filtered.data();
+        z.avail_in = static_cast<uInt>(band.length);
+        z.next_out = band.out.data();
+        z.avail_out = static_cast<uInt>(band.out.size());
+        const int r = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        band.ok = z.avail_in == 0 && z.avail_out > 0 && (last ? r == Z_STREAM_END : r == Z_OK);
+        band.out.resize(z.total_out);
+        deflateEnd(&z);
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (size_t k = 1; k < parts.size(); ++k) threads.emplace_back(work, std::ref(parts[k]), k + 1 == parts.size());
+    } catch (const std::system_error&) {
+        for (auto& t : threads) t.join();
+        return false;
+    }
+    work(parts[0], parts.size() == 1);
+    for (auto& t : threads) t.join();
+    err.idat = {0x78, 0x01};  // deflate, 32 KB window, fastest
+    uLong adler = parts[0].adler;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (!parts[k].ok) {
+            err.idat.clear();
+            return false;
+        }
+        if (k > 0) adler = adler32_combine(adler, parts[k].adler, static_cast<z_off_t>(parts[k].length));
+        err.idat.insert(err.idat.end(), parts[k].out.begin(), parts[k].out.end());
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) err.idat.push_back(static_cast<unsigned char>(adler >> shift));
     return true;
 }
 
@@ -363,6 +446,7 @@ bool encodePng(FILE* file, int width, int height, const uint8_t* rgba, std::stri
     for (size_t i = 3, n = stride * static_cast<size_t>(height); i < n && err.opaque; i += 4)
         err.opaque = rgba[i] == 255;
     err.row.resize(stride);
+    compressInBands(err);
     if (!writePngRows(file, err)) {
         why = err.message;
         return false;

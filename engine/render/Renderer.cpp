@@ -257,8 +257,17 @@ private:
 void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out) {
     out.clear();
     if (!root) return;
+    const std::vector<DrawItem> items = drawList(root);
+    // Pictures drawn for the first time (a new scene's) are decoded together.
+    std::vector<const Texture*> textures;
+    for (const DrawItem& item : items) {
+        if (item.node->kind() == Node::Kind::Sprite) textures.push_back(static_cast<const Sprite*>(item.node)->texture());
+        if (item.node->kind() == Node::Kind::ParticleSystem)
+            textures.push_back(static_cast<const ParticleSystem*>(item.node)->texture());
+    }
+    Texture::decodeAll(textures);
     Collector collector(surface, labels, out);
-    for (const DrawItem& item : drawList(root)) collector.add(item);
+    for (const DrawItem& item : items) collector.add(item);
 }
 
 // Draws quads [from, end) over the pixels of `rects` (each pixel in at most one), in order.

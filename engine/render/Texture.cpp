@@ -1,5 +1,10 @@
 #include "engine/render/Texture.h"
 
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
 #include "engine/base/Log.h"
 #include "engine/render/ImageCodec.h"
 
@@ -35,19 +40,51 @@ Texture* Texture::createDeferred(int width, int height, std::vector<unsigned cha
 }
 
 void Texture::decodeNow() const {
-    std::vector<unsigned char> encoded = std::move(encoded_);
-    encoded_.clear();
     std::string error;
-    auto image = decodeImage(encoded, &error);
+    auto image = decodeImage(encoded_, &error);
+    adopt(std::move(image), error);
+}
+
+void Texture::adopt(std::optional<DecodedImage> image, const std::string& error) const {
+    std::vector<unsigned char>().swap(encoded_);
     if (image && image->width == width_ && image->height == height_) {
         pixels_ = std::move(image->rgba);
         return;
     }
-    if (image) error = "its size changed while it was read";
-    logLine("image", "cannot decode \"" + sourceFile_ + "\": " + error + "; using a placeholder");
+    logLine("image", "cannot decode \"" + sourceFile_ + "\": " + (image ? "its size changed while it was read" : error) +
+                         "; using a placeholder");
     pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 0);
     paintChecks(pixels_.data(), width_, height_, kLateCheckSide);
     placeholder_ = true;
+}
+
+void Texture::decodeAll(const std::vector<const Texture*>& textures) {
+    std::vector<const Texture*> waiting;
+    for (const Texture* t : textures)
+        if (t && !t->isDecoded() && std::find(waiting.begin(), waiting.end(), t) == waiting.end()) waiting.push_back(t);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min<size_t>({waiting.size(), cores, 8});
+    if (workers < 2) {
+        for (const Texture* t : waiting) t->decodeNow();
+        return;
+    }
+    // Workers only read the encoded bytes and fill their own slots; the textures change
+    // (and any failure is logged) back on this thread.
+    std::vector<std::optional<DecodedImage>> images(waiting.size());
+    std::vector<std::string> errors(waiting.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < waiting.size(); i = next++) images[i] = decodeImage(waiting[i]->encoded_, &errors[i]);
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (size_t k = 1; k < workers; ++k) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No threads to be had (a platform without them): this thread does the rest.
+    }
+    work();
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < waiting.size(); ++i) waiting[i]->adopt(std::move(images[i]), errors[i]);
 }
 
 Texture* Texture::create(int width, int height, std::vector<uint8_t> premultipliedRgba, std::string sourceFile) {

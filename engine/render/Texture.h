@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/base/Ref.h"
 
 namespace engine {
+
+struct DecodedImage;
 
 class Texture : public Ref {
 public:
@@ -46,6 +49,9 @@ public:
     }
     // False while a deferred image still waits for its first use.
     bool isDecoded() const { return encoded_.empty(); }
+    // Decodes the deferred ones among `textures` at once, several at a time on worker
+    // threads (a new scene's first frame needs all its pictures). Called on the main thread.
+    static void decodeAll(const std::vector<const Texture*>& textures);
     // Bumped on every write access, so caches derived from the pixels can notice.
     uint64_t version() const { return version_; }
     // Unique over the process: tells apart textures that happen to reuse an address.
@@ -57,6 +63,8 @@ private:
         if (!encoded_.empty()) decodeNow();
     }
     void decodeNow() const;
+    // Takes a decoded image (or the reason there is none) as this texture's pixels.
+    void adopt(std::optional<DecodedImage> image, const std::string& error) const;
     int width_, height_;
     // Filled from encoded_ on first use; both change only in that step.
     mutable std::vector<uint8_t> pixels_;

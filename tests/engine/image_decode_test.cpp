@@ -207,6 +207,28 @@ TEST_F(ImageDecode, PngWriteIsAtomicAndRoundTrips) {
     ASSERT_TRUE(opaqueImage);
     EXPECT_EQ(opaqueImage->rgba, opaque);
     fs::remove(opaquePath);
+
+    // A picture the size of a screen is compressed in bands (on worker threads where there
+    // are any); it must read back the same, opaque and with alpha.
+    for (const bool withAlpha : {false, true}) {
+        const int w = 301, h = 257;
+        std::vector<uint8_t> big(static_cast<size_t>(w) * h * 4);
+        for (size_t i = 0; i < big.size(); i += 4) {
+            const auto a = static_cast<uint8_t>(withAlpha ? (i / 4 * 7) % 256 : 255);
+            for (int k = 0; k < 3; ++k)
+                big[i + k] = static_cast<uint8_t>(((i / 4) * (k + 3) / 5 % 256) * a / 255);
+            big[i + 3] = a;
+        }
+        const std::string bigPath = (dir / "big.png").string();
+        ASSERT_TRUE(writePng(bigPath, w, h, big.data()));
+        std::ifstream bigIn(bigPath, std::ios::binary);
+        auto read = decodeImage({std::istreambuf_iterator<char>(bigIn), std::istreambuf_iterator<char>()});
+        ASSERT_TRUE(read) << withAlpha;
+        ASSERT_EQ(read->rgba.size(), big.size());
+        // Opaque pixels come back exactly; others within the rounding of un-premultiplying.
+        for (size_t i = 0; i < big.size(); ++i) ASSERT_NEAR(read->rgba[i], big[i], withAlpha ? 1 : 0) << i;
+        fs::remove(bigPath);
+    }
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
     EXPECT_EQ(files, 1u) << "no temporary file left behind";
