@@ -11,10 +11,12 @@
 //   step       the longest frame step of the whole replay: events, game update and drawing
 //              (goal <= 700 ms)
 //   memory     peak resident memory of the replay against 1.5x the decoded pictures the
-//              scene holds + 20 MB
+//              scene holds + 20 MB (the bench's second frame and its records add ~7 MB
+//              that plumtopia-sim does not have)
 // Each replay runs in its own child process, so its peak memory is its own.
 //
 // Usage: scene_bench [LIST] [SCENE]   (default: the source tree's scenes.list, every scene)
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -233,6 +235,9 @@ std::vector<Entry> readList(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // as plumtopia-sim does, so the peaks compare
+#endif
     const std::string list = argc > 1 ? argv[1] : PLUMTOPIA_SCENE_LIST;
     const std::string only = argc > 2 ? argv[2] : "";
     const auto entries = readList(list);

@@ -19,6 +19,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/render/Processors.h"
 
 namespace engine {
 namespace {
@@ -370,8 +371,7 @@ bool writePngRows(FILE* file, PngWriteError& err) {
 bool compressInBands(PngWriteError& err) {
     const size_t channels = err.opaque ? 3 : 4;
     const size_t rowBytes = 1 + static_cast<size_t>(err.width) * channels;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int bands = std::min({8, static_cast<int>(cores), err.height / 64});
+    const int bands = std::min({8, usableProcessors(), err.height / 64});
     if (bands < 2) return false;
     struct Band {
         int y0 = 0, y1 = 0;
@@ -385,29 +385,37 @@ bool compressInBands(PngWriteError& err) {
         parts[static_cast<size_t>(k)].y0 = err.height * k / bands;
         parts[static_cast<size_t>(k)].y1 = err.height * (k + 1) / bands;
     }
+    // Rows go through deflate one at a time, so a band holds one row and its output.
     auto work = [&](Band& band, bool last) {
-        band.length = rowBytes * static_cast<size_t>(band.y1 - band.y0);
-        std::vector<unsigned char> filtered(band.length);
-        std::vector<uint8_t> row(static_cast<size_t>(err.width) * 4);
-        for (int y = band.y0; y < band.y1; ++y) {
-            straightRow(err.rgba + static_cast<size_t>(y) * static_cast<size_t>(err.width) * 4, err.width, !err.opaque,
-                        row.data());
-            unsigned char* out = filtered.data() + rowBytes * static_cast<size_t>(y - band.y0);
-            out[0] = 1;  // sub: each byte less the same channel of the pixel to its left
-            for (size_t i = 0; i < rowBytes - 1; ++i)
-                out[1 + i] = static_cast<unsigned char>(row[i] - (i >= channels ? row[i - channels] : 0));
-        }
-        band.adler = adler32(adler32(0, nullptr, 0), filtered.data(), static_cast<uInt>(band.length));
         z_stream z{};
         if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return;
-        band.out.resize(deflateBound(&z, static_cast<uLong>(band.length)) + 64);
-        z.next_in = filtered.data();
-        z.avail_in = static_cast<uInt>(band.length);
-        z.next_out = band.out.data();
-        z.avail_out = static_cast<uInt>(band.out.size());
-        const int r = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-        band.ok = z.avail_in == 0 && z.avail_out > 0 && (last ? r == Z_STREAM_END : r == Z_OK);
-        band.out.resize(z.total_out);
+        std::vector<uint8_t> row(static_cast<size_t>(err.width) * 4);
+        std::vector<unsigned char> filtered(rowBytes);
+        band.adler = adler32(0, nullptr, 0);
+        band.length = rowBytes * static_cast<size_t>(band.y1 - band.y0);
+        band.out.resize(rowBytes * 2 + 1024);
+        size_t written = 0;
+        int r = Z_OK;
+        for (int y = band.y0; y < band.y1 && r == Z_OK; ++y) {
+            straightRow(err.rgba + static_cast<size_t>(y) * static_cast<size_t>(err.width) * 4, err.width, !err.opaque,
+                        row.data());
+            filtered[0] = 1;  // sub: each byte less the same channel of the pixel to its left
+            for (size_t i = 0; i < rowBytes - 1; ++i)
+                filtered[1 + i] = static_cast<unsigned char>(row[i] - (i >= channels ? row[i - channels] : 0));
+            band.adler = adler32(band.adler, filtered.data(), static_cast<uInt>(rowBytes));
+            const int flush = y + 1 < band.y1 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+            z.next_in = filtered.data();
+            z.avail_in = static_cast<uInt>(rowBytes);
+            do {
+                if (band.out.size() - written < rowBytes + 64) band.out.resize(band.out.size() * 2);
+                z.next_out = band.out.data() + written;
+                z.avail_out = static_cast<uInt>(band.out.size() - written);
+                r = deflate(&z, flush);
+                written = band.out.size() - z.avail_out;
+            } while (r == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+        }
+        band.ok = last ? r == Z_STREAM_END : r == Z_OK;
+        band.out.resize(written);
         deflateEnd(&z);
     };
     std::vector<std::thread> threads;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -9,6 +13,7 @@
 
 #include "engine/base/AffineTransform.h"
 #include "engine/render/FontRasterizer.h"
+#include "engine/render/Processors.h"
 #include "engine/render/Rasterizer.h"
 #include "engine/render/Texture.h"
 #include "engine/scene/Label.h"
@@ -307,6 +312,79 @@ struct DrawnQuad {
     raster::ClipRect box;
 };
 
+// A few threads that draw horizontal bands of a frame together with the calling thread.
+class BandWorkers {
+public:
+    static constexpr int kMax = 8;
+    static BandWorkers& instance() {
+        static BandWorkers workers;
+        return workers;
+    }
+    // Bands worth splitting into: the processors this process may run on, at most kMax.
+    int size() const { return 1 + static_cast<int>(threads_.size()); }
+
+    // job(k) for every band k in [0, bands), band 0 on this thread; returns when all are done.
+    void run(int bands, const std::function<void(int)>& job) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &job;
+            bands_ = bands;
+            pending_ = bands - 1;
+            ++generation_;
+        }
+        start_.notify_all();
+        job(0);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+    ~BandWorkers() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        start_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    BandWorkers() {
+        const int extra = std::clamp(usableProcessors(), 1, kMax) - 1;
+        try {
+            for (int k = 1; k <= extra; ++k) threads_.emplace_back([this, k] { loop(k); });
+        } catch (const std::system_error&) {
+            // Fewer helpers (none on a platform without threads); the frame is drawn all the same.
+        }
+    }
+
+    void loop(int band) {
+        unsigned long seen = 0;
+        for (;;) {
+            const std::function<void(int)>* job = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+                if (stop_) return;
+                seen = generation_;
+                if (band >= bands_) continue;
+                job = job_;
+            }
+            (*job)(band);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    const std::function<void(int)>* job_ = nullptr;
+    unsigned long generation_ = 0;
+    int bands_ = 0, pending_ = 0;
+    bool stop_ = false;
+};
+
 }  // namespace
 
 struct Renderer::State {
@@ -318,6 +396,7 @@ struct Renderer::State {
     std::unordered_map<QuadKey, size_t, QuadKeyHash> index;
     std::vector<uint8_t> matched, dirty;
     std::vector<raster::ClipRect> rects;
+    std::vector<raster::ClipRect> bandRects[BandWorkers::kMax];
     int columns = 0, rows = 0;
 
     // The bottom of the picture that has stood still: its first quads drawn over black,
@@ -472,18 +551,44 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     }
     const bool useBase = !fullRedraw_ && st.updateBase(frame.width, frame.height, pixelsDrawn_);
     const raster::Surface base{st.base.data(), st.baseWidth, st.baseHeight, st.baseWidth * 4};
-    for (const raster::ClipRect& r : st.rects) {
-        const raster::Surface part = partOf(surface, r);
-        if (!useBase) {
-            raster::fill(part, 0, 0, 0, 255);
-            continue;
+    const size_t from = useBase ? st.baseQuads.size() : 0;
+    // Rows [y0, y1) of the rects: cleared (or copied from the kept bottom), then drawn.
+    auto drawBand = [&](int y0, int y1, std::vector<raster::ClipRect>& rects) -> uint64_t {
+        rects.clear();
+        for (raster::ClipRect r : st.rects) {
+            r.y0 = std::max(r.y0, y0);
+            r.y1 = std::min(r.y1, y1);
+            if (r.y0 < r.y1) rects.push_back(r);
         }
-        const raster::Surface from = partOf(base, r);
-        for (int y = 0; y < part.height; ++y)
-            std::memcpy(part.pixels + static_cast<size_t>(y) * part.stride,
-                        from.pixels + static_cast<size_t>(y) * from.stride, static_cast<size_t>(part.width) * 4);
+        for (const raster::ClipRect& r : rects) {
+            const raster::Surface part = partOf(surface, r);
+            if (!useBase) {
+                raster::fill(part, 0, 0, 0, 255);
+                continue;
+            }
+            const raster::Surface copy = partOf(base, r);
+            for (int y = 0; y < part.height; ++y)
+                std::memcpy(part.pixels + static_cast<size_t>(y) * part.stride,
+                            copy.pixels + static_cast<size_t>(y) * copy.stride, static_cast<size_t>(part.width) * 4);
+        }
+        return drawQuads(surface, st.quads, rects, from);
+    };
+    uint64_t area = 0;
+    for (const raster::ClipRect& r : st.rects) area += static_cast<uint64_t>(r.x1 - r.x0) * static_cast<uint64_t>(r.y1 - r.y0);
+    // Bands of rows on worker threads pay once there is a fair amount to draw; each pixel
+    // lies in one band, so the pixels are the same however many there are.
+    constexpr uint64_t kAreaPerBand = 64 * 1024;
+    BandWorkers& workers = BandWorkers::instance();
+    const int bands = static_cast<int>(std::clamp<uint64_t>(area / kAreaPerBand, 1, static_cast<uint64_t>(workers.size())));
+    if (bands == 1) {
+        pixelsDrawn_ += drawBand(0, frame.height, st.bandRects[0]);
+    } else {
+        uint64_t drawn[BandWorkers::kMax] = {};
+        workers.run(bands, [&](int k) {
+            drawn[k] = drawBand(frame.height * k / bands, frame.height * (k + 1) / bands, st.bandRects[static_cast<size_t>(k)]);
+        });
+        for (int k = 0; k < bands; ++k) pixelsDrawn_ += drawn[k];
     }
-    pixelsDrawn_ += drawQuads(surface, st.quads, st.rects, useBase ? st.baseQuads.size() : 0);
 
     st.previous.clear();
     for (const Quad& q : st.quads) st.previous.push_back({{q.node, q.part}, q.hash, q.box});

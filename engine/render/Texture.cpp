@@ -7,6 +7,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/render/ImageCodec.h"
+#include "engine/render/Processors.h"
 
 namespace engine {
 namespace {
@@ -62,8 +63,7 @@ void Texture::decodeAll(const std::vector<const Texture*>& textures) {
     std::vector<const Texture*> waiting;
     for (const Texture* t : textures)
         if (t && !t->isDecoded() && std::find(waiting.begin(), waiting.end(), t) == waiting.end()) waiting.push_back(t);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t workers = std::min<size_t>({waiting.size(), cores, 8});
+    const size_t workers = std::min<size_t>({waiting.size(), static_cast<size_t>(usableProcessors()), 8});
     if (workers < 2) {
         for (const Texture* t : waiting) t->decodeNow();
         return;

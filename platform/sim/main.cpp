@@ -1,5 +1,6 @@
 // plumtopia-sim: the whole game headless from launch, on a virtual clock, driven by
 // replay scripts (and, for soak tests, by a seeded monkey).
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -192,6 +193,12 @@ int runAll(const Options& o, const std::vector<sim::Script>& scripts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Pictures are big buffers that come and go with scenes, decoded on worker threads:
+    // from mmap they go back to the system when freed, where the allocator's own heaps
+    // (one per thread) would keep them. A fixed threshold also stops it from rising.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     Options o;
     if (!parseOptions(argc, argv, o)) return sim::kExitBadScript;
 
