@@ -90,8 +90,9 @@ private:
     bool ended_ = false;
     void verifyFrame();
 
-    FrameBuffer frame_;
-    FrameBuffer fullFrame_;
+    // Empty until first drawn: a run without --render never touches them.
+    FrameBuffer frame_{1024, 768, {}, 0};
+    FrameBuffer fullFrame_{1024, 768, {}, 0};
     std::string redrawMismatch_;
     unsigned long framesCompared_ = 0;
 };
