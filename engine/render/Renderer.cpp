@@ -279,10 +279,15 @@ void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels
 uint64_t drawQuads(const raster::Surface& surface, const std::vector<Quad>& quads,
                    const std::vector<raster::ClipRect>& rects, size_t from = 0) {
     uint64_t drawn = 0;
+    std::vector<raster::ClipRect> under;  // the rects a quad meets, drawn with one set-up
     for (size_t i = from; i < quads.size(); ++i) {
         const Quad& q = quads[i];
+        under.clear();
         for (const raster::ClipRect& r : rects)
-            if (overlaps(q.box, r)) drawn += raster::drawQuad(surface, q.image, q.mapping, q.mod, q.blend, r);
+            if (overlaps(q.box, r)) under.push_back(r);
+        if (!under.empty())
+            drawn += raster::drawQuad(surface, q.image, q.mapping, q.mod, q.blend, under.data(),
+                                      static_cast<int>(under.size()));
     }
     return drawn;
 }
