@@ -443,14 +443,15 @@ bool compressInBands(PngWriteError& err) {
 
 // Encodes into an open file. Screenshots and saved pictures favour speed over size: zlib's
 // fastest level with run-length matching after the cheap "sub" filter costs a fifth of
-// libpng's default and the files are still a fifth of the raw pixels. An opaque image
-// (every frame of the screen) is written without its alpha channel.
-bool encodePng(FILE* file, int width, int height, const uint8_t* rgba, std::string& why) {
+// libpng's default and the files are still a fifth of the raw pixels. A screenshot that
+// is opaque (every frame of the screen is) may be written without its alpha channel.
+bool encodePng(FILE* file, int width, int height, const uint8_t* rgba, bool alphaWhenNeeded, std::string& why) {
     PngWriteError err{};
     err.width = width;
     err.height = height;
     err.rgba = rgba;
     const size_t stride = static_cast<size_t>(width) * 4;
+    err.opaque = alphaWhenNeeded;
     for (size_t i = 3, n = stride * static_cast<size_t>(height); i < n && err.opaque; i += 4)
         err.opaque = rgba[i] == 255;
     err.row.resize(stride);
@@ -470,7 +471,7 @@ std::optional<ImageHeader> readImageHeader(const std::vector<unsigned char>& byt
     return std::nullopt;
 }
 
-bool writePng(const std::string& path, int width, int height, const uint8_t* premultipliedRgba) {
+bool writePng(const std::string& path, int width, int height, const uint8_t* premultipliedRgba, PngAlpha alpha) {
     auto fail = [&](const std::string& why) {
         logLine("image", "cannot write \"" + path + "\": " + why);
         return false;
@@ -487,7 +488,7 @@ bool writePng(const std::string& path, int width, int height, const uint8_t* pre
         return fail(std::strerror(errno));
     }
     std::string why;
-    const bool encoded = encodePng(file, width, height, premultipliedRgba, why);
+    const bool encoded = encodePng(file, width, height, premultipliedRgba, alpha == PngAlpha::DropWhenOpaque, why);
     bool ok = encoded && std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
     if (encoded && !ok) why = std::strerror(errno);
     if (std::fclose(file) != 0 && ok) {

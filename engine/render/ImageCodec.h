@@ -30,6 +30,9 @@ std::optional<ImageHeader> readImageHeader(const std::vector<unsigned char>& byt
 
 // Writes premultiplied RGBA as a PNG with (un-premultiplied) alpha. Returns false and
 // logs one line on failure. The write is atomic (temporary file, then rename).
-bool writePng(const std::string& path, int width, int height, const uint8_t* premultipliedRgba);
+// Screenshots of the screen, always opaque, may leave the alpha channel out.
+enum class PngAlpha { Keep, DropWhenOpaque };
+bool writePng(const std::string& path, int width, int height, const uint8_t* premultipliedRgba,
+              PngAlpha alpha = PngAlpha::Keep);
 
 }  // namespace engine

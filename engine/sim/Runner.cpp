@@ -141,7 +141,7 @@ bool Runner::screenshot(const std::string& path) {
     Scene* scene = Director::instance().runningScene();
     FrameBuffer shot;
     if (scene) Renderer::instance().renderScene(scene, shot);
-    return writePng(path, shot.width, shot.height, shot.rgba.data());
+    return writePng(path, shot.width, shot.height, shot.rgba.data(), PngAlpha::DropWhenOpaque);
 }
 
 void Runner::path(Vec2 from, Vec2 to, int moves, double seconds, bool timed) {

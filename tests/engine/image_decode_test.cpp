@@ -198,10 +198,24 @@ TEST_F(ImageDecode, PngWriteIsAtomicAndRoundTrips) {
     ASSERT_TRUE(image);
     ASSERT_EQ(image->rgba.size(), px.size());
     for (size_t i = 0; i < px.size(); ++i) EXPECT_NEAR(image->rgba[i], px[i], 1) << i;
-    // An opaque picture (a screen frame) round-trips too; it is stored without alpha.
+    // An opaque screenshot round-trips too, stored without alpha; a picture saved with
+    // alpha keeps its alpha channel even when every pixel is opaque.
     const std::vector<uint8_t> opaque = {10, 20, 30, 255, 200, 100, 0, 255};
     const std::string opaquePath = (dir / "opaque.png").string();
     ASSERT_TRUE(writePng(opaquePath, 2, 1, opaque.data()));
+    {
+        std::ifstream withAlpha(opaquePath, std::ios::binary);
+        std::vector<unsigned char> head{std::istreambuf_iterator<char>(withAlpha), std::istreambuf_iterator<char>()};
+        ASSERT_GT(head.size(), 25u);
+        EXPECT_EQ(head[25], 6) << "colour type RGBA";
+    }
+    ASSERT_TRUE(writePng(opaquePath, 2, 1, opaque.data(), PngAlpha::DropWhenOpaque));
+    {
+        std::ifstream noAlpha(opaquePath, std::ios::binary);
+        std::vector<unsigned char> head{std::istreambuf_iterator<char>(noAlpha), std::istreambuf_iterator<char>()};
+        ASSERT_GT(head.size(), 25u);
+        EXPECT_EQ(head[25], 2) << "colour type RGB";
+    }
     std::ifstream opaqueIn(opaquePath, std::ios::binary);
     auto opaqueImage = decodeImage({std::istreambuf_iterator<char>(opaqueIn), std::istreambuf_iterator<char>()});
     ASSERT_TRUE(opaqueImage);
@@ -220,7 +234,7 @@ TEST_F(ImageDecode, PngWriteIsAtomicAndRoundTrips) {
             big[i + 3] = a;
         }
         const std::string bigPath = (dir / "big.png").string();
-        ASSERT_TRUE(writePng(bigPath, w, h, big.data()));
+        ASSERT_TRUE(writePng(bigPath, w, h, big.data(), PngAlpha::DropWhenOpaque));
         std::ifstream bigIn(bigPath, std::ios::binary);
         auto read = decodeImage({std::istreambuf_iterator<char>(bigIn), std::istreambuf_iterator<char>()});
         ASSERT_TRUE(read) << withAlpha;
