@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "engine/base/AffineTransform.h"

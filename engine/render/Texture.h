@@ -31,7 +31,8 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     const std::string& sourceFile() const { return sourceFile_; }
-    // True for the stand-in used when a file was missing or broken.
+    // True for the stand-in used when a file was missing or broken (asking decodes a
+    // deferred image, since only decoding tells).
     bool isPlaceholder() const {
         decode();
         return placeholder_;
