@@ -2,6 +2,7 @@
 // /assets and the saved progress in /data; the page calls the functions below for input,
 // visibility, alert answers and, in tests and benchmarks, for replays and measurements.
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,11 @@ EMSCRIPTEN_KEEPALIVE const char* plumtopia_replay(const char* scriptText, double
     }
     const std::string folder = "/tmp/replay-" + std::to_string(++gReplays);
     const std::string tracePath = folder + ".trace";
+    // A new empty folder: a fresh installation, as the simulator's default.
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        gReplayStatus = sim::kExitInternalFault;
+        return handOut("cannot make " + folder);
+    }
     std::string traceText;
     {
         sim::SimPlatform platform;
