@@ -240,6 +240,91 @@ class WebPage(unittest.TestCase):
             self.assertTrue(self.setting('FirsTime'), 'the store fell back to defaults')
         self.assertEqual(errors(self.browser.read_console()), [])
 
+    def on_title(self, query='?seed=1'):
+        self.browser.open(self.server.url + query)
+        self.browser.wait_for('window.plumtopia.frames() >= 300', what='the title\'s fifth second')
+
+    def test_rate_and_more_open_new_tabs_and_share_downloads_the_picture(self):
+        downloads = tempfile.mkdtemp(prefix='plumtopia-web-downloads-')
+        try:
+            self.browser.driver.execute_cdp_cmd('Browser.setDownloadBehavior',
+                                                {'behavior': 'allow', 'downloadPath': downloads})
+            self.on_title()
+            # New tabs are noted instead of opened: the tests reach no outside address.
+            self.browser.js('window.opened = []; window.open = function (url, target, features) {'
+                            '  window.opened.push([url, target, features]); return null; };')
+            self.browser.tap(178, 600)
+            self.browser.wait_for('window.opened.length == 1', timeout=10, what='the rate page')
+            self.browser.tap(508, 168)
+            self.browser.wait_for('window.opened.length == 2', timeout=10, what='the More page')
+            opened = self.browser.js('return window.opened')
+            self.assertEqual([o[0] for o in opened],
+                             ['https://play.google.com/store/apps/details?id=com.plumcrew.plumtopia',
+                              'https://play.google.com/store/apps/developer?id=Plumcrew'])
+            self.assertTrue(all(o[1] == '_blank' and 'noopener' in o[2] for o in opened), opened)
+
+            self.browser.tap(847, 600)
+            path = os.path.join(downloads, 'Plumtopia-PlumcrewTeamPic.png')
+            end = time.time() + 15
+            while not os.path.exists(path) and time.time() < end:
+                time.sleep(0.1)
+            self.assertTrue(os.path.exists(path), os.listdir(downloads))
+            time.sleep(0.3)
+            with Image.open(path) as picture:
+                self.assertEqual(picture.size, (1024, 768))
+            self.browser.wait_for('!document.getElementById("notice").hidden', timeout=5, what='the notice')
+            self.assertIn('Plumtopia-PlumcrewTeamPic.png', self.browser.js('return document.getElementById("notice").textContent'))
+            self.assertEqual(errors(self.browser.read_console()), [])
+        finally:
+            shutil.rmtree(downloads, ignore_errors=True)
+
+    def test_alert_is_an_in_page_dialog_with_the_hosts_button_mapping(self):
+        self.browser.open(self.server.url + '?seed=1')
+        self.browser.js('window.plumtopia.testSave(5)')
+        self.browser.driver.execute_async_script(
+            'var done = arguments[arguments.length - 1]; window.plumtopia.saved().then(done);')
+        self.on_title()
+        self.browser.tap(*PLAY)
+        # Every building repaired: the map asks whether to start again.
+        self.browser.wait_for('document.querySelector(".plumtopia-alert") !== null', timeout=10, what='the alert')
+        buttons = self.browser.js('return Array.from(document.querySelectorAll(".plumtopia-alert button"))'
+                                  '.map(function (b) { return [b.textContent, b.dataset.button]; })')
+        self.assertEqual(buttons, [['Keep Playing', '-2'], ['Yes', '-1']])
+        # The game stands still while it is up.
+        frames = self.browser.js('return window.plumtopia.frames()')
+        time.sleep(0.3)
+        self.assertEqual(self.browser.js('return window.plumtopia.frames()'), frames)
+        self.browser.js('document.querySelector(".plumtopia-alert button[data-button=\'-1\']").click()')
+        self.browser.wait_for('!window.plumtopia.setting("City_5")', timeout=10, what='the reset')
+        self.assertEqual(self.cities(), [False] * 5)
+        self.assertIsNone(self.browser.js('return document.querySelector(".plumtopia-alert")'))
+        self.assertGreater(self.browser.js('return window.plumtopia.frames()'), frames)
+
+    def test_hidden_page_is_the_background(self):
+        self.on_title()
+        self.browser.tap(100, 100)  # unlocks the audio
+        self.browser.wait_for('window.plumtopia.audioState().running', timeout=10, what='the audio')
+
+        def visibility(hidden):
+            self.browser.js('Object.defineProperty(document, "hidden", {configurable: true, get: function () {'
+                            '  return %s; }}); document.dispatchEvent(new Event("visibilitychange"));' %
+                            ('true' if hidden else 'false'))
+        visibility(True)
+        frames = self.browser.js('return window.plumtopia.frames()')
+        time.sleep(0.5)
+        self.assertEqual(self.browser.js('return window.plumtopia.frames()'), frames)
+        self.browser.wait_for('!window.plumtopia.audioState().running', timeout=5, what='the audio to pause')
+        visibility(False)
+        start = self.browser.js('return [window.plumtopia.frames(), performance.now()]')
+        time.sleep(0.5)
+        end = self.browser.js('return [window.plumtopia.frames(), performance.now()]')
+        # Play goes on at 60 frames a second; the time away is not played (no catch-up burst).
+        played = end[0] - start[0]
+        expected = (end[1] - start[1]) / 1000.0 * 60.0
+        self.assertGreater(played, 0)
+        self.assertLess(abs(played - expected), 4, '%d frames in %.0f ms' % (played, end[1] - start[1]))
+        self.browser.wait_for('window.plumtopia.audioState().running', timeout=5, what='the audio to resume')
+
     def test_missing_asset_shows_the_placeholder_and_one_console_line(self):
         missing = 'Rate_btn.png'
         site = tempfile.mkdtemp(prefix='plumtopia-web-site-')
