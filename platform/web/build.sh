@@ -15,9 +15,11 @@ prefix="$root/build/web-deps/prefix"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs" --target assets
 
+# -msse2 on wasm SIMD (-msimd128): the renderer's SSE2 kernels run as wasm SIMD, three
+# times faster than its portable code, in every browser of the last years (wasm SIMD).
 if [[ ! -f build/web/CMakeCache.txt ]]; then
   emcmake cmake -S . -B build/web -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLUMTOPIA_WERROR=OFF \
-    -DPLUMTOPIA_PREBUILT_ASSETS="$root/build/release/assets" \
+    -DPLUMTOPIA_PREBUILT_ASSETS="$root/build/release/assets" "-DCMAKE_CXX_FLAGS=-msimd128 -msse2" \
     -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 fi
 cmake --build build/web -j "$jobs"

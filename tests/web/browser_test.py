@@ -53,7 +53,7 @@ class Server:
 class Browser:
     """One headless chromium with a fresh profile, its console kept."""
 
-    def __init__(self, profile=None):
+    def __init__(self, profile=None, extra_flags=()):
         self.profile = profile or tempfile.mkdtemp(prefix='plumtopia-chromium-')
         options = webdriver.ChromeOptions()
         options.binary_location = '/usr/bin/chromium'
@@ -62,6 +62,7 @@ class Browser:
                  '--user-data-dir=' + self.profile, '--window-size=%d,%d' % VIEWPORT]
         if os.geteuid() == 0:
             flags.append('--no-sandbox')
+        flags += list(extra_flags)
         for flag in flags:
             options.add_argument(flag)
         options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
