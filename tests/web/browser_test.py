@@ -195,6 +195,24 @@ class WebPage(unittest.TestCase):
         self.assertTrue(state['music'].endswith('BG_Plumcrew.mp3'), state)
         self.assertEqual(errors(self.browser.read_console()), [])
 
+    def test_escape_and_backspace_are_the_back_key(self):
+        ended = 'document.getElementById("status").textContent.indexOf("Bye") >= 0'
+        for key in ('\ue00c', '\ue003'):  # Escape, Backspace
+            with self.subTest(key='Escape' if key == '\ue00c' else 'Backspace'):
+                self.on_title()
+                # Where the quit box's "yes" will be: nothing there before the back key.
+                self.browser.tap(589, 264)
+                time.sleep(0.5)
+                self.assertFalse(self.browser.js('return ' + ended))
+                self.browser.driver.find_element('tag name', 'body').send_keys(key)
+                time.sleep(0.5)
+                self.browser.tap(589, 264)
+                self.browser.wait_for(ended, timeout=10, what='the game to end')
+                frames = self.browser.js('return window.plumtopia.frames()')
+                time.sleep(0.2)
+                self.assertEqual(self.browser.js('return window.plumtopia.frames()'), frames)
+        self.assertEqual(errors(self.browser.read_console()), [])
+
     def test_replays_give_the_simulators_trace(self):
         self.browser.open(self.server.url + '?seed=1')
         scripts = sorted(glob.glob(os.path.join(ARGS.replays, '*.replay')))
