@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 
 EM_JS(void, plumtopia_js_music, (const char* path, int loop), { Module.plumtopiaAudio.music(UTF8ToString(path), !!loop); });
@@ -21,16 +22,17 @@ namespace {
 
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
-// The file's path in the page's file system; missing files were named in a log line by
-// the lookup and are not played.
-std::optional<std::string> pathOf(const std::string& file) {
-    return engine::FileUtils::instance().fullPathForAsset(file);
-}
-
 }  // namespace
 
+std::optional<std::string> WebAudio::pathOf(const std::string& file, const char* what) {
+    auto path = engine::FileUtils::instance().fullPathForAsset(file);
+    // Named once: a missing sound asked for again and again is still one line.
+    if (!path && missing_.insert(file).second) engine::logLine("audio", std::string("missing ") + what + " \"" + file + "\"");
+    return path;
+}
+
 void WebAudio::playBackgroundMusic(const std::string& file, bool loop) {
-    if (const auto path = pathOf(file)) plumtopia_js_music(path->c_str(), loop ? 1 : 0);
+    if (const auto path = pathOf(file, "music")) plumtopia_js_music(path->c_str(), loop ? 1 : 0);
 }
 
 void WebAudio::stopBackgroundMusic() { plumtopia_js_music_stop(); }
@@ -42,7 +44,7 @@ void WebAudio::setBackgroundMusicVolume(float volume) {
 
 engine::SoundId WebAudio::playEffect(const std::string& file, bool loop, float pitch, float pan, float gain) {
     const engine::SoundId id = ++lastId_;
-    if (const auto path = pathOf(file)) {
+    if (const auto path = pathOf(file, "sound")) {
         plumtopia_js_effect(static_cast<int>(id), path->c_str(), loop ? 1 : 0, pitch > 0 ? pitch : 1.0,
                             std::clamp(pan, -1.0f, 1.0f), clamp01(gain));
     }

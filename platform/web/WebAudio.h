@@ -4,6 +4,8 @@
 // and one-shot effects are skipped (a looping one starts with the unlock).
 #pragma once
 
+#include <optional>
+#include <set>
 #include <string>
 
 #include "engine/audio/AudioEngine.h"
@@ -28,6 +30,9 @@ public:
     void resumeAll();
 
 private:
+    std::optional<std::string> pathOf(const std::string& file, const char* what);
+
+    std::set<std::string> missing_;
     float musicVolume_ = 1.0f;
     float effectsVolume_ = 1.0f;
     engine::SoundId lastId_ = 0;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/audio/AudioEngine.h"
 #include "engine/base/Random.h"
 #include "engine/core/Director.h"
 #include "engine/platform/Application.h"
@@ -78,6 +79,14 @@ EMSCRIPTEN_KEEPALIVE void plumtopia_test_save(int n) {
     for (int i = 1; i <= savedkeys::kCityCount; ++i) store.setBool(savedkeys::city(i), i <= n);
     store.flush();
 }
+
+// Tests: the audio engine as the game reaches it.
+EMSCRIPTEN_KEEPALIVE unsigned plumtopia_test_effect(const char* file, int loop, float gain) {
+    return engine::audio().playEffect(file, loop != 0, 1.0f, 0.0f, gain);
+}
+EMSCRIPTEN_KEEPALIVE void plumtopia_test_stop_effect(unsigned id) { engine::audio().stopEffect(id); }
+EMSCRIPTEN_KEEPALIVE void plumtopia_test_stop_all_effects() { engine::audio().stopAllEffects(); }
+EMSCRIPTEN_KEEPALIVE void plumtopia_test_effects_volume(float volume) { engine::audio().setEffectsVolume(volume); }
 
 // Benchmarks: renders and puts the running scene `count` times; the mean milliseconds of
 // the renderer and of the put, as "render present".

@@ -213,6 +213,47 @@ class WebPage(unittest.TestCase):
                 self.assertEqual(self.browser.js('return window.plumtopia.frames()'), frames)
         self.assertEqual(errors(self.browser.read_console()), [])
 
+    def test_effects_have_handles_loops_volumes_and_stop(self):
+        self.on_title()
+        self.browser.tap(100, 100)  # the first touch unlocks the audio
+        self.browser.wait_for('window.plumtopia.audioState().running', timeout=10, what='the audio')
+
+        def playing():
+            return {e['id']: e for e in self.browser.js('return window.plumtopia.audioState().effects')}
+
+        def play(loop, gain, name='Tap button.mp3'):
+            return self.browser.js('return window.plumtopia.testAudio.play(arguments[0], arguments[1], arguments[2])',
+                                   name, loop, gain)
+        self.browser.js('window.plumtopia.testAudio.volume(1)')
+        looped, once = play(True, 0.5), play(False, 1.0)
+        self.assertNotEqual(looped, once)
+        self.browser.wait_for('window.plumtopia.audioState().effects.some(function (e) { return e.id == %d; })' %
+                              looped, timeout=10, what='the looping effect')
+        self.assertTrue(playing()[looped]['loop'])
+        self.assertAlmostEqual(playing()[looped]['gain'], 0.5, places=3)
+        # The one-shot ends by itself; the loop goes on.
+        self.browser.wait_for('!window.plumtopia.audioState().effects.some(function (e) { return e.id == %d; })' %
+                              once, timeout=10, what='the one-shot to end')
+        time.sleep(0.3)
+        self.assertIn(looped, playing())
+        # The effects volume applies to what plays already.
+        self.browser.js('window.plumtopia.testAudio.volume(0.5)')
+        self.assertAlmostEqual(playing()[looped]['gain'], 0.25, places=3)
+        # Stopping an old handle stops nothing else; stopping the loop's stops it.
+        self.browser.js('window.plumtopia.testAudio.stop(arguments[0])', once)
+        self.assertIn(looped, playing())
+        self.browser.js('window.plumtopia.testAudio.stop(arguments[0])', looped)
+        self.assertNotIn(looped, playing())
+        more = [play(True, 1.0), play(True, 1.0)]
+        self.browser.wait_for('window.plumtopia.audioState().effects.length >= 2', timeout=10, what='two loops')
+        self.browser.js('window.plumtopia.testAudio.stopAll()')
+        self.assertEqual(playing(), {})
+        # A missing file: a handle, no sound, one line naming it.
+        missing = play(False, 1.0, 'No such sound.mp3')
+        self.assertGreater(missing, max(more))
+        self.assertEqual(len([e for e in self.browser.read_console() if 'No such sound.mp3' in e['message']]), 1)
+        self.assertEqual(errors(self.browser.read_console()), [])
+
     def test_replays_give_the_simulators_trace(self):
         self.browser.open(self.server.url + '?seed=1')
         scripts = sorted(glob.glob(os.path.join(ARGS.replays, '*.replay')))

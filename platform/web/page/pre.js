@@ -197,7 +197,7 @@ var plumtopiaAudio = Module.plumtopiaAudio = {
       return;
     }
     var audio = this;
-    var effect = {level: level, gain: null, source: null, stopped: false};
+    var effect = {level: level, loop: loop, gain: null, source: null, stopped: false};
     this.effects.set(id, effect);
     this.buffer(path).then(function (buffer) {
       if (effect.stopped) return;
@@ -244,7 +244,9 @@ var plumtopiaAudio = Module.plumtopiaAudio = {
   // What plays now, for tests.
   state: function () {
     var playing = [];
-    this.effects.forEach(function (effect, id) { if (effect.source) playing.push(id); });
+    this.effects.forEach(function (effect, id) {
+      if (effect.source) playing.push({id: id, loop: effect.loop, gain: effect.gain.gain.value});
+    });
     return {
       unlocked: this.context !== null,
       running: this.context !== null && this.context.state === 'running',
@@ -389,6 +391,14 @@ plumtopiaHooks.frames = function () { return Module._plumtopia_frames(); };
 plumtopiaHooks.scene = function () { return UTF8ToString(Module._plumtopia_scene()); };
 plumtopiaHooks.setting = function (key) { return Module.ccall('plumtopia_setting', 'number', ['string'], [key]) === 1; };
 plumtopiaHooks.testSave = function (n) { Module._plumtopia_test_save(n); };
+plumtopiaHooks.testAudio = {
+  play: function (file, loop, gain) {
+    return Module.ccall('plumtopia_test_effect', 'number', ['string', 'number', 'number'], [file, loop ? 1 : 0, gain]);
+  },
+  stop: function (id) { Module._plumtopia_test_stop_effect(id); },
+  stopAll: function () { Module._plumtopia_test_stop_all_effects(); },
+  volume: function (level) { Module._plumtopia_test_effects_volume(level); },
+};
 plumtopiaHooks.measureFrames = function (count) { return UTF8ToString(Module._plumtopia_measure_frames(count)); };
 plumtopiaHooks.replay = function (script, seed) {
   var trace = Module.ccall('plumtopia_replay', 'string', ['string', 'number'], [script, seed === undefined ? 1 : seed]);
