@@ -77,6 +77,7 @@ class Browser:
 
     def open(self, url):
         self.driver.get(url)
+        self.wait_for('window.plumtopia !== undefined && window.plumtopia.ready !== undefined', what='the page script')
         result = self.driver.execute_async_script(
             'var done = arguments[arguments.length - 1];'
             'window.plumtopia.ready.then(function () { done("ok"); }, function (e) { done(String(e)); });')
@@ -181,6 +182,13 @@ class WebPage(unittest.TestCase):
         console = self.browser.read_console()
         self.assertEqual(errors(console), [])
         self.assertTrue(any('Plumtopia native entry' in e['message'] for e in console))
+
+    def test_browser_without_wasm_simd_is_told_so(self):
+        self.browser.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument',
+                                            {'source': 'WebAssembly.validate = function () { return false; };'})
+        self.browser.driver.get(self.server.url)
+        self.assertIn('too old', self.browser.js('return document.getElementById("status").textContent'))
+        self.assertIsNone(self.browser.js('return window.plumtopia === undefined ? null : 1'))
 
     def test_tap_on_play_reaches_the_town_map_and_starts_the_sound(self):
         self.browser.open(self.server.url + '?seed=1')
