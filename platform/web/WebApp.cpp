@@ -107,6 +107,7 @@ void WebApp::tick(double nowMs) {
     if (!launched_ || background_ || ended_) return;
     // An open alert holds the game, as a modal box does on the other front ends.
     if (host_->hasOpenAlerts()) {
+        cancelTouch();
         nextTickMs_ = nowMs + kFrameMs;
         return;
     }

@@ -74,6 +74,8 @@ fetch() {
     if (cd "$dir/src/download" && apt-get "${apt_opts[@]}" -qq source --download-only "$source=$candidate" >/dev/null 2>&1); then
       [[ "$candidate" == "$version" ]] ||
         echo "build-deps: $source $version is no longer offered; using $candidate (same upstream release)"
+      # apt checked the files against the signed Sources index; the .dsc's own signature would
+      # need debian-keyring, which nothing else here wants.
       (cd "$dir/src/download" && dpkg-source --no-check -x ./*.dsc "$tree" >/dev/null)
       rm -rf "$dir/src/download"
       return 0
