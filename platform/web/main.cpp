@@ -15,6 +15,7 @@
 #include "engine/core/Director.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/Host.h"
 #include "engine/sim/Runner.h"
 #include "engine/sim/Script.h"
 #include "engine/sim/SimPlatform.h"
@@ -87,6 +88,9 @@ EMSCRIPTEN_KEEPALIVE unsigned plumtopia_test_effect(const char* file, int loop, 
 EMSCRIPTEN_KEEPALIVE void plumtopia_test_stop_effect(unsigned id) { engine::audio().stopEffect(id); }
 EMSCRIPTEN_KEEPALIVE void plumtopia_test_stop_all_effects() { engine::audio().stopAllEffects(); }
 EMSCRIPTEN_KEEPALIVE void plumtopia_test_effects_volume(float volume) { engine::audio().setEffectsVolume(volume); }
+
+// Tests: the address opener as the game reaches it; 1 when the address was opened.
+EMSCRIPTEN_KEEPALIVE int plumtopia_test_open_url(const char* url) { return engine::urlOpener().openUrl(url) ? 1 : 0; }
 
 // Benchmarks: renders and puts the running scene `count` times; the mean milliseconds of
 // the renderer and of the put, as "render present".

@@ -59,7 +59,9 @@ class Browser:
         options.binary_location = '/usr/bin/chromium'
         flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                 '--user-data-dir=' + self.profile, '--window-size=%d,%d' % VIEWPORT]
+                 '--user-data-dir=' + self.profile, '--window-size=%d,%d' % VIEWPORT,
+                 # Containers give /dev/shm little room.
+                 '--disable-dev-shm-usage']
         if os.geteuid() == 0:
             flags.append('--no-sandbox')
         flags += list(extra_flags)
@@ -334,6 +336,14 @@ class WebPage(unittest.TestCase):
                              ['https://play.google.com/store/apps/details?id=com.plumcrew.plumtopia',
                               'https://play.google.com/store/apps/developer?id=Plumcrew'])
             self.assertTrue(all(o[1] == '_blank' and 'noopener' in o[2] for o in opened), opened)
+            # Only http and https addresses with a host leave the game.
+            for url, opens in (('http://example.org/a?b#c', True), ('https://example.org', True),
+                               ('javascript:alert(1)', False), ('file:///etc/passwd', False),
+                               ('data:text/html,hi', False), ('https:///no-host', False), ('ftp://example.org', False),
+                               ('', False)):
+                self.assertEqual(self.browser.js('return window.plumtopia.testOpenUrl(arguments[0])', url), opens, url)
+            self.assertEqual([o[0] for o in self.browser.js('return window.opened')][2:],
+                             ['http://example.org/a?b#c', 'https://example.org'])
 
             self.browser.tap(847, 600)
             path = os.path.join(downloads, 'Plumtopia-PlumcrewTeamPic.png')

@@ -399,6 +399,9 @@ plumtopiaHooks.testAudio = {
   stopAll: function () { Module._plumtopia_test_stop_all_effects(); },
   volume: function (level) { Module._plumtopia_test_effects_volume(level); },
 };
+plumtopiaHooks.testOpenUrl = function (url) {
+  return Module.ccall('plumtopia_test_open_url', 'number', ['string'], [url]) === 1;
+};
 plumtopiaHooks.measureFrames = function (count) { return UTF8ToString(Module._plumtopia_measure_frames(count)); };
 plumtopiaHooks.replay = function (script, seed) {
   var trace = Module.ccall('plumtopia_replay', 'string', ['string', 'number'], [script, seed === undefined ? 1 : seed]);
