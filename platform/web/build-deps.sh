@@ -39,8 +39,9 @@ echo "build-deps: building $versions for WebAssembly in $dir"
 mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$dir/src"
 
 # Where the machine's apt gets Debian from, read off its own configuration.
-mirrors=$(grep -rhoE '^(URIs:|deb) +[^ ]+' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null |
-  awk '{print $NF}' | grep -E 'debian(-security)?/?$' | sed 's:/*$::' | sort -u || true)
+mirrors=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+  sed -E 's/\[[^]]*\]//' | grep -oE '^(URIs:|deb) +[^ ]+' | awk '{print $NF}' |
+  grep -E 'debian(-security)?/?$' | sed 's:/*$::' | sort -u || true)
 [[ -n "$mirrors" ]] || mirrors=$'http://deb.debian.org/debian\nhttp://deb.debian.org/debian-security'
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
 list="$dir/apt/sources.list"

@@ -381,6 +381,12 @@ class WebPage(unittest.TestCase):
         self.assertEqual(self.cities(), [False] * 5)
         self.assertIsNone(self.browser.js('return document.querySelector(".plumtopia-alert")'))
         self.assertGreater(self.browser.js('return window.plumtopia.frames()'), frames)
+        # The game's own save of the reset is in the browser's storage: a reload keeps it.
+        self.browser.driver.execute_async_script(
+            'var done = arguments[arguments.length - 1]; window.plumtopia.saved().then(done);')
+        self.browser.open(self.server.url + '?seed=1')
+        self.assertEqual(self.cities(), [False] * 5)
+        self.assertTrue(self.setting('FirsTime'))
 
     def test_hidden_page_is_the_background(self):
         self.on_title()
