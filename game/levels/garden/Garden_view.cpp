@@ -323,22 +323,10 @@ void Garden_view::runTask(int slot) {
 
 void Garden_view::FireAction() {
     // Left of the lattice the nozzle points left; over it, right.
-    aim.aim();
-
-    const Rect probe = toolProbe->boundingBox();
-    for (int k = 1; k <= kFires; ++k) {
-        ParticleSystem* fire = fireEmitters[k];
-        if (!fire || !fire->isVisible() || !probe.containsPoint(kFirePositions[k - 1])) continue;
-        fireArrows[k]->setVisible(false);
-        fire->stopSystem();
-        fire->setVisible(false);
-        if (smokeEmitters[k]) smokeEmitters[k]->setVisible(true);
-        targetFinished(kFirePositions[k - 1]);
-        break;
-    }
-    if (progressCount < kFires) return;
-
-    if (foamEmitter) foamEmitter->setVisible(false);
+    const bool allOut = aim.sprayFires(kFires, [this](int k) {
+        return FireTarget{fireEmitters[k], kFirePositions[k - 1], fireArrows[k], smokeEmitters[k]};
+    });
+    if (!allOut) return;
     completeTask({.then = TaskEnd::Then::ActivateNext, .praiseDelay = 0.4f, .hint = kSmogHint});
 }
 

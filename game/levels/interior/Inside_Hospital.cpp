@@ -434,23 +434,10 @@ void Inside_Hospital::runTask(int slot) {
 // --- Task 1: the fires ------------------------------------------------------------------------------
 
 void Inside_Hospital::FireAction() {
-    aim.aim();
-
-    const Rect probe = toolProbe->boundingBox();
-    for (int i = 1; i <= kFires; ++i) {
-        ParticleSystem* fire = fires[i];
-        if (!fire || !fire->isVisible() || !probe.containsPoint(fire->position())) continue;
-        targetArrows[i]->setVisible(false);
-        fire->stopSystem();
-        fire->setVisible(false);
-        if (ParticleSystem* plume = smokePlumes[i]) plume->setVisible(true);
-        targetFinished(fire->position());
-        break;  // one fire per move
-    }
-    if (progressCount < kFires) return;
-
-    if (foamSpray) foamSpray->setVisible(false);
-    completeTask(kFiresEnd);
+    const bool allOut = aim.sprayFires(kFires, [this](int i) {
+        return FireTarget{fires[i], fires[i] ? fires[i]->position() : Vec2{}, targetArrows[i], smokePlumes[i]};
+    });
+    if (allOut) completeTask(kFiresEnd);
 }
 
 // --- Task 2: the water -------------------------------------------------------------------------------

@@ -320,22 +320,10 @@ void Office_View::runTask(int slot) {
 // --- Task 1: five fires ---------------------------------------------------------------------------------
 
 void Office_View::FireAction() {
-    aim.aim();
-
-    const Rect probe = toolProbe->boundingBox();
-    for (int k = 1; k <= kFires; ++k) {
-        ParticleSystem* fire = fires[k];
-        if (!fire || !fire->isVisible() || !probe.containsPoint(fireSpots[k])) continue;
-        targetArrows[k]->setVisible(false);
-        fire->stopSystem();
-        fire->setVisible(false);
-        if (ParticleSystem* smoke = smokePlumes[k]) smoke->setVisible(true);
-        targetFinished(fire->position());
-        break;  // one fire per move
-    }
-    if (progressCount < kFires) return;
-
-    if (foamSpray) foamSpray->setVisible(false);
+    const bool allOut = aim.sprayFires(kFires, [this](int k) {
+        return FireTarget{fires[k], fireSpots[k], targetArrows[k], smokePlumes[k]};
+    });
+    if (!allOut) return;
     completeTask({.then = TaskEnd::Then::ActivateNext, .hint = kVacuumHint});
 }
 

@@ -35,6 +35,25 @@ void ExtinguisherAim::aim() {
     }
 }
 
+bool ExtinguisherAim::sprayFires(int count, const std::function<FireTarget(int)>& fireAt) {
+    aim();
+    if (!level_.toolProbe) return false;
+    const Rect probe = level_.toolProbe->boundingBox();
+    for (int k = 1; k <= count; ++k) {
+        const FireTarget target = fireAt(k);
+        if (!target.fire || !target.fire->isVisible() || !probe.containsPoint(target.at)) continue;
+        if (target.arrow) target.arrow->setVisible(false);
+        target.fire->stopSystem();
+        target.fire->setVisible(false);
+        if (target.smoke) target.smoke->setVisible(true);
+        level_.targetFinished(target.at);
+        break;
+    }
+    if (level_.progressCount < count) return false;
+    if (foam_) foam_->setVisible(false);
+    return true;
+}
+
 void ExtinguisherAim::point(bool mirrored) {
     Sprite* extinguisher = level_.toolSprite(slot_);
     const float side = mirrored ? 1.0f : -1.0f;

@@ -3,15 +3,28 @@
 // mirrored and so are probe and foam. Between or outside the areas the last aim holds.
 //
 // Use: a member `ExtinguisherAim aim{*this, kExtinguisher, kAimRow};`, attachFoam() in
-// buildObjects once the extinguisher sprite exists, aim() first in its task routine.
+// buildObjects once the extinguisher sprite exists, and sprayFires() as its task routine
+// (or aim() first in a routine of the level's own).
 #pragma once
+
+#include <functional>
 
 #include "engine/base/Geometry.h"
 #include "game/levels/LevelFramework.h"
 
 namespace engine {
+class Node;
 class ParticleSystem;
 }
+
+// One fire the extinguisher can put out: its emitter, the point tested against the probe,
+// its arrow and the smoke it leaves behind (either of the last two may be null).
+struct FireTarget {
+    engine::ParticleSystem* fire = nullptr;
+    engine::Vec2 at{};
+    engine::Node* arrow = nullptr;
+    engine::Node* smoke = nullptr;
+};
 
 struct AimRow {
     engine::Rect left{};               // the extinguisher's position in here: aim left
@@ -30,6 +43,12 @@ public:
     engine::ParticleSystem* attachFoam();
     // Aims by the extinguisher's position; the probe follows touchPoint.
     void aim();
+    // One touch-moved of the extinguisher over fires 1..count (`fireAt(k)` gives fire k):
+    // aims, then the first burning fire in order whose point lies in the probe's box goes
+    // out (one fire a move): stopped and hidden, its arrow hidden, its smoke shown, a
+    // targetFinished at its point. True once all `count` are out (the foam hidden by then):
+    // the level ends its task.
+    bool sprayFires(int count, const std::function<FireTarget(int)>& fireAt);
 
     engine::ParticleSystem* foam() const { return foam_; }
 
