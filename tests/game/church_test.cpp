@@ -272,6 +272,23 @@ TEST_F(ChurchTest, EachCrackNeedsItsOwnHammerTripAndOneBeingHammeredCannotStartA
     EXPECT_EQ(icon(7)->opacity(), 255);
 }
 
+TEST_F(ChurchTest, HammerTakenAgainDuringItsFlightHomeStaysWithTheFinger) {
+    enter();
+    offer(6);
+    Sprite* hammer = level->toolSprites[6];
+    take(6);
+    over(6, level->wallCracks[1]->position());
+    up(fingerFor(6, level->wallCracks[1]->position()));
+    seconds(2.05f);  // the blows are over: the icon is back, the hammer on its way home
+    ASSERT_TRUE(icon(6)->isVisible());
+    ASSERT_EQ(hammer->numberOfRunningActions(), 1);
+    take(6);
+    move({900, 650});  // no crack under its probe there
+    seconds(0.5f);
+    EXPECT_EQ(hammer->position(), Vec2(900, 650));
+    up({900, 650});
+}
+
 TEST_F(ChurchTest, EachDustPatchTakesTwelveStrokesAndTheFifthEndsTheLevel) {
     enter();
     offer(7);
