@@ -337,7 +337,10 @@ TEST_F(ChurchTest, RepairedChurchShowsNoDamageAndTakesNoTool) {
     // Dust, cracks, the rubbish and the wrecked scooter; fires are particle systems.
     EXPECT_THAT(gametest::shownDamage(level, {"H_dustused.png", "C_Crack.png", "S_Garbage.png", "Scooter.png"}),
                 testing::IsEmpty());
-    EXPECT_EQ(level->grassCover->opacity(), 0);  // the ground stays bare
+    // The lawn the end of play leaves (the watering ends with the grass whole and the
+    // ground under it faded out), not the bare ground.
+    EXPECT_EQ(level->grassCover->opacity(), 255);
+    EXPECT_EQ(level->floorCover->opacity(), 0);
 
     down({90, 526});
     move({400, 400});
