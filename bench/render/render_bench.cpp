@@ -676,6 +676,20 @@ int main(int argc, char** argv) {
         std::printf("  %-10s %.3f%s%s\n", all[i]->name(), mad, full ? "" : " (without erase)",
                     mad <= limit ? "" : "  DIFFERENT PICTURE: this peer did not draw the same frame");
     }
+    // The floor of the real-scene bench: one memcpy of the whole frame, in this run.
+    {
+        std::vector<uint8_t> from(static_cast<size_t>(kW) * kH * 4, 7), to(from.size(), 0);
+        std::vector<double> copies;
+        for (int i = 0; i < 300; ++i) {
+            from[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+            const auto t0 = Clock::now();
+            std::memcpy(to.data(), from.data(), to.size());
+            copies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        const double frameCopy = median(copies);
+        std::printf("\nbusy frame, ours: %.3f ms = %.1fx a memcpy of the whole frame (%.3f ms)\n", oursMedian[kPhases],
+                    oursMedian[kPhases] / frameCopy, frameCopy);
+    }
     const double goals[] = {0.5, 0.33, 0.25, 4.0};
     std::printf("\ngoals (total): ");
     for (size_t i = 1; i < all.size(); ++i) {

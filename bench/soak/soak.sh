@@ -29,9 +29,14 @@ while read -r scene reach replay; do
   if [ $# -gt 0 ] && [[ " $* " != *" $scene "* ]]; then continue; fi
   rm -rf "$work/$scene" && mkdir -p "$work/$scene"
   log=$work/$scene/soak.log
+  script=$PWD/tests/e2e/soak/$reach
+  if [[ $reach == *@* ]]; then
+    # REPLAY@SCENE: that level replay up to where it expects SCENE.
+    script=$(cd "$work/$scene" && pwd)/reach.replay
+    sed "/^expect scene ${reach#*@}\$/q" "tests/e2e/${reach%@*}" >"$script"
+  fi
   start=$(date +%s.%N)
-  (cd "$work/$scene" && "$OLDPWD/$sim" --quiet --data data --seed "$seed" --soak "$events" \
-     "$OLDPWD/tests/e2e/soak/$reach") >"$log" 2>&1
+  (cd "$work/$scene" && "$OLDPWD/$sim" --quiet --data data --seed "$seed" --soak "$events" "$script") >"$log" 2>&1
   rc=$?
   end=$(date +%s.%N)
   seconds=$(echo "$end - $start" | bc)

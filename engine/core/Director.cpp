@@ -26,6 +26,7 @@ struct Director::Impl {
     bool endRequested = false;
     double totalTime = 0;
     unsigned long frames = 0;
+    unsigned long scenesStarted = 0;
     double animationInterval = 1.0 / 60.0;
     bool displayStats = false;
     Size designSize = kDefaultDesignSize;
@@ -83,6 +84,7 @@ void Director::runWithScene(Scene* scene) {
     }
     scene->retain();
     impl_->running = scene;
+    ++impl_->scenesStarted;
     scene->onEnter();
 }
 
@@ -93,6 +95,7 @@ void Director::replaceScene(Scene* scene) {
 }
 
 Scene* Director::runningScene() const { return impl_->running; }
+unsigned long Director::scenesStarted() const { return impl_->scenesStarted; }
 
 void Director::pause() { impl_->paused = true; }
 void Director::resume() { impl_->paused = false; }
@@ -101,7 +104,10 @@ void Director::end() { impl_->endRequested = true; }
 bool Director::endRequested() const { return impl_->endRequested; }
 
 void Director::mainLoop(double dt) {
+    bool replaced = false;
     if (Scene* next = std::exchange(impl_->next, nullptr)) {
+        replaced = true;
+        ++impl_->scenesStarted;
         Scene* old = std::exchange(impl_->running, next);
         if (old) {
             if (old->isRunning()) old->onExit();
@@ -113,6 +119,7 @@ void Director::mainLoop(double dt) {
     }
     if (!impl_->paused) impl_->scheduler->update(dt);
     AutoreleasePool::instance().drain();
+    if (replaced) TextureCache::instance().removeUnusedTextures();
     impl_->totalTime += dt;
     ++impl_->frames;
 }

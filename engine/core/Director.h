@@ -37,6 +37,9 @@ public:
     // the same frame wins over the first.
     void replaceScene(Scene* scene);
     Scene* runningScene() const;
+    // How many scenes have become the running one so far: tells a new scene from an old
+    // one that happens to reuse its address.
+    unsigned long scenesStarted() const;
 
     // Paused: actions and scheduled calls stop; resume continues them where they stopped.
     void pause();
@@ -46,7 +49,8 @@ public:
     void end();
     bool endRequested() const;
 
-    // One frame of `dt` seconds.
+    // One frame of `dt` seconds. A frame that replaced the scene ends by letting go of the
+    // images no one holds any more, so the old scene's pictures do not outlive it.
     void mainLoop(double dt);
     // Total unpaused-or-paused time the front end has stepped, in seconds.
     double totalTime() const;

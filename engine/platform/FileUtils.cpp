@@ -84,8 +84,19 @@ std::optional<std::vector<unsigned char>> FileUtils::readAsset(const std::string
         if (isSafeRelativeName(name)) logLine(kTag, "missing asset \"" + name + "\"");
         return std::nullopt;
     }
-    std::ifstream in(*path, std::ios::binary);
+    std::ifstream in(*path, std::ios::binary | std::ios::ate);
     std::vector<unsigned char> bytes;
+    // In one read where the size is known (a plain file); byte by byte otherwise.
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size > 0 && in.seekg(0) &&
+        (bytes.resize(static_cast<size_t>(size)), in.read(reinterpret_cast<char*>(bytes.data()), size)) &&
+        in.peek() == std::char_traits<char>::eof()) {
+        in.clear();
+        return bytes;
+    }
+    bytes.clear();
+    in.clear();
+    in.seekg(0);
     if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in && !in.eof()) {
         logLine(kTag, "unreadable asset \"" + name + "\": " + std::strerror(errno));

@@ -1,6 +1,7 @@
 #include "engine/render/ImageCodec.h"
 
 #include <png.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -15,6 +19,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/render/Processors.h"
 
 namespace engine {
 namespace {
@@ -32,15 +37,96 @@ void setError(std::string* error, std::string message) {
     if (error) *error = std::move(message);
 }
 
+// round(c * a / 255), exact, without a division: floor(x / 255) = (x + 1 + (x >> 8)) >> 8
+// for the x that occur here. Art is mostly opaque or clear, so those pixels go first.
 void premultiply(std::vector<uint8_t>& rgba) {
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-        const unsigned a = rgba[i + 3];
+    uint8_t* p = rgba.data();
+    const size_t n = rgba.size() / 4;
+    for (size_t i = 0; i < n; ++i, p += 4) {
+        const unsigned a = p[3];
         if (a == 255) continue;
-        for (int k = 0; k < 3; ++k) rgba[i + k] = static_cast<uint8_t>((rgba[i + k] * a + 127) / 255);
+        if (a == 0) {
+            p[0] = p[1] = p[2] = 0;
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const unsigned x = p[k] * a + 127;
+            p[k] = static_cast<uint8_t>((x + 1 + (x >> 8)) >> 8);
+        }
     }
 }
 
+struct PngMemoryReader {
+    const unsigned char* data;
+    size_t size, offset;
+};
+
+void pngReadFromMemory(png_structp png, png_bytep to, png_size_t count) {
+    auto* in = static_cast<PngMemoryReader*>(png_get_io_ptr(png));
+    if (count > in->size - in->offset) png_error(png, "read beyond end of data");
+    std::memcpy(to, in->data + in->offset, count);
+    in->offset += count;
+}
+
+[[noreturn]] void pngReadFail(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+void pngReadWarning(png_structp, png_const_charp) {}
+
+// The common case, 8-bit RGB or RGBA with no colour-space chunks, read row by row straight
+// into the output without the simplified reader's conversions. Returns false for anything
+// else or any error, which the general reader then handles (and explains).
+struct PngDirect {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngMemoryReader reader{};
+    DecodedImage* out = nullptr;
+};
+
+bool decodePngDirect(PngDirect& d) {
+    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngReadFail, pngReadWarning);
+    if (!d.png) return false;
+    d.info = png_create_info_struct(d.png);
+    if (!d.info || setjmp(png_jmpbuf(d.png))) {
+        png_destroy_read_struct(&d.png, &d.info, nullptr);
+        return false;
+    }
+    png_set_read_fn(d.png, &d.reader, pngReadFromMemory);
+    png_read_info(d.png, d.info);
+    const png_uint_32 w = png_get_image_width(d.png, d.info), h = png_get_image_height(d.png, d.info);
+    const int type = png_get_color_type(d.png, d.info);
+    const bool plain = png_get_bit_depth(d.png, d.info) == 8 &&
+                       (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
+                       png_get_interlace_type(d.png, d.info) == PNG_INTERLACE_NONE &&
+                       !png_get_valid(d.png, d.info, PNG_INFO_gAMA | PNG_INFO_sRGB | PNG_INFO_iCCP | PNG_INFO_cHRM |
+                                                         PNG_INFO_tRNS | PNG_INFO_sBIT);
+    if (!plain || !sizeAcceptable(w, h)) {
+        png_destroy_read_struct(&d.png, &d.info, nullptr);
+        return false;
+    }
+    if (type == PNG_COLOR_TYPE_RGB) png_set_filler(d.png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(d.png, d.info);
+    d.out->width = static_cast<int>(w);
+    d.out->height = static_cast<int>(h);
+    d.out->rgba.resize(static_cast<size_t>(w) * h * 4);
+    for (png_uint_32 y = 0; y < h; ++y) png_read_row(d.png, d.out->rgba.data() + static_cast<size_t>(y) * w * 4, nullptr);
+    png_read_end(d.png, nullptr);
+    png_destroy_read_struct(&d.png, &d.info, nullptr);
+    return true;
+}
+
 std::optional<DecodedImage> decodePng(const std::vector<unsigned char>& bytes, std::string* error) {
+    {
+        DecodedImage direct;
+        PngDirect d;
+        d.reader = {bytes.data(), bytes.size(), 0};
+        d.out = &direct;
+        if (decodePngDirect(d)) {
+            premultiply(direct.rgba);
+            return direct;
+        }
+    }
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -138,6 +224,46 @@ bool isPng(const std::vector<unsigned char>& b) {
 
 bool isJpeg(const std::vector<unsigned char>& b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
 
+bool endsWith(const std::vector<unsigned char>& b, const unsigned char* tail, size_t n) {
+    return b.size() >= n && std::memcmp(b.data() + b.size() - n, tail, n) == 0;
+}
+
+std::optional<ImageHeader> pngHeader(const std::vector<unsigned char>& bytes) {
+    static const unsigned char iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    if (!endsWith(bytes, iend, sizeof iend)) return std::nullopt;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    const bool read = png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) != 0;
+    const ImageHeader header{static_cast<int>(image.width), static_cast<int>(image.height)};
+    const bool ok = read && sizeAcceptable(image.width, image.height);
+    png_image_free(&image);
+    return ok ? std::optional<ImageHeader>(header) : std::nullopt;
+}
+
+std::optional<ImageHeader> jpegHeader(const std::vector<unsigned char>& bytes) {
+    static const unsigned char eoi[2] = {0xFF, 0xD9};
+    if (!endsWith(bytes, eoi, sizeof eoi)) return std::nullopt;
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager err;
+    std::memset(&err, 0, sizeof err);
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = jpegFail;
+    err.base.emit_message = jpegMessage;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return std::nullopt;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    const bool ok = sizeAcceptable(cinfo.image_width, cinfo.image_height) && cinfo.jpeg_color_space != JCS_CMYK &&
+                    cinfo.jpeg_color_space != JCS_YCCK;
+    const ImageHeader header{static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)};
+    jpeg_destroy_decompress(&cinfo);
+    return ok ? std::optional<ImageHeader>(header) : std::nullopt;
+}
+
 }  // namespace
 
 std::optional<DecodedImage> decodeImage(const std::vector<unsigned char>& bytes, std::string* error) {
@@ -157,20 +283,200 @@ std::optional<DecodedImage> decodeImage(const std::vector<unsigned char>& bytes,
     return std::nullopt;
 }
 
-bool writePng(const std::string& path, int width, int height, const uint8_t* premultipliedRgba) {
+namespace {
+
+// Everything the encoder needs lives here, in memory, so nothing is lost to a longjmp.
+struct PngWriteError {
+    std::jmp_buf jump;
+    char message[200];
+    int width = 0, height = 0;
+    const uint8_t* rgba = nullptr;
+    bool opaque = true;
+    std::vector<uint8_t> row;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<unsigned char> idat;  // the whole zlib stream, when compressed ahead in bands
+};
+
+[[noreturn]] void pngWriteFail(png_structp png, png_const_charp message) {
+    auto* err = static_cast<PngWriteError*>(png_get_error_ptr(png));
+    std::snprintf(err->message, sizeof err->message, "%s", message ? message : "libpng error");
+    std::longjmp(err->jump, 1);
+}
+
+void pngWriteWarning(png_structp, png_const_charp) {}
+
+// Straight (un-premultiplied) RGB or RGBA of one row.
+void straightRow(const uint8_t* from, int width, bool withAlpha, uint8_t* to) {
+    for (int x = 0; x < width; ++x, from += 4) {
+        const unsigned a = from[3];
+        if (a == 255) {
+            std::memcpy(to, from, 3);
+        } else {
+            for (int k = 0; k < 3; ++k)
+                to[k] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (from[k] * 255u + a / 2) / a));
+        }
+        if (withAlpha) {
+            to[3] = static_cast<uint8_t>(a);
+            to += 4;
+        } else {
+            to += 3;
+        }
+    }
+}
+
+bool writePngRows(FILE* file, PngWriteError& err) {
+    err.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, pngWriteFail, pngWriteWarning);
+    if (!err.png) {
+        std::snprintf(err.message, sizeof err.message, "out of memory");
+        return false;
+    }
+    err.info = png_create_info_struct(err.png);
+    if (setjmp(err.jump)) {
+        png_destroy_write_struct(&err.png, &err.info);
+        return false;
+    }
+    if (!err.info) png_error(err.png, "out of memory");
+    png_init_io(err.png, file);
+    png_set_IHDR(err.png, err.info, static_cast<png_uint_32>(err.width), static_cast<png_uint_32>(err.height), 8,
+                 err.opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(err.png, 1);
+    png_set_compression_strategy(err.png, Z_RLE);
+    png_set_filter(err.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_write_info(err.png, err.info);
+    if (!err.idat.empty()) {
+        constexpr size_t kChunk = size_t{1} << 20;
+        for (size_t at = 0; at < err.idat.size(); at += kChunk)
+            png_write_chunk(err.png, reinterpret_cast<png_const_bytep>("IDAT"), err.idat.data() + at,
+                            std::min(kChunk, err.idat.size() - at));
+        png_write_chunk(err.png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+        png_destroy_write_struct(&err.png, &err.info);
+        return true;
+    }
+    for (int y = 0; y < err.height; ++y) {
+        straightRow(err.rgba + static_cast<size_t>(y) * static_cast<size_t>(err.width) * 4, err.width, !err.opaque,
+                    err.row.data());
+        png_write_row(err.png, err.row.data());
+    }
+    png_write_end(err.png, err.info);
+    png_destroy_write_struct(&err.png, &err.info);
+    return true;
+}
+
+// A big picture's rows are filtered and deflated in bands on worker threads, the same
+// filter and zlib settings as libpng's own path below. Each band but the last ends its
+// deflate blocks on a byte boundary (a sync flush), so the bands join into one zlib stream
+// whose checksum is combined from theirs. False when it does not apply or fails.
+bool compressInBands(PngWriteError& err) {
+    const size_t channels = err.opaque ? 3 : 4;
+    const size_t rowBytes = 1 + static_cast<size_t>(err.width) * channels;
+    const int bands = std::min({8, usableProcessors(), err.height / 64});
+    if (bands < 2) return false;
+    struct Band {
+        int y0 = 0, y1 = 0;
+        std::vector<unsigned char> out;
+        uLong adler = 0;
+        size_t length = 0;
+        bool ok = false;
+    };
+    std::vector<Band> parts(static_cast<size_t>(bands));
+    for (int k = 0; k < bands; ++k) {
+        parts[static_cast<size_t>(k)].y0 = err.height * k / bands;
+        parts[static_cast<size_t>(k)].y1 = err.height * (k + 1) / bands;
+    }
+    // Rows go through deflate one at a time, so a band holds one row and its output.
+    auto work = [&](Band& band, bool last) {
+        z_stream z{};
+        if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return;
+        std::vector<uint8_t> row(static_cast<size_t>(err.width) * 4);
+        std::vector<unsigned char> filtered(rowBytes);
+        band.adler = adler32(0, nullptr, 0);
+        band.length = rowBytes * static_cast<size_t>(band.y1 - band.y0);
+        band.out.resize(rowBytes * 2 + 1024);
+        size_t written = 0;
+        int r = Z_OK;
+        for (int y = band.y0; y < band.y1 && r == Z_OK; ++y) {
+            straightRow(err.rgba + static_cast<size_t>(y) * static_cast<size_t>(err.width) * 4, err.width, !err.opaque,
+                        row.data());
+            filtered[0] = 1;  // sub: each byte less the same channel of the pixel to its left
+            for (size_t i = 0; i < rowBytes - 1; ++i)
+                filtered[1 + i] = static_cast<unsigned char>(row[i] - (i >= channels ? row[i - channels] : 0));
+            band.adler = adler32(band.adler, filtered.data(), static_cast<uInt>(rowBytes));
+            const int flush = y + 1 < band.y1 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+            z.next_in = filtered.data();
+            z.avail_in = static_cast<uInt>(rowBytes);
+            do {
+                if (band.out.size() - written < rowBytes + 64) band.out.resize(band.out.size() * 2);
+                z.next_out = band.out.data() + written;
+                z.avail_out = static_cast<uInt>(band.out.size() - written);
+                r = deflate(&z, flush);
+                written = band.out.size() - z.avail_out;
+            } while (r == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+        }
+        band.ok = last ? r == Z_STREAM_END : r == Z_OK;
+        band.out.resize(written);
+        deflateEnd(&z);
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (size_t k = 1; k < parts.size(); ++k) threads.emplace_back(work, std::ref(parts[k]), k + 1 == parts.size());
+    } catch (const std::system_error&) {
+        for (auto& t : threads) t.join();
+        return false;
+    }
+    work(parts[0], parts.size() == 1);
+    for (auto& t : threads) t.join();
+    err.idat = {0x78, 0x01};  // deflate, 32 KB window, fastest
+    uLong adler = parts[0].adler;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (!parts[k].ok) {
+            err.idat.clear();
+            return false;
+        }
+        if (k > 0) adler = adler32_combine(adler, parts[k].adler, static_cast<z_off_t>(parts[k].length));
+        err.idat.insert(err.idat.end(), parts[k].out.begin(), parts[k].out.end());
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) err.idat.push_back(static_cast<unsigned char>(adler >> shift));
+    return true;
+}
+
+// Encodes into an open file. Screenshots and saved pictures favour speed over size: zlib's
+// fastest level with run-length matching after the cheap "sub" filter costs a fifth of
+// libpng's default and the files are still a fifth of the raw pixels. A screenshot that
+// is opaque (every frame of the screen is) may be written without its alpha channel.
+bool encodePng(FILE* file, int width, int height, const uint8_t* rgba, bool alphaWhenNeeded, std::string& why) {
+    PngWriteError err{};
+    err.width = width;
+    err.height = height;
+    err.rgba = rgba;
+    const size_t stride = static_cast<size_t>(width) * 4;
+    err.opaque = alphaWhenNeeded;
+    for (size_t i = 3, n = stride * static_cast<size_t>(height); i < n && err.opaque; i += 4)
+        err.opaque = rgba[i] == 255;
+    err.row.resize(stride);
+    compressInBands(err);
+    if (!writePngRows(file, err)) {
+        why = err.message;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<ImageHeader> readImageHeader(const std::vector<unsigned char>& bytes) {
+    if (isPng(bytes)) return pngHeader(bytes);
+    if (isJpeg(bytes)) return jpegHeader(bytes);
+    return std::nullopt;
+}
+
+bool writePng(const std::string& path, int width, int height, const uint8_t* premultipliedRgba, PngAlpha alpha) {
     auto fail = [&](const std::string& why) {
         logLine("image", "cannot write \"" + path + "\": " + why);
         return false;
     };
     if (width <= 0 || height <= 0 || !premultipliedRgba) return fail("empty image");
-
-    std::vector<uint8_t> straight(premultipliedRgba, premultipliedRgba + static_cast<size_t>(width) * height * 4);
-    for (size_t i = 0; i < straight.size(); i += 4) {
-        const unsigned a = straight[i + 3];
-        if (a == 255) continue;
-        for (int k = 0; k < 3; ++k)
-            straight[i + k] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (straight[i + k] * 255u + a / 2) / a));
-    }
 
     std::string temp = path + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temp.data());
@@ -181,15 +487,8 @@ bool writePng(const std::string& path, int width, int height, const uint8_t* pre
         ::unlink(temp.c_str());
         return fail(std::strerror(errno));
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    const bool encoded = png_image_write_to_stdio(&image, file, 0, straight.data(), 0, nullptr) != 0;
-    std::string why = encoded ? "" : std::string(image.message);
-    png_image_free(&image);
+    std::string why;
+    const bool encoded = encodePng(file, width, height, premultipliedRgba, alpha == PngAlpha::DropWhenOpaque, why);
     bool ok = encoded && std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
     if (encoded && !ok) why = std::strerror(errno);
     if (std::fclose(file) != 0 && ok) {

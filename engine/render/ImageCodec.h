@@ -18,8 +18,21 @@ struct DecodedImage {
 // `error` to a short reason ("truncated", "not a PNG or JPEG", ...).
 std::optional<DecodedImage> decodeImage(const std::vector<unsigned char>& bytes, std::string* error = nullptr);
 
+struct ImageHeader {
+    int width = 0;
+    int height = 0;
+};
+
+// The size a PNG or JPEG declares, read from its header without decoding the pixels.
+// nullopt when the header is unreadable, the size unacceptable, or the file plainly cut
+// short (no end marker): such files are for decodeImage to judge and explain.
+std::optional<ImageHeader> readImageHeader(const std::vector<unsigned char>& bytes);
+
 // Writes premultiplied RGBA as a PNG with (un-premultiplied) alpha. Returns false and
 // logs one line on failure. The write is atomic (temporary file, then rename).
-bool writePng(const std::string& path, int width, int height, const uint8_t* premultipliedRgba);
+// Screenshots of the screen, always opaque, may leave the alpha channel out.
+enum class PngAlpha { Keep, DropWhenOpaque };
+bool writePng(const std::string& path, int width, int height, const uint8_t* premultipliedRgba,
+              PngAlpha alpha = PngAlpha::Keep);
 
 }  // namespace engine

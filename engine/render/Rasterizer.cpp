@@ -927,16 +927,18 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
 
 uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, Modulation mod, BlendFunc blend,
                   ClipRect clip) {
-    if (!dst.pixels || !src.pixels || src.width <= 0 || src.height <= 0) return 0;
+    return drawQuad(dst, src, mapping, mod, blend, &clip, 1);
+}
+
+uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, Modulation mod, BlendFunc blend,
+                  const ClipRect* clips, int clipCount) {
+    if (!dst.pixels || !src.pixels || src.width <= 0 || src.height <= 0 || clipCount <= 0) return 0;
     const Mode mode = modeOf(blend);
     if (mode == Mode::Keep) return 0;
     // A fully transparent source changes nothing under these modes.
     if (mod.a == 0 && mode != Mode::General) return 0;
-    clip.x0 = std::max(clip.x0, 0);
-    clip.y0 = std::max(clip.y0, 0);
-    clip.x1 = std::min(clip.x1, dst.width);
-    clip.y1 = std::min(clip.y1, dst.height);
-    if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return 0;
+    // Texel coordinates are reckoned from where the quad meets the surface, never from a
+    // clip, so a quad drawn piece by piece (tile redraws) gives the pixels a whole draw does.
 
     // Q16.16 forward mapping; absurd scales or offsets draw nothing.
     int64_t A, B, C, D, E, F;
@@ -954,11 +956,15 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     const int64_t ys[4] = {F, F + B * W, F + D * H, F + B * W + D * H};
     const int64_t minX = *std::min_element(xs, xs + 4), maxX = *std::max_element(xs, xs + 4);
     const int64_t minY = *std::min_element(ys, ys + 4), maxY = *std::max_element(ys, ys + 4);
-    const int i0 = static_cast<int>(std::max<int64_t>(clip.x0, minX >> 16));
-    const int i1 = static_cast<int>(std::min<int64_t>(clip.x1, (maxX >> 16) + 1));
-    const int j0 = static_cast<int>(std::max<int64_t>(clip.y0, minY >> 16));
-    const int j1 = static_cast<int>(std::min<int64_t>(clip.y1, (maxY >> 16) + 1));
+    const int i0 = static_cast<int>(std::max<int64_t>(0, minX >> 16));
+    const int i1 = static_cast<int>(std::min<int64_t>(dst.width, (maxX >> 16) + 1));
+    const int j0 = static_cast<int>(std::max<int64_t>(0, minY >> 16));
+    const int j1 = static_cast<int>(std::min<int64_t>(dst.height, (maxY >> 16) + 1));
     if (i0 >= i1 || j0 >= j1) return 0;
+    auto inside = [&](const ClipRect& c) {
+        return std::max(j0, c.y0) < std::min(j1, c.y1) && std::max(i0, c.x0) < std::min(i1, c.x1);
+    };
+    if (std::none_of(clips, clips + clipCount, inside)) return 0;
 
     // Inverse mapping in Q32.32 texel units per pixel, exact from the quantized forward one.
     constexpr i128 kLimit = i128{1} << 46;
@@ -993,7 +999,6 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         if (mode != Mode::General && (px[0] | px[1] | px[2] | px[3]) == 0) return;
         blendPixel(d, px, mod, mode, blend);
     };
-    SpanStepper coverU(u00, dUy, dUx, 0, W * kOne), coverV(v00, dVy, dVx, 0, H * kOne);
     // One row's pixels [a, b): edge pixels one by one, the interior in one pass where SIMD
     // kernels apply, else sampled into the buffer and blended from it.
     auto span = [&](uint8_t* out, int64_t uRow, int64_t vRow, Range inner, int a, int b) {
@@ -1044,72 +1049,87 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     const bool wholeSpans = kernels.span != nullptr && n <= kShortRows && !aligned;
     const SpanSteps steps(dUx, dVx, sampler);
     sampler.steps = &steps;
-    if (wholeSpans) {
-        int64_t u = u00, v = v00;
-        for (int j = j0; j < j1; ++j, u += dUy, v += dVy) {
-            const Range c = intersect(coverU.range(n), coverV.range(n));
-            coverU.next();
-            coverV.next();
-            if (c.empty()) continue;
-            covered += static_cast<uint64_t>(c.hi - c.lo);
-            uint8_t* out = dst.pixels + static_cast<size_t>(j) * dst.stride + static_cast<size_t>(i0 + c.lo) * 4;
-            kernels.span(out, sampler, steps, u + c.lo * dUx, v + c.lo * dVx, c.hi - c.lo, kernels.m16);
-        }
-        return covered;
-    }
 #endif
-    SpanStepper innerU(u00, dUy, dUx, kHalf, (W - 1) * kOne + kHalf), innerV(v00, dVy, dVx, kHalf, (H - 1) * kOne + kHalf);
-    // Bands of rows, walked in strips of columns, so the texels a strip reads stay in the
-    // nearest cache however the quad is turned. Each pixel is still drawn exactly once.
-    constexpr int kBand = 16, kStrip = 64;
-    struct Row {
-        int64_t u, v;
-        Range cover, inner;
-    };
-    Row rows[kBand];
-    for (int jb = j0; jb < j1; jb += kBand) {
-        const int je = std::min(j1, jb + kBand);
-        int lo = n, hi = 0;
-        for (int j = jb; j < je; ++j) {
-            Row& r = rows[j - jb];
-            r.u = u00 + (j - j0) * dUy;
-            r.v = v00 + (j - j0) * dVy;
-            r.cover = intersect(coverU.range(n), coverV.range(n));
-            r.inner = intersect(intersect(innerU.range(n), innerV.range(n)), r.cover);
-            coverU.next();
-            coverV.next();
-            innerU.next();
-            innerV.next();
-            if (r.cover.empty()) continue;
-            covered += static_cast<uint64_t>(r.cover.hi - r.cover.lo);
-            lo = std::min(lo, r.cover.lo);
-            hi = std::max(hi, r.cover.hi);
-            uint8_t* out = dst.pixels + static_cast<size_t>(j) * dst.stride + static_cast<size_t>(i0) * 4;
-            if (aligned) {
-                const int64_t tx = (r.u + r.cover.lo * dUx - kHalf) >> 32, ty = (r.v - kHalf) >> 32;
-                const uint8_t* from = sampler.at(static_cast<int>(tx), static_cast<int>(ty));
-                const int count = r.cover.hi - r.cover.lo;
-                int done = 0;
+    // Each clip in turn: rows [cj0, cj1), columns [ck0, ck1) counted from i0.
+    for (int ci = 0; ci < clipCount; ++ci) {
+        const ClipRect& clip = clips[ci];
+        const int cj0 = std::max(j0, clip.y0), cj1 = std::min(j1, clip.y1);
+        const int ck0 = std::max(i0, clip.x0) - i0, ck1 = std::min(i1, clip.x1) - i0;
+        if (cj0 >= cj1 || ck0 >= ck1) continue;
+        const Range clipColumns{ck0, ck1};
+        // Steppers start at the clip's first row, exactly where stepping from j0 would bring them.
+        const int64_t skipped = cj0 - j0;
+        const int64_t uStart = u00 + skipped * dUy, vStart = v00 + skipped * dVy;
+        SpanStepper coverU(uStart, dUy, dUx, 0, W * kOne), coverV(vStart, dVy, dVx, 0, H * kOne);
 #if PLUMTOPIA_RASTER_SSE2
-                if (kernels.blend) {
-                    kernels.blend(out + r.cover.lo * 4, from, count, kernels.m16);
-                    done = count & ~3;
-                }
-#endif
-                blendRunPortable(out + (r.cover.lo + done) * 4, from + done * 4, count - done, mod, mode, blend);
-                continue;
+        if (wholeSpans) {
+            int64_t u = uStart, v = vStart;
+            for (int j = cj0; j < cj1; ++j, u += dUy, v += dVy) {
+                const Range c = intersect(intersect(coverU.range(n), coverV.range(n)), clipColumns);
+                coverU.next();
+                coverV.next();
+                if (c.empty()) continue;
+                covered += static_cast<uint64_t>(c.hi - c.lo);
+                uint8_t* out = dst.pixels + static_cast<size_t>(j) * dst.stride + static_cast<size_t>(i0 + c.lo) * 4;
+                kernels.span(out, sampler, steps, u + c.lo * dUx, v + c.lo * dVx, c.hi - c.lo, kernels.m16);
             }
-            if (r.inner.empty()) r.inner = {r.cover.hi, r.cover.hi};
+            continue;
         }
-        if (aligned) continue;
-        for (int c0 = lo; c0 < hi; c0 += kStrip) {
-            const int c1 = std::min(hi, c0 + kStrip);
+#endif
+        SpanStepper innerU(uStart, dUy, dUx, kHalf, (W - 1) * kOne + kHalf),
+            innerV(vStart, dVy, dVx, kHalf, (H - 1) * kOne + kHalf);
+        // Bands of rows, walked in strips of columns, so the texels a strip reads stay in the
+        // nearest cache however the quad is turned. Each pixel is still drawn exactly once.
+        constexpr int kBand = 16, kStrip = 64;
+        struct Row {
+            int64_t u, v;
+            Range cover, inner;
+        };
+        Row rows[kBand];
+        for (int jb = cj0; jb < cj1; jb += kBand) {
+            const int je = std::min(cj1, jb + kBand);
+            int lo = n, hi = 0;
             for (int j = jb; j < je; ++j) {
-                const Row& r = rows[j - jb];
-                const int a = std::max(r.cover.lo, c0), b = std::min(r.cover.hi, c1);
-                if (a >= b) continue;
+                Row& r = rows[j - jb];
+                r.u = u00 + (j - j0) * dUy;
+                r.v = v00 + (j - j0) * dVy;
+                r.cover = intersect(intersect(coverU.range(n), coverV.range(n)), clipColumns);
+                r.inner = intersect(intersect(innerU.range(n), innerV.range(n)), r.cover);
+                coverU.next();
+                coverV.next();
+                innerU.next();
+                innerV.next();
+                if (r.cover.empty()) continue;
+                covered += static_cast<uint64_t>(r.cover.hi - r.cover.lo);
+                lo = std::min(lo, r.cover.lo);
+                hi = std::max(hi, r.cover.hi);
                 uint8_t* out = dst.pixels + static_cast<size_t>(j) * dst.stride + static_cast<size_t>(i0) * 4;
-                span(out, r.u, r.v, r.inner, a, b);
+                if (aligned) {
+                    const int64_t tx = (r.u + r.cover.lo * dUx - kHalf) >> 32, ty = (r.v - kHalf) >> 32;
+                    const uint8_t* from = sampler.at(static_cast<int>(tx), static_cast<int>(ty));
+                    const int count = r.cover.hi - r.cover.lo;
+                    int done = 0;
+#if PLUMTOPIA_RASTER_SSE2
+                    if (kernels.blend) {
+                        kernels.blend(out + r.cover.lo * 4, from, count, kernels.m16);
+                        done = count & ~3;
+                    }
+#endif
+                    blendRunPortable(out + (r.cover.lo + done) * 4, from + done * 4, count - done, mod, mode, blend);
+                    continue;
+                }
+                if (r.inner.empty()) r.inner = {r.cover.hi, r.cover.hi};
+            }
+            if (aligned) continue;
+            for (int c0 = lo; c0 < hi; c0 += kStrip) {
+                const int c1 = std::min(hi, c0 + kStrip);
+                for (int j = jb; j < je; ++j) {
+                    const Row& r = rows[j - jb];
+                    const int a = std::max(r.cover.lo, c0), b = std::min(r.cover.hi, c1);
+                    if (a >= b) continue;
+                    uint8_t* out = dst.pixels + static_cast<size_t>(j) * dst.stride + static_cast<size_t>(i0) * 4;
+                    span(out, r.u, r.v, r.inner, a, b);
+                }
             }
         }
     }

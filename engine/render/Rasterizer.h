@@ -52,6 +52,10 @@ struct ClipRect {
 uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, Modulation mod, BlendFunc blend,
                   ClipRect clip);
 uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, Modulation mod, BlendFunc blend);
+// The same over several clips at once (pixels in more than one are drawn once for each),
+// set up once: the tile redraws' many small pieces of one quad.
+uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, Modulation mod, BlendFunc blend,
+                  const ClipRect* clips, int clipCount);
 
 // Sets every pixel to the premultiplied colour.
 void fill(const Surface& dst, uint8_t r, uint8_t g, uint8_t b, uint8_t a);

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/base/Ref.h"
 
 namespace engine {
+
+struct DecodedImage;
 
 class Texture : public Ref {
 public:
@@ -21,26 +24,58 @@ public:
     static Texture* createPlaceholder(int side, int checkSide, std::string sourceFile = {});
     // The same stand-in at `width` x `height`, the size the missing picture would have had.
     static Texture* createPlaceholder(int width, int height, int checkSide, std::string sourceFile = {});
+    // An image file whose header gave `width` x `height`, decoded on first use of its
+    // pixels: scenes load far more pictures than any one frame shows, and headless play
+    // draws almost none. Should the decode fail then, the texture becomes a placeholder
+    // of the same size (magenta and black checks) and one line is logged.
+    static Texture* createDeferred(int width, int height, std::vector<unsigned char> encoded, std::string sourceFile);
 
     int width() const { return width_; }
     int height() const { return height_; }
     const std::string& sourceFile() const { return sourceFile_; }
-    // True for the stand-in used when a file was missing or broken.
-    bool isPlaceholder() const { return placeholder_; }
+    // True for the stand-in used when a file was missing or broken (asking decodes a
+    // deferred image, since only decoding tells).
+    bool isPlaceholder() const {
+        decode();
+        return placeholder_;
+    }
     void markPlaceholder() { placeholder_ = true; }
 
-    const uint8_t* pixels() const { return pixels_.data(); }
-    uint8_t* mutablePixels() { ++version_; return pixels_.data(); }
+    const uint8_t* pixels() const {
+        decode();
+        return pixels_.data();
+    }
+    uint8_t* mutablePixels() {
+        decode();
+        ++version_;
+        return pixels_.data();
+    }
+    // False while a deferred image still waits for its first use.
+    bool isDecoded() const { return encoded_.empty(); }
+    // Decodes the deferred ones among `textures` at once, several at a time on worker
+    // threads (a new scene's first frame needs all its pictures). Called on the main thread.
+    static void decodeAll(const std::vector<const Texture*>& textures);
     // Bumped on every write access, so caches derived from the pixels can notice.
     uint64_t version() const { return version_; }
+    // Unique over the process: tells apart textures that happen to reuse an address.
+    uint64_t serial() const { return serial_; }
 
 private:
     Texture(int w, int h, std::vector<uint8_t> px, std::string file);
+    void decode() const {
+        if (!encoded_.empty()) decodeNow();
+    }
+    void decodeNow() const;
+    // Takes a decoded image (or the reason there is none) as this texture's pixels.
+    void adopt(std::optional<DecodedImage> image, const std::string& error) const;
     int width_, height_;
-    std::vector<uint8_t> pixels_;
+    // Filled from encoded_ on first use; both change only in that step.
+    mutable std::vector<uint8_t> pixels_;
+    mutable std::vector<unsigned char> encoded_;
     std::string sourceFile_;
-    bool placeholder_ = false;
+    mutable bool placeholder_ = false;
     uint64_t version_ = 0;
+    uint64_t serial_;
 };
 
 }  // namespace engine

@@ -26,7 +26,9 @@ Texture* TextureCache::addImage(const std::string& fileName) {
     // readAsset logs a missing or refused name itself.
     if (auto bytes = FileUtils::instance().readAsset(fileName)) {
         std::string error;
-        if (auto image = decodeImage(*bytes, &error)) {
+        if (const auto header = readImageHeader(*bytes)) {
+            texture = Texture::createDeferred(header->width, header->height, std::move(*bytes), fileName);
+        } else if (auto image = decodeImage(*bytes, &error)) {
             texture = Texture::create(image->width, image->height, std::move(image->rgba), fileName);
         } else {
             logLine("image", "cannot decode \"" + fileName + "\": " + error + "; using a placeholder");
@@ -48,6 +50,13 @@ Texture* TextureCache::addImage(const std::string& fileName) {
 Texture* TextureCache::find(const std::string& fileName) const {
     auto it = textures_.find(fileName);
     return it == textures_.end() ? nullptr : it->second;
+}
+
+std::vector<const Texture*> TextureCache::textures() const {
+    std::vector<const Texture*> all;
+    all.reserve(textures_.size());
+    for (const auto& [name, texture] : textures_) all.push_back(texture);
+    return all;
 }
 
 void TextureCache::removeAllTextures() {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/render/Texture.h"
 
@@ -24,6 +25,8 @@ public:
     // Forgets textures only the cache still references.
     void removeUnusedTextures();
     size_t size() const { return textures_.size(); }
+    // Every cached texture, in no particular order (for measurements).
+    std::vector<const Texture*> textures() const;
 
 private:
     std::unordered_map<std::string, Texture*> textures_;

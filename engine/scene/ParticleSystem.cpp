@@ -113,7 +113,9 @@ void ParticleSystem::Impl::spawn(const ParticleSystem& self) {
 
 void ParticleSystem::Impl::step(Particle& p, float dt) const {
     if (config.mode == EmitterMode::Gravity) {
-        const float length = p.pos.length();
+        // The plain square root: hypot's care for overflow costs a fifth of the whole step,
+        // and particle offsets are nowhere near float's range.
+        const float length = std::sqrt(p.pos.x * p.pos.x + p.pos.y * p.pos.y);
         const Vec2 radial = length > 0 ? p.pos / length : Vec2{};
         const Vec2 tangential = Vec2{-radial.y, radial.x} * p.tangentialAccel;
         p.velocity += (radial * p.radialAccel + tangential + config.gravity) * dt;

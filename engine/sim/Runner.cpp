@@ -52,12 +52,14 @@ std::string Runner::runningSceneName() const {
 void Runner::noteScene() {
     Director& director = Director::instance();
     Scene* scene = director.runningScene();
-    if (scene && scene != lastScene_.get()) {
+    const unsigned long serial = director.scenesStarted();
+    if (scene && (scene != lastScene_ || serial != lastSceneSerial_)) {
         const std::string name = runningSceneName();
         platform_.trace().event("scene " + name);
         if (std::find(visited_.begin(), visited_.end(), name) == visited_.end()) visited_.push_back(name);
     }
     lastScene_ = scene;
+    lastSceneSerial_ = serial;
     if (!ended_ && director.endRequested()) {
         ended_ = true;
         platform_.trace().event("end");
@@ -71,7 +73,29 @@ void Runner::frame() {
     noteScene();
     if (options_.renderEveryFrame && Director::instance().runningScene()) {
         Renderer::instance().renderScene(Director::instance().runningScene(), frame_);
+        if (options_.verifyRedraw) verifyFrame();
     }
+    if (options_.afterFrame) options_.afterFrame();
+}
+
+void Runner::verifyFrame() {
+    Renderer& renderer = Renderer::instance();
+    const bool full = renderer.fullRedraw();
+    renderer.setFullRedraw(true);
+    renderer.renderScene(Director::instance().runningScene(), fullFrame_);
+    renderer.setFullRedraw(full);
+    // The renderer now knows the full frame as its last one; taking it over (pixels and
+    // mark) lets the next frame be drawn tile by tile again, from pixels known to be right.
+    ++framesCompared_;
+    if (redrawMismatch_.empty() && frame_.rgba != fullFrame_.rgba) {
+        size_t i = 0;
+        while (frame_.rgba[i] == fullFrame_.rgba[i]) ++i;
+        const size_t pixel = i / 4;
+        redrawMismatch_ = "frame " + std::to_string(platform_.frames()) + " at " + std::to_string(platform_.now()) +
+                          " s differs from a full redraw at pixel (" + std::to_string(pixel % frame_.width) + ", " +
+                          std::to_string(pixel / frame_.width) + ") from the top left";
+    }
+    frame_ = fullFrame_;
 }
 
 void Runner::frames(unsigned long count) {
@@ -117,7 +141,7 @@ bool Runner::screenshot(const std::string& path) {
     Scene* scene = Director::instance().runningScene();
     FrameBuffer shot;
     if (scene) Renderer::instance().renderScene(scene, shot);
-    return writePng(path, shot.width, shot.height, shot.rgba.data());
+    return writePng(path, shot.width, shot.height, shot.rgba.data(), PngAlpha::DropWhenOpaque);
 }
 
 void Runner::path(Vec2 from, Vec2 to, int moves, double seconds, bool timed) {

@@ -26,6 +26,11 @@ enum ExitStatus : int { kExitOk = 0, kExitExpectFailed = 1, kExitBadScript = 2, 
 
 struct RunnerOptions {
     bool renderEveryFrame = false;
+    // Every rendered frame also drawn in full into a second buffer and compared, bit for
+    // bit, with the one drawn only where it changed.
+    bool verifyRedraw = false;
+    // Called after every frame (and its rendering, if any): the benchmarks' probe.
+    std::function<void()> afterFrame;
 };
 
 class Runner {
@@ -55,6 +60,10 @@ public:
     void foreground();
     bool answerAlert(int buttonIndex);
     bool ended() const { return ended_; }
+    // With verifyRedraw: the first frame whose tile redraw differed from a full redraw
+    // ("" while none did), and how many frames were compared.
+    const std::string& redrawMismatch() const { return redrawMismatch_; }
+    unsigned long framesCompared() const { return framesCompared_; }
 
     // "" when no scene runs.
     std::string runningSceneName() const;
@@ -73,11 +82,19 @@ private:
     SimPlatform& platform_;
     RunnerOptions options_;
     std::function<void()> launch_;
-    RefPtr<Scene> lastScene_;
+    // Identity only: holding the old scene would keep its pictures past the switch.
+    const Scene* lastScene_ = nullptr;
+    unsigned long lastSceneSerial_ = 0;
     std::vector<std::string> visited_;
     std::string failure_;
     bool ended_ = false;
-    FrameBuffer frame_;
+    void verifyFrame();
+
+    // Empty until first drawn: a run without --render never touches them.
+    FrameBuffer frame_{1024, 768, {}, 0};
+    FrameBuffer fullFrame_{1024, 768, {}, 0};
+    std::string redrawMismatch_;
+    unsigned long framesCompared_ = 0;
 };
 
 }  // namespace engine::sim

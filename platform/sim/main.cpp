@@ -1,5 +1,6 @@
 // plumtopia-sim: the whole game headless from launch, on a virtual clock, driven by
 // replay scripts (and, for soak tests, by a seeded monkey).
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "engine/core/Director.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/render/Renderer.h"
 #include "engine/sim/Monkey.h"
 #include "engine/sim/Runner.h"
 #include "engine/sim/Script.h"
@@ -41,6 +43,9 @@ const char* kUsage =
     "  --soak N         after the scripts, inject N random events kept inside the scene the\n"
     "                   scripts ended in (made again whenever it is left)\n"
     "  --render         render every frame\n"
+    "  --full-redraw    draw every frame whole instead of only where it changed\n"
+    "  --verify-redraw  with --render: check every frame drawn where it changed against a\n"
+    "                   full redraw, bit for bit (a difference is an internal fault)\n"
     "  --host-missing M the host lacks method M; repeatable\n"
     "  --quiet          no progress output\n";
 
@@ -52,6 +57,8 @@ struct Options {
     unsigned long monkey = 0;
     unsigned long soak = 0;
     bool render = false;
+    bool fullRedraw = false;
+    bool verifyRedraw = false;
     bool quiet = false;
     std::set<std::string> hostMissing;
     std::vector<std::string> scripts;
@@ -93,6 +100,10 @@ bool parseOptions(int argc, char** argv, Options& o) {
             else o.soak = static_cast<unsigned long>(n);
         } else if (arg == "--render") {
             o.render = true;
+        } else if (arg == "--full-redraw") {
+            o.fullRedraw = true;
+        } else if (arg == "--verify-redraw") {
+            o.verifyRedraw = true;
         } else if (arg == "--quiet") {
             o.quiet = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -160,7 +171,11 @@ int runAll(const Options& o, const std::vector<sim::Script>& scripts) {
     FileUtils::instance().setWritablePath(o.data);
     defaultRandom().reseed(o.seed);
 
-    sim::Runner runner(platform, sim::RunnerOptions{o.render}, launchGame);
+    Renderer::instance().setFullRedraw(o.fullRedraw);
+    sim::RunnerOptions options;
+    options.renderEveryFrame = o.render;
+    options.verifyRedraw = o.verifyRedraw;
+    sim::Runner runner(platform, options, launchGame);
     runner.launch();
     int status = sim::kExitOk;
     for (const auto& script : scripts) {
@@ -194,6 +209,15 @@ int runAll(const Options& o, const std::vector<sim::Script>& scripts) {
             std::printf("; re-entered %lu times; relaunches %lu\n", report.reentries, report.relaunches);
         }
     }
+    if (o.verifyRedraw) {
+        if (!runner.redrawMismatch().empty()) {
+            std::fprintf(stderr, "plumtopia-sim: internal fault: %s\n", runner.redrawMismatch().c_str());
+            if (status == sim::kExitOk) status = sim::kExitInternalFault;
+        } else if (!o.quiet) {
+            std::fprintf(stderr, "plumtopia-sim: %lu frames drawn where they changed, each the same as a full redraw\n",
+                         runner.framesCompared());
+        }
+    }
     runner.shutdown();
     platform.uninstall();
     return status;
@@ -202,6 +226,12 @@ int runAll(const Options& o, const std::vector<sim::Script>& scripts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Pictures are big buffers that come and go with scenes, decoded on worker threads:
+    // from mmap they go back to the system when freed, where the allocator's own heaps
+    // (one per thread) would keep them. A fixed threshold also stops it from rising.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     Options o;
     if (!parseOptions(argc, argv, o)) return sim::kExitBadScript;
 

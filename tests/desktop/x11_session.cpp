@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -153,7 +154,25 @@ bool Xvfb::start(const std::string& xvfbPath) {
     return true;
 }
 
-XSession::XSession(const std::string& display) { dpy_ = XOpenDisplay(display.c_str()); }
+namespace {
+
+// A window XQueryTree listed may be gone when we ask for its name (SDL makes and drops a
+// helper window while it starts): that answer is "not this one", not a reason to exit,
+// which is what Xlib's default handler does.
+int ignoreVanishedWindows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d)\n", text, error->request_code);
+    return 0;
+}
+
+}  // namespace
+
+XSession::XSession(const std::string& display) {
+    XSetErrorHandler(ignoreVanishedWindows);
+    dpy_ = XOpenDisplay(display.c_str());
+}
 
 XSession::~XSession() {
     if (dpy_) XCloseDisplay(dpy_);

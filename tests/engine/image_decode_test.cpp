@@ -5,11 +5,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/core/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/render/ImageCodec.h"
 #include "engine/render/ImageSizeTable.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureCache.h"
+#include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 #include "node_test_support.h"
 
@@ -179,6 +181,47 @@ TEST_F(ImageDecode, CacheSharesByNameAndPurges) {
     EXPECT_NE(cache.addImage("image_rgba.png"), keep->texture()) << "a purged name loads afresh";
 }
 
+TEST_F(ImageDecode, PicturesDecodeOnFirstUseWithTheSizeFromTheirHeader) {
+    enginetest::LogCapture log;
+    Sprite* good = Sprite::create("image_rgba.png");
+    Sprite* broken = Sprite::create("image_corrupt.png");  // header and end marker intact, data not
+    EXPECT_FALSE(good->texture()->isDecoded());
+    EXPECT_EQ(good->contentSize(), (Size{3, 2}));
+    const Size brokenSize = broken->contentSize();
+    EXPECT_GT(brokenSize.width, 0);
+    EXPECT_TRUE(log.lines.empty()) << "nothing is judged before it is drawn";
+
+    EXPECT_EQ(good->texture()->pixels()[3], decodeImage(fixture("image_rgba.png"))->rgba[3]);
+    EXPECT_TRUE(good->texture()->isDecoded());
+    EXPECT_FALSE(good->texture()->isPlaceholder());
+
+    // Found broken when first used: the same size in magenta and black checks, one line.
+    const Texture* t = broken->texture();
+    EXPECT_TRUE(t->isPlaceholder());
+    EXPECT_EQ(broken->contentSize(), brokenSize);
+    EXPECT_EQ((std::vector<uint8_t>{t->pixels()[0], t->pixels()[1], t->pixels()[2], t->pixels()[3]}),
+              (std::vector<uint8_t>{255, 0, 255, 255}));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].rfind("[image] cannot decode \"image_corrupt.png\": corrupt PNG", 0), 0u) << log.lines[0];
+}
+
+TEST_F(ImageDecode, ReplacingTheSceneLetsGoOfPicturesNoSceneHolds) {
+    TextureCache& cache = TextureCache::instance();
+    Scene* first = Scene::create();
+    first->addChild(Sprite::create("image_rgba.png"));
+    Director::instance().runWithScene(first);
+    Director::instance().mainLoop(0);
+    ASSERT_NE(cache.find("image_rgba.png"), nullptr);
+
+    Scene* second = Scene::create();
+    second->addChild(Sprite::create("image_solid.jpg"));
+    Director::instance().replaceScene(second);
+    EXPECT_NE(cache.find("image_rgba.png"), nullptr) << "the old scene still runs until the next frame";
+    Director::instance().mainLoop(0);
+    EXPECT_EQ(cache.find("image_rgba.png"), nullptr);
+    EXPECT_NE(cache.find("image_solid.jpg"), nullptr);
+}
+
 TEST_F(ImageDecode, PngWriteIsAtomicAndRoundTrips) {
     char tmpl[] = "/tmp/plumtopia-png-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -193,6 +236,51 @@ TEST_F(ImageDecode, PngWriteIsAtomicAndRoundTrips) {
     ASSERT_TRUE(image);
     ASSERT_EQ(image->rgba.size(), px.size());
     for (size_t i = 0; i < px.size(); ++i) EXPECT_NEAR(image->rgba[i], px[i], 1) << i;
+    // An opaque screenshot round-trips too, stored without alpha; a picture saved with
+    // alpha keeps its alpha channel even when every pixel is opaque.
+    const std::vector<uint8_t> opaque = {10, 20, 30, 255, 200, 100, 0, 255};
+    const std::string opaquePath = (dir / "opaque.png").string();
+    ASSERT_TRUE(writePng(opaquePath, 2, 1, opaque.data()));
+    {
+        std::ifstream withAlpha(opaquePath, std::ios::binary);
+        std::vector<unsigned char> head{std::istreambuf_iterator<char>(withAlpha), std::istreambuf_iterator<char>()};
+        ASSERT_GT(head.size(), 25u);
+        EXPECT_EQ(head[25], 6) << "colour type RGBA";
+    }
+    ASSERT_TRUE(writePng(opaquePath, 2, 1, opaque.data(), PngAlpha::DropWhenOpaque));
+    {
+        std::ifstream noAlpha(opaquePath, std::ios::binary);
+        std::vector<unsigned char> head{std::istreambuf_iterator<char>(noAlpha), std::istreambuf_iterator<char>()};
+        ASSERT_GT(head.size(), 25u);
+        EXPECT_EQ(head[25], 2) << "colour type RGB";
+    }
+    std::ifstream opaqueIn(opaquePath, std::ios::binary);
+    auto opaqueImage = decodeImage({std::istreambuf_iterator<char>(opaqueIn), std::istreambuf_iterator<char>()});
+    ASSERT_TRUE(opaqueImage);
+    EXPECT_EQ(opaqueImage->rgba, opaque);
+    fs::remove(opaquePath);
+
+    // A picture the size of a screen is compressed in bands (on worker threads where there
+    // are any); it must read back the same, opaque and with alpha.
+    for (const bool withAlpha : {false, true}) {
+        const int w = 301, h = 257;
+        std::vector<uint8_t> big(static_cast<size_t>(w) * h * 4);
+        for (size_t i = 0; i < big.size(); i += 4) {
+            const auto a = static_cast<uint8_t>(withAlpha ? (i / 4 * 7) % 256 : 255);
+            for (int k = 0; k < 3; ++k)
+                big[i + k] = static_cast<uint8_t>(((i / 4) * (k + 3) / 5 % 256) * a / 255);
+            big[i + 3] = a;
+        }
+        const std::string bigPath = (dir / "big.png").string();
+        ASSERT_TRUE(writePng(bigPath, w, h, big.data(), PngAlpha::DropWhenOpaque));
+        std::ifstream bigIn(bigPath, std::ios::binary);
+        auto read = decodeImage({std::istreambuf_iterator<char>(bigIn), std::istreambuf_iterator<char>()});
+        ASSERT_TRUE(read) << withAlpha;
+        ASSERT_EQ(read->rgba.size(), big.size());
+        // Opaque pixels come back exactly; others within the rounding of un-premultiplying.
+        for (size_t i = 0; i < big.size(); ++i) ASSERT_NEAR(read->rgba[i], big[i], withAlpha ? 1 : 0) << i;
+        fs::remove(bigPath);
+    }
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
     EXPECT_EQ(files, 1u) << "no temporary file left behind";

@@ -353,3 +353,58 @@ TEST_F(RenderSprite, ThinTexturesAndWideQuadsGiveTheSamePixelsOnEveryKernelSet) 
     };
     expectSamePixelsOnEveryKernelSet(build);
 }
+
+TEST_F(RenderSprite, RedrawingOnlyWhatChangedGivesTheFullRedrawsPixels) {
+    Scene* scene = Scene::create();
+    Sprite* bg = Sprite::createWithTexture(
+        makeTexture(50, 40, [](int u, int v) { return Pixel{uint8_t(u * 5), uint8_t(v * 6), 90, 255}; }));
+    bg->setAnchorPoint({0, 0});
+    bg->setScale(4.1f, 3.3f);  // scaled and at fractional texel steps, like real backgrounds
+    scene->addChild(bg);
+    std::vector<Sprite*> sprites;
+    for (int i = 0; i < 12; ++i) {
+        Sprite* s = Sprite::createWithTexture(makeTexture(9 + i, 7 + i % 5, [i](int u, int v) {
+            const auto a = static_cast<uint8_t>(90 + (u * 31 + v * 17 + i * 7) % 166);
+            return Pixel{a, static_cast<uint8_t>(a / 2), static_cast<uint8_t>(a * (u % 2)), a};
+        }));
+        s->setPosition(13.7f + i * 15.1f, 11.3f + (i * 37) % 100);
+        s->setRotation(i * 21.0f);
+        s->setScale(1.3f);
+        scene->addChild(s, i % 3);
+        sprites.push_back(s);
+    }
+    RefPtr<Texture> other = solidTexture(5, 5, {200, 10, 10, 200});
+
+    // Each step changes one thing a real frame changes; every frame drawn tile by tile
+    // must equal a full redraw, and a small change must leave most tiles alone.
+    const std::vector<std::function<void()>> steps = {
+        [] {},
+        [&] { sprites[0]->setPosition(sprites[0]->position() + Vec2{0.37f, -1.2f}); },
+        [&] { sprites[1]->setOpacity(90); },
+        [&] { sprites[2]->setVisible(false); },
+        [&] { sprites[3]->setTexture(other.get()); },
+        [&] { sprites[4]->setLocalZOrder(-1); },
+        [&] { sprites[5]->setRotation(100); sprites[6]->setColor({10, 200, 30}); },
+        [&] { sprites[7]->removeFromParent(); },
+        [&] { sprites[2]->setVisible(true); sprites[8]->setBlendFunc(BlendFunc::additive()); },
+        [&] { sprites[9]->setLocalZOrder(5); },
+    };
+    Renderer& renderer = Renderer::instance();
+    FrameBuffer tiles = frameOf(256, 160);
+    for (size_t k = 0; k < steps.size(); ++k) {
+        steps[k]();
+        renderer.renderScene(scene, tiles);
+        if (k > 0) {
+            EXPECT_LT(renderer.lastTilesDrawn(), renderer.lastTileCount()) << "step " << k;
+        }
+        renderer.setFullRedraw(true);
+        FrameBuffer fresh = frameOf(256, 160);
+        renderer.renderScene(scene, fresh);
+        renderer.setFullRedraw(false);
+        ASSERT_EQ(tiles.rgba, fresh.rgba) << "step " << k;
+        tiles = fresh;  // carries on from the full frame, which the renderer now knows as its last
+    }
+    FrameBuffer fresh = frameOf(256, 160);
+    renderer.renderScene(scene, fresh);
+    EXPECT_EQ(renderer.lastTilesDrawn(), renderer.lastTileCount()) << "a buffer it did not draw is drawn whole";
+}

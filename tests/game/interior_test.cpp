@@ -54,6 +54,14 @@ int alphaAt(const Texture& t, int x, int y) {
                        static_cast<size_t>(x)) * 4 + 3];
 }
 
+// How many of the canvas's pixels are not transparent.
+int stainPixels(const Texture& t) {
+    int n = 0;
+    const size_t count = static_cast<size_t>(t.width()) * static_cast<size_t>(t.height());
+    for (size_t i = 0; i < count; ++i) n += t.pixels()[i * 4 + 3] != 0;
+    return n;
+}
+
 class InteriorTest : public LevelTest<Inside_Hospital> {
 public:
     Sprite* arrow(int k) const { return level->targetArrows[k]; }
@@ -313,7 +321,16 @@ TEST_F(InteriorTest, PaintStrokeOverNoCheckpointErasesButDoesNotAdvance) {
     const Vec2 first = level->painting.checkpoints()[9];  // stain 2's first
     move(first - kPaintReach);
     EXPECT_EQ(level->painting.checkpoints().size(), 40u);
-    up(first - kPaintReach);
+
+    // 36 removals in all: at 6 left the task still runs, the next one wipes every stain.
+    while (level->painting.checkpoints().size() > 6) move(level->painting.checkpoints().front() - kPaintReach);
+    EXPECT_EQ(level->selectedTool, 6);
+    EXPECT_GT(stainPixels(*canvas), 0);  // the stamps leave stains between their strokes
+    move(level->painting.checkpoints().front() - kPaintReach);
+    EXPECT_EQ(level->selectedTool, 0);
+    EXPECT_TRUE(level->painting.checkpoints().empty());
+    EXPECT_EQ(stainPixels(*canvas), 0);
+    up({0, 0});
 }
 
 TEST_F(InteriorTest, GarbageReleasedOutsideTheBinFliesHomeAndRidesAboveTheFinger) {
