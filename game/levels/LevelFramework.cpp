@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/action/Actions.h"
+#include "engine/base/Log.h"
 #include "engine/core/EventListener.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Sprite.h"
@@ -232,6 +233,7 @@ bool LevelBase::pickUpCarried() {
         Sprite* object = carried(i);
         playTapSound(kTrayTapSound);
         carryHomePosition = object->position();
+        carryRestGlobalZ_ = object->globalZOrder();
         object->setLocalZOrder(kCarriedHeldZ);
         object->setPosition(touchPoint.x, touchPoint.y + kCarryLift);
         if (config_.stopCarriedActionsOnPickup) object->stopAllActions();
@@ -257,6 +259,9 @@ bool LevelBase::takeTrayIcon() {
 }
 
 void LevelBase::startTool(int slot) {
+    // A tool whose icon can be taken runs nothing but a flight home (one working on its
+    // own keeps its icon hidden): that flight must not pull it off the finger.
+    if (Sprite* sprite = toolSprite(slot)) sprite->stopAllActions();
     if (const ToolDef* def = tool(slot)) {
         if (def->hideIcon && icon(slot)) icon(slot)->setVisible(false);
         if (Node* emitter = at(toolEmitters, slot)) emitter->setVisible(true);
@@ -308,6 +313,8 @@ void LevelBase::releaseCarried(int index) {
     object->runAction(Sequence::create(
         {MoveTo::create(0.3f, carryHomePosition), CallFunc::create([this, index] { onCarriedHome(index); })}));
     object->setLocalZOrder(kCarriedRestZ);
+    // Raised only while dragged: at rest it must stay under the overlay's panel and buttons.
+    object->setGlobalZOrder(carryRestGlobalZ_);
 }
 
 void LevelBase::releaseTool(int slot) {
@@ -477,8 +484,9 @@ void LevelBase::showTrayIconAfter(int slot, float delay) {
 }
 
 Vec2 LevelBase::trayPointInScene(Vec2 trayPoint) const {
-    // The tray's own coordinates, used as scene coordinates as they stand.
-    return trayPoint;
+    // Where the point stands on screen now, through the tray's place and scale.
+    if (!toolTray) return trayPoint;
+    return convertToNodeSpace(toolTray->convertToWorldSpace(trayPoint));
 }
 
 Vec2 LevelBase::iconHome(int slot) const {
@@ -568,7 +576,7 @@ int LevelBase::completeTask(const TaskEnd& end) {
 // --- End of the level ------------------------------------------------------------------------------
 
 std::vector<FiniteTimeAction*> LevelBase::endOfLevelActions() {
-    return {DelayTime::create(0.5f), CallFunc::create([this] { markLevelDone(); }), DelayTime::create(0.5f),
+    return {DelayTime::create(0.5f), CallFunc::create([this] { markLevelDone(0.3f); }), DelayTime::create(0.5f),
             CallFunc::create([this] { phaseComplete(); }),  DelayTime::create(2.5f),
             CallFunc::create([this] { finalStep(); })};
 }
@@ -609,7 +617,9 @@ void LevelBase::finalStep() {
             ReplaceScene(next());
             return;
         }
+        // A level table fault: say so, and still leave the child a way home.
+        logLine("level", std::string(config_.className) + " ends in \"" + std::string(config_.nextScene) +
+                             "\", which the level table does not hold");
     }
-    // No next scene (or not built yet): the panel's home button is the way out.
     if (overlay) overlay->setingOpen();
 }

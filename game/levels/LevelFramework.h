@@ -39,6 +39,8 @@
 //     icon, NextTool or the end of the level, after an optional wait).
 //   - Every flight of a tool to the tray aims through iconHome() / trayPointInScene():
 //     the one place that decides where a tray point lies in the scene.
+//   - Taking a tool stops any flight home its sprite still runs (its icon may show again
+//     before that flight ends), in every level.
 //   - Optional hooks: onToolTaken / onToolReleased (start and end effects beyond the
 //     table), onTrayStage (a stage's other changes), depositTest (carried object
 //     dragged), onCarriedHome (after it flew home), onTouchBegan (after the shared
@@ -340,8 +342,9 @@ public:
     // On the scene: wait `delay`, then show icon `slot` again. Only the icon: the tool is
     // flown home by its own actions, and some (the crane, the dustbin) end away from it.
     void showTrayIconAfter(int slot, float delay = 0.3f);
-    // Where a tool flies to reach the icon of `slot`, and where a point of the tray is
-    // taken to lie in the scene. Every flight home goes through these two.
+    // Where a tool flies to reach the icon of `slot`, and where a point of the tray lies in
+    // the scene (through the tray's place and scale, as it stands now). Every flight home
+    // goes through these two.
     engine::Vec2 iconHome(int slot) const;
     engine::Vec2 trayPointInScene(engine::Vec2 trayPoint) const;
     // The slot's tool sprite moves over `seconds` to iconHome(slot), runs `onTheWay`, is
@@ -357,15 +360,17 @@ public:
     engine::Node* burst(const Burst& b);
 
     // --- End of the level ---------------------------------------------------------
-    // Tray out to config().slideOutX over 0.8 s after `delay` (0.3 s in every level that
-    // calls it), key saved and flushed, rewarded ad when the level shows it here.
-    void markLevelDone(float delay = 0.3f);
+    // Tray out to config().slideOutX over 0.8 s after `delay` (each level's end says its
+    // own: 0.3 s in most, none in the garden), key saved and flushed, rewarded ad when the
+    // level shows it here.
+    void markLevelDone(float delay);
     void slideTrayOut(float delay = 0);
     void saveProgress();
     void showRewardAd();
     // "Particle2.mp3" and "PhaseCompleteParticle.plist" at the centre; the ad if here.
     void phaseComplete();
-    // Opens the overlay's panel, or switches to config().nextScene.
+    // Opens the overlay's panel, or switches to config().nextScene. A next scene the level
+    // table does not hold is logged as the fault it is; the panel then opens.
     virtual void finalStep();
 
     // The slot's tool row, icon and tool sprite; carried object i. Null outside the lists.
@@ -457,6 +462,8 @@ private:
     void releaseCarried(int index);
     bool carriedPickupAllowed(int index) const;
     std::string iconImage(int slot) const;
+
+    float carryRestGlobalZ_ = 0;  // the carried object's global z-order before it was lifted
 
     const LevelConfig& config_;
     std::vector<ToolDef> tools_;

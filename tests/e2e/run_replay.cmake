@@ -1,6 +1,8 @@
 # One e2e test: plays REPLAY in the simulator from a fresh data folder with a trace,
 # then, when REPLAY's .trace-expect file exists, checks the trace against it, and when
-# its .trace-sha256 file (PINNED) exists, checks the whole trace's SHA-256 against it.
+# its .trace-sha256 file (PINNED) exists, checks the whole trace's SHA-256 against it, and
+# when its .looks file (LOOKS) exists, compares each pair of screenshots it names
+# ("END.png REPAIRED.png [LIMIT]" a line; '#' comments) with LOOK.
 file(REMOVE_RECURSE ${DATA})
 execute_process(COMMAND ${SIM} --quiet --data ${DATA} --trace ${TRACE} ${REPLAY} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -20,4 +22,14 @@ if(PINNED AND EXISTS ${PINNED})
     message(FATAL_ERROR "the trace ${TRACE} hashes to ${actual}, not to the ${pinned} pinned in ${PINNED}; "
                         "if the change in behaviour is meant, pin the new hash")
   endif()
+endif()
+if(LOOKS AND EXISTS ${LOOKS})
+  file(STRINGS ${LOOKS} pairs REGEX "^[^#]")
+  foreach(pair ${pairs})
+    string(REGEX REPLACE " +" ";" fields "${pair}")
+    execute_process(COMMAND ${LOOK} ${fields} RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "the screenshots ${pair} do not show the same picture")
+    endif()
+  endforeach()
 endif()

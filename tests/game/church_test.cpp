@@ -272,6 +272,23 @@ TEST_F(ChurchTest, EachCrackNeedsItsOwnHammerTripAndOneBeingHammeredCannotStartA
     EXPECT_EQ(icon(7)->opacity(), 255);
 }
 
+TEST_F(ChurchTest, HammerTakenAgainDuringItsFlightHomeStaysWithTheFinger) {
+    enter();
+    offer(6);
+    Sprite* hammer = level->toolSprites[6];
+    take(6);
+    over(6, level->wallCracks[1]->position());
+    up(fingerFor(6, level->wallCracks[1]->position()));
+    seconds(2.05f);  // the blows are over: the icon is back, the hammer on its way home
+    ASSERT_TRUE(icon(6)->isVisible());
+    ASSERT_EQ(hammer->numberOfRunningActions(), 1);
+    take(6);
+    move({900, 650});  // no crack under its probe there
+    seconds(0.5f);
+    EXPECT_EQ(hammer->position(), Vec2(900, 650));
+    up({900, 650});
+}
+
 TEST_F(ChurchTest, EachDustPatchTakesTwelveStrokesAndTheFifthEndsTheLevel) {
     enter();
     offer(7);
@@ -320,7 +337,10 @@ TEST_F(ChurchTest, RepairedChurchShowsNoDamageAndTakesNoTool) {
     // Dust, cracks, the rubbish and the wrecked scooter; fires are particle systems.
     EXPECT_THAT(gametest::shownDamage(level, {"H_dustused.png", "C_Crack.png", "S_Garbage.png", "Scooter.png"}),
                 testing::IsEmpty());
-    EXPECT_EQ(level->grassCover->opacity(), 0);  // the ground stays bare
+    // The lawn the end of play leaves (the watering ends with the grass whole and the
+    // ground under it faded out), not the bare ground.
+    EXPECT_EQ(level->grassCover->opacity(), 255);
+    EXPECT_EQ(level->floorCover->opacity(), 0);
 
     down({90, 526});
     move({400, 400});

@@ -2,6 +2,7 @@
 #include <set>
 #include <string>
 
+#include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventListener.h"
 #include "engine/scene/Sprite.h"
@@ -24,6 +25,26 @@ public:
         config = gametest::testConfig(release, rule);
         config.carryReleaseLock = carryLock;
         LevelTest::enter(TestLevel::createScene(config));
+    }
+
+    // Steps frame by frame until `sprite` is parked (its flight ends and it is parked in
+    // one step); where that flight was heading, from its last two even steps, and that it
+    // took `seconds` (to the frame).
+    Vec2 flightEnd(Sprite* sprite, float seconds) {
+        Vec2 prev = sprite->position(), last = prev;
+        int n = 0;
+        while (sprite->position() != offscreenPoint && n < 120) {
+            prev = last;
+            last = sprite->position();
+            frames(1);
+            ++n;
+        }
+        EXPECT_NEAR(n, seconds * 60, 1.0f);
+        return last + (last - prev);
+    }
+    void expectNear(Vec2 a, Vec2 b) {
+        EXPECT_NEAR(a.x, b.x, 0.5f);
+        EXPECT_NEAR(a.y, b.y, 0.5f);
     }
 
     LevelConfig config;
@@ -212,6 +233,8 @@ TEST_F(FrameworkTest, CarriedObjectWaitsForTheGateAndFliesHomeWithTouchLocked) {
     EXPECT_EQ(object->globalZOrder(), 3.0f);
     up({500, 600});
     EXPECT_EQ(object->localZOrder(), 1);
+    // Back in the tree's order, under the overlay's panel and buttons, while it flies home.
+    EXPECT_EQ(object->globalZOrder(), 0.0f);
     EXPECT_FALSE(level->touchListener->isEnabled());
 
     seconds(0.2f);
@@ -356,6 +379,92 @@ TEST_F(FrameworkTest, LastTaskSavesTheLevelShowsTheRewardOnceAndOpensThePanel) {
         EXPECT_FALSE(setting);
         EXPECT_EQ(sceneName(), "TestLevel");
         restart();
+    }
+}
+
+TEST_F(FrameworkTest, ToolsFlyToTheirIconWhereItStandsOnScreen) {
+    // A release, a finished task's flight home and a flight to a slot of the tray all end
+    // where the child sees that icon or slot, the tray's place and scale taken in.
+    auto onScreen = [this](Vec2 trayPoint) {
+        return level->convertToNodeSpace(level->toolTray->convertToWorldSpace(trayPoint));
+    };
+    enter(ToolRelease::FlyBack);
+    Sprite* sprite = level->toolSprites[1];
+    const Vec2 upper = onScreen(level->trayIcons[1]->position());
+    EXPECT_NEAR(upper.x, 90.2f, 0.5f);  // the upper slot, on screen
+    EXPECT_NEAR(upper.y, 525.7f, 0.5f);
+    EXPECT_EQ(level->iconHome(1), upper);
+    EXPECT_EQ(level->trayPointInScene(LevelBase::kLowerSlot), onScreen(LevelBase::kLowerSlot));
+
+    take(1);
+    move({700, 600});
+    up({700, 600});
+    expectNear(flightEnd(sprite, 0.2f), upper);
+
+    // A task's end flying to a slot position of the tray.
+    seconds(0.5f);
+    sprite->setPosition({600, 300});
+    level->completeTask({.then = TaskEnd::Then::Nothing, .slot = 1, .trayPoint = LevelBase::kLowerSlot});
+    expectNear(flightEnd(sprite, 0.3f), onScreen(LevelBase::kLowerSlot));
+}
+
+TEST_F(FrameworkTest, TakingAToolAgainStopsItsFlightHome) {
+    // The icon is back while the tool still flies home (a finished crack, say): taken at
+    // once and dragged away, the tool stays with the finger.
+    enter(ToolRelease::FlyBack);
+    Sprite* sprite = level->toolSprites[1];
+    sprite->setPosition({700, 600});
+    level->flyToolHome(1);
+    frames(3);
+    ASSERT_EQ(sprite->numberOfRunningActions(), 1);
+    take(1);
+    EXPECT_EQ(level->selectedTool, 1);
+    EXPECT_EQ(sprite->numberOfRunningActions(), 0);
+    move({300, 300});
+    seconds(0.5f);
+    EXPECT_EQ(sprite->position(), Vec2(300, 300));
+    up({300, 300});
+}
+
+TEST_F(FrameworkTest, AnUnregisteredNextSceneIsLoggedThenThePanelOpens) {
+    std::vector<std::string> lines;
+    setLogSink([&](std::string_view tag, std::string_view message) {
+        lines.push_back(std::string(tag) + ": " + std::string(message));
+    });
+    for (std::string_view next : {std::string_view("Office_View"), std::string_view("NoSuchLevel"),
+                                  std::string_view()}) {
+        SCOPED_TRACE(std::string(next));
+        lines.clear();
+        BtnX = 0.8f;
+        config = gametest::testConfig(ToolRelease::FlyBack, StepPictureRule::StepNumber);
+        config.nextScene = next;
+        run(TestLevel::createScene(config));
+        level = screen<TestLevel>();
+        level->finalStep();
+        frames(2);
+        if (next == "Office_View") {
+            EXPECT_EQ(sceneName(), "Office_View");
+            EXPECT_TRUE(lines.empty());
+        } else if (next.empty()) {
+            EXPECT_EQ(sceneName(), "TestLevel");
+            EXPECT_FALSE(setting);  // the panel, as the levels without a next scene end
+            EXPECT_TRUE(lines.empty());
+        } else {
+            EXPECT_EQ(sceneName(), "TestLevel");
+            EXPECT_FALSE(setting);  // still a way home
+            EXPECT_THAT(lines, testing::ElementsAre(
+                                   "level: TestLevel ends in \"NoSuchLevel\", which the level table does not hold"));
+        }
+        restart();
+    }
+    setLogSink({});
+}
+
+TEST_F(FrameworkTest, EveryNextSceneInTheLevelTableIsRegistered) {
+    for (const LevelRecord* record : levelTable()) {
+        if (record->config.nextScene.empty()) continue;
+        EXPECT_NE(levelSceneFactory(record->config.nextScene), nullptr)
+            << record->config.className << " ends in " << record->config.nextScene;
     }
 }
 

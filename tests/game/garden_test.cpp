@@ -339,8 +339,12 @@ TEST_F(GardenTest, WholeGardenEndsRepairedWithOneRewardAd) {
     seconds(0.1f);
     EXPECT_EQ(level->fenceWall->imageFile(), "G_woodwall.png");
     EXPECT_TRUE(stored("City_5"));
+    // The tray leaves as the key is written, with no wait, and is out when the
+    // celebration starts.
+    EXPECT_LT(level->toolTray->position().x, LevelBase::kTrayRest.x - 100);
     EXPECT_EQ(count(adsCalls, "show rewarded"), 0);
     seconds(0.8f);
+    EXPECT_FLOAT_EQ(level->toolTray->position().x, level->config().slideOutX);
     EXPECT_EQ(count(adsCalls, "show rewarded"), 1);
     EXPECT_TRUE(setting);
     seconds(2.6f);

@@ -248,6 +248,9 @@ void Church_View::buildObjects() {
 }
 
 void Church_View::resetall() {
+    // The lawn the watering grew at the end of play, not the bare ground under it.
+    floorCover->setOpacity(0);
+    grassCover->setOpacity(opacity::kWhole);
     for (Node* n : std::initializer_list<Node*>{garbagePile, groundScooter, smokeCloud, toolTray, handPointer})
         n->setVisible(false);
     for (int k = 1; k <= kDustCount; ++k) dustPatches[k]->setVisible(false);

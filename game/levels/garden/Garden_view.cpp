@@ -293,9 +293,6 @@ void Garden_view::resetall() {
 // --- Tools ------------------------------------------------------------------------------------
 
 void Garden_view::onToolTaken(int slot) {
-    // The hammer's icon shows again while the hammer still flies home from the last
-    // crack; taken at once, that flight must not carry it off the finger.
-    if (slot == kHammerSlot) hammering.toolTaken();
     // The new board is held above the finger from the moment it is taken.
     if (slot == 8) toolSprites[8]->setPosition(touchPoint + Vec2{35, 90});
 }
@@ -494,7 +491,7 @@ std::vector<FiniteTimeAction*> Garden_view::endOfLevelActions() {
 void Garden_view::endOfLevel() {
     // The key is written as the tray starts to leave, so leaving the scene during the
     // celebration still keeps the garden repaired.
-    markLevelDone();
+    markLevelDone(0);  // the tray leaves at once
     toolTray->runAction(Sequence::create({DelayTime::create(0.8f), CallFunc::create([this] { phaseComplete(); }),
                                           DelayTime::create(2.5f), CallFunc::create([this] { finalStep(); })}));
 }

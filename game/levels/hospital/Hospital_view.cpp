@@ -341,11 +341,6 @@ void Hospital_view::runTask(int slot) {
     }
 }
 
-void Hospital_view::onToolTaken(int slot) {
-    if (slot == kHammer) hammering.toolTaken();
-    if (slot == kTamper) tamping.toolTaken();
-}
-
 void Hospital_view::onTouchBegan() { painting.strokeFrom(touchPoint); }
 
 void Hospital_view::onTrayStage(int stage) {
@@ -507,7 +502,7 @@ void Hospital_view::Completedust() {
     toolSprite(kBin)->runAction(Sequence::create({
         DelayTime::create(0.6f),
         EaseExponentialOut::create(MoveTo::create(1, kBinAway)),
-        CallFunc::create([this] { markLevelDone(); }),
+        CallFunc::create([this] { markLevelDone(0.3f); }),
         DelayTime::create(0.4f),
         CallFunc::create([this] { phaseComplete(); }),
         DelayTime::create(2.5f),

@@ -78,7 +78,6 @@ protected:
     void buildObjects() override;
     void resetall() override;
     void runTask(int slot) override;
-    void onToolTaken(int slot) override;
     void onTrayStage(int stage) override;
     void onTouchBegan() override;
     void depositTest(int index) override;

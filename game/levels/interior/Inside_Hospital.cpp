@@ -403,14 +403,6 @@ void Inside_Hospital::resetall() {
 
 void Inside_Hospital::onTouchBegan() { painting.strokeFrom(touchPoint); }
 
-void Inside_Hospital::onToolTaken(int slot) {
-    // These tools' icons show again while the tool still flies home from its last target;
-    // taken at once, that flight must not carry it off the finger.
-    if (slot == kHammer) hammering.toolTaken();
-    if (slot == kTamper) tamping.toolTaken();
-    if (slot == kCutter) toolSprite(slot)->stopAllActions();
-}
-
 void Inside_Hospital::onTrayStage(int stage) {
     if (stage != 2) return;
     moveArrowTo(targetArrows[1], kWallArrow);

@@ -76,7 +76,6 @@ protected:
     void resetall() override;
     void runTask(int slot) override;
     void onTouchBegan() override;
-    void onToolTaken(int slot) override;
     void onTrayStage(int stage) override;
     void depositTest(int index) override;
     std::vector<engine::FiniteTimeAction*> endOfLevelActions() override;

@@ -288,12 +288,6 @@ void Office_View::resetall() {
 
 void Office_View::onTouchBegan() { painting.strokeFrom(touchPoint); }
 
-void Office_View::onToolTaken(int slot) {
-    // The icon shows again while the tool still flies home from the first crack.
-    if (slot == kHammer) hammering.toolTaken();
-    if (slot == kTamper) tamping.toolTaken();
-}
-
 void Office_View::onTrayStage(int stage) {
     if (stage == 2) {
         for (int k = 1; k <= 2; ++k) moveArrowTo(targetArrows[k], kPlasterCrackArrows[k - 1]);

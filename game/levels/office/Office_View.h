@@ -76,7 +76,6 @@ protected:
     void buildObjects() override;
     void resetall() override;
     void runTask(int slot) override;
-    void onToolTaken(int slot) override;
     void onTrayStage(int stage) override;
     void depositTest(int index) override;
     void onTouchBegan() override;

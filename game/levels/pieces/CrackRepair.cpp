@@ -25,10 +25,6 @@ CrackRepair::CrackRepair(LevelBase& level, int slot, const CrackWork& work, cons
 
 void CrackRepair::add(const Crack& crack) { cracks_.push_back(crack); }
 
-void CrackRepair::toolTaken() {
-    if (Sprite* tool = level_.toolSprite(slot_)) tool->stopAllActions();
-}
-
 Vec2 CrackRepair::scenePosition(int k) const {
     const Sprite* c = crack(k);
     const Node* parent = c->parent();

@@ -6,8 +6,8 @@
 // again and the tool flies home. When every crack is done the row's TaskEnd runs.
 //
 // Use: a member `CrackRepair hammering{*this, kHammer, kHammerWork, kHammerEnd};`, add()
-// each crack in buildObjects, strike() from the task routine, toolTaken() from
-// onToolTaken where the level lets go of a returning tool when it is taken.
+// each crack in buildObjects, strike() from the task routine. The icon shows again while
+// the tool still flies home; taking it then stops that flight (the framework's rule).
 #pragma once
 
 #include <functional>
@@ -51,9 +51,6 @@ public:
     };
     // Cracks are numbered from 1 in the order they are added; that is the scan order.
     void add(const Crack& crack);
-    // A flight home still running from the last crack lets go of the tool taken again
-    // (call from onToolTaken; strike() stops it in any case).
-    void toolTaken();
     // The task routine: true when a crack under the probe was started.
     bool strike();
 

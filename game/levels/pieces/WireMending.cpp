@@ -31,10 +31,6 @@ ParticleSystem* WireMending::attachSparks() {
     return sparks_;
 }
 
-void WireMending::toolTaken() {
-    if (Sprite* cutter = level_.toolSprite(slot_)) cutter->stopAllActions();
-}
-
 bool WireMending::isBroken(int k) const {
     const Sprite* sprite = wires_.at(static_cast<size_t>(k - 1)).sprite;
     return sprite && sprite->numberOfRunningActions() == 1;

@@ -7,7 +7,8 @@
 //
 // Use: a member `WireMending wires{*this, kCutter, wireBox, kWireWork, kWiresEnd};`,
 // add() each wire (a child of the box's layer) and attachSparks() in buildObjects,
-// cut() in the cutter's task routine while the box is open, toolTaken() from onToolTaken.
+// cut() in the cutter's task routine while the box is open. The cutter's icon shows again
+// before its flight back ends; taken then, the framework stops that flight.
 #pragma once
 
 #include <functional>
@@ -46,9 +47,6 @@ public:
     engine::ParticleSystem* attachSparks();
     // The cutter's task routine: true when a wire was taken.
     bool cut();
-    // The cutter's icon shows again before its flight back ends; taken again then, the
-    // flight lets go of it. Call from onToolTaken.
-    void toolTaken();
 
     int count() const { return static_cast<int>(wires_.size()); }
     // A wire still broken: it runs its buzz, and only that.

@@ -312,10 +312,6 @@ void SwimingPool_view::resetall() {
 
 // --- Tools ----------------------------------------------------------------------------------------
 
-void SwimingPool_view::onToolTaken(int slot) {
-    if (slot == kTamper) tamping.toolTaken();
-}
-
 void SwimingPool_view::runTask(int slot) {
     switch (slot) {
         case kCrane: CrainAction(); break;
@@ -613,7 +609,7 @@ void SwimingPool_view::valveDone() {
             poolWater->runAction(Sequence::create(
                 {DelayTime::create(0.5f), Spawn::create({FadeIn::create(0.7f), ScaleTo::create(0.7f, BtnX, 1)})}));
         }),
-        CallFunc::create([this] { markLevelDone(); }),
+        CallFunc::create([this] { markLevelDone(0.3f); }),
         DelayTime::create(1.0f),
         CallFunc::create([this] { phaseComplete(); }),
         DelayTime::create(2.5f),

@@ -80,7 +80,6 @@ protected:
     void resetall() override;
     void runTask(int slot) override;
     void onTrayStage(int stage) override;
-    void onToolTaken(int slot) override;
     void onTouchBegan() override;
     void depositTest(int index) override;
 

@@ -365,14 +365,6 @@ void School_view::runTask(int slot) {
     }
 }
 
-void School_view::onToolTaken(int slot) {
-    // The cutter, hammer and trowel show their icon again while they still fly home from
-    // the last target; taken at once, that flight must not carry the tool off the finger.
-    if (slot == kCutter) wires.toolTaken();
-    if (slot == kHammer) hammering.toolTaken();
-    if (slot == kTrowel) tamping.toolTaken();
-}
-
 void School_view::onTrayStage(int stage) {
     switch (stage) {
         case 1: moveArrowTo(hintArrows[1], kBoxArrow); break;
@@ -595,7 +587,7 @@ void School_view::patchWatered() {
 }
 
 std::vector<FiniteTimeAction*> School_view::endOfLevelActions() {
-    return {CallFunc::create([this] { markLevelDone(); }), DelayTime::create(0.5f),
+    return {CallFunc::create([this] { markLevelDone(0.3f); }), DelayTime::create(0.5f),
             CallFunc::create([this] { phaseComplete(); }), DelayTime::create(2.5f),
             CallFunc::create([this] { finalStep(); })};
 }

@@ -95,7 +95,6 @@ protected:
     void buildObjects() override;
     void resetall() override;
     void runTask(int slot) override;
-    void onToolTaken(int slot) override;
     void onTrayStage(int stage) override;
     std::vector<engine::FiniteTimeAction*> endOfLevelActions() override;
 
