@@ -472,8 +472,16 @@ std::optional<ImageHeader> readImageHeader(const std::vector<unsigned char>& byt
 }
 
 bool writePng(const std::string& path, int width, int height, const uint8_t* premultipliedRgba, PngAlpha alpha) {
+    std::string why;
+    if (writePngQuietly(path, width, height, premultipliedRgba, alpha, why)) return true;
+    logLine("image", "cannot write \"" + path + "\": " + why);
+    return false;
+}
+
+bool writePngQuietly(const std::string& path, int width, int height, const uint8_t* premultipliedRgba, PngAlpha alpha,
+                     std::string& failure) {
     auto fail = [&](const std::string& why) {
-        logLine("image", "cannot write \"" + path + "\": " + why);
+        failure = why;
         return false;
     };
     if (width <= 0 || height <= 0 || !premultipliedRgba) return fail("empty image");
