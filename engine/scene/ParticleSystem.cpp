@@ -157,22 +157,29 @@ struct ParticleSystem::Impl {
         return {clamp01(variance(base.r, spread.r)), clamp01(variance(base.g, spread.g)),
                 clamp01(variance(base.b, spread.b)), clamp01(variance(base.a, spread.a))};
     }
-    void spawn(const ParticleSystem& self);
+    // Where particles born now start from: the same for every one of a frame's births.
+    Vec2 spawnStart(const ParticleSystem& self) const;
+    void spawn(Vec2 start);
     void step(float dt);
 };
 
-void ParticleSystem::Impl::spawn(const ParticleSystem& self) {
+Vec2 ParticleSystem::Impl::spawnStart(const ParticleSystem& self) const {
+    switch (positionType) {
+        case ParticlePositionType::Free: return self.nodeToWorldTransform().apply(Vec2{0, 0});
+        case ParticlePositionType::Relative: return self.position();
+        case ParticlePositionType::Grouped: break;
+    }
+    return {};
+}
+
+void ParticleSystem::Impl::spawn(Vec2 start) {
     const ParticleConfig& c = config;
     Particle p;
+    p.start = start;
     p.life = std::max(0.0f, variance(c.lifespan, c.lifespanVariance));
     p.spawnOffset = {c.sourcePositionVariance.x * random.nextSigned(), c.sourcePositionVariance.y * random.nextSigned()};
     Vec2 pos = p.spawnOffset, velocity;
     float radialAccel = 0, tangentialAccel = 0;
-    switch (positionType) {
-        case ParticlePositionType::Free: p.start = self.nodeToWorldTransform().apply(Vec2{0, 0}); break;
-        case ParticlePositionType::Relative: p.start = self.position(); break;
-        case ParticlePositionType::Grouped: break;
-    }
     p.colorStart = color(c.startColor, c.startColorVariance);
     p.colorEnd = color(c.finishColor, c.finishColorVariance);
     p.sizeStart = std::max(0.0f, variance(c.startSize, c.startSizeVariance));
@@ -316,8 +323,12 @@ void ParticleSystem::update(float dt) {
         if (rate > 0) {
             const float interval = 1.0f / rate;
             impl.emitAccumulator += dt;
+            bool started = false;
+            Vec2 start;
             while (impl.particles.size() < capacity && impl.emitAccumulator >= interval) {
-                impl.spawn(*this);
+                if (!started) start = impl.spawnStart(*this);
+                started = true;
+                impl.spawn(start);
                 impl.emitAccumulator -= interval;
             }
             // A full pool does not save up a burst for later.
