@@ -43,6 +43,15 @@ void premultiply(std::vector<uint8_t>& rgba) {
     uint8_t* p = rgba.data();
     const size_t n = rgba.size() / 4;
     for (size_t i = 0; i < n; ++i, p += 4) {
+        // Four opaque pixels, or four clear ones already black, at once: they stay as they are.
+        while (i + 4 <= n) {
+            uint64_t half[2];
+            std::memcpy(half, p, sizeof half);
+            if ((p[3] & p[7] & p[11] & p[15]) != 255 && (half[0] | half[1]) != 0) break;
+            i += 4;
+            p += 16;
+        }
+        if (i == n) break;
         const unsigned a = p[3];
         if (a == 255) continue;
         if (a == 0) {
