@@ -380,7 +380,7 @@ bool writePngRows(FILE* file, PngWriteError& err) {
 bool compressInBands(PngWriteError& err) {
     const size_t channels = err.opaque ? 3 : 4;
     const size_t rowBytes = 1 + static_cast<size_t>(err.width) * channels;
-    const int bands = std::min({8, usableProcessors(), err.height / 64});
+    const int bands = std::min({16, usableProcessors(), err.height / 48});
     if (bands < 2) return false;
     struct Band {
         int y0 = 0, y1 = 0;
