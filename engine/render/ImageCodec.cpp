@@ -43,6 +43,15 @@ void premultiply(std::vector<uint8_t>& rgba) {
     uint8_t* p = rgba.data();
     const size_t n = rgba.size() / 4;
     for (size_t i = 0; i < n; ++i, p += 4) {
+        // Four opaque pixels, or four clear ones already black, at once: they stay as they are.
+        while (i + 4 <= n) {
+            uint64_t half[2];
+            std::memcpy(half, p, sizeof half);
+            if ((p[3] & p[7] & p[11] & p[15]) != 255 && (half[0] | half[1]) != 0) break;
+            i += 4;
+            p += 16;
+        }
+        if (i == n) break;
         const unsigned a = p[3];
         if (a == 255) continue;
         if (a == 0) {
@@ -371,7 +380,7 @@ bool writePngRows(FILE* file, PngWriteError& err) {
 bool compressInBands(PngWriteError& err) {
     const size_t channels = err.opaque ? 3 : 4;
     const size_t rowBytes = 1 + static_cast<size_t>(err.width) * channels;
-    const int bands = std::min({8, usableProcessors(), err.height / 64});
+    const int bands = std::min({16, usableProcessors(), err.height / 48});
     if (bands < 2) return false;
     struct Band {
         int y0 = 0, y1 = 0;
@@ -472,8 +481,16 @@ std::optional<ImageHeader> readImageHeader(const std::vector<unsigned char>& byt
 }
 
 bool writePng(const std::string& path, int width, int height, const uint8_t* premultipliedRgba, PngAlpha alpha) {
+    std::string why;
+    if (writePngQuietly(path, width, height, premultipliedRgba, alpha, why)) return true;
+    logLine("image", "cannot write \"" + path + "\": " + why);
+    return false;
+}
+
+bool writePngQuietly(const std::string& path, int width, int height, const uint8_t* premultipliedRgba, PngAlpha alpha,
+                     std::string& failure) {
     auto fail = [&](const std::string& why) {
-        logLine("image", "cannot write \"" + path + "\": " + why);
+        failure = why;
         return false;
     };
     if (width <= 0 || height <= 0 || !premultipliedRgba) return fail("empty image");

@@ -34,5 +34,9 @@ std::optional<ImageHeader> readImageHeader(const std::vector<unsigned char>& byt
 enum class PngAlpha { Keep, DropWhenOpaque };
 bool writePng(const std::string& path, int width, int height, const uint8_t* premultipliedRgba,
               PngAlpha alpha = PngAlpha::Keep);
+// The same, but failure only sets `why` (nothing is logged): for writes finished on a
+// worker thread, whose line belongs in the log where the caller learns of it.
+bool writePngQuietly(const std::string& path, int width, int height, const uint8_t* premultipliedRgba, PngAlpha alpha,
+                     std::string& why);
 
 }  // namespace engine

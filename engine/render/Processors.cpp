@@ -10,6 +10,9 @@
 namespace engine {
 
 int usableProcessors() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    return 1;  // a wasm build without threads cannot start one
+#endif
     static const int count = [] {
         int cores = static_cast<int>(std::thread::hardware_concurrency());
 #if defined(__linux__)

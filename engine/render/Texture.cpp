@@ -68,13 +68,23 @@ void Texture::decodeAll(const std::vector<const Texture*>& textures) {
         for (const Texture* t : waiting) t->decodeNow();
         return;
     }
+    // Biggest first, so that no worker starts a big picture when the others are nearly done.
+    // The order of the failures logged below stays the callers'.
+    std::vector<size_t> order(waiting.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return waiting[a]->encoded_.size() > waiting[b]->encoded_.size();
+    });
     // Workers only read the encoded bytes and fill their own slots; the textures change
     // (and any failure is logged) back on this thread.
     std::vector<std::optional<DecodedImage>> images(waiting.size());
     std::vector<std::string> errors(waiting.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < waiting.size(); i = next++) images[i] = decodeImage(waiting[i]->encoded_, &errors[i]);
+        for (size_t k = next++; k < waiting.size(); k = next++) {
+            const size_t i = order[k];
+            images[i] = decodeImage(waiting[i]->encoded_, &errors[i]);
+        }
     };
     std::vector<std::thread> threads;
     try {

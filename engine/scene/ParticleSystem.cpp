@@ -1,9 +1,14 @@
 #include "engine/scene/ParticleSystem.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/base/Log.h"
 #include "engine/base/Random.h"
@@ -39,27 +44,107 @@ bool firstReport(const std::string& plistFile, const char* problem) {
     return reportedFiles().insert(reportKey(plistFile, problem)).second;
 }
 
+// What a particle keeps besides the few numbers every step touches.
 struct Particle {
-    Vec2 pos;    // offset from the reference point, in the emitter's units
     Vec2 start;  // free: emitter origin in the world at spawn; relative: emitter position in its parent
     Vec2 spawnOffset;
-    float life = 0, timeToLive = 0;
+    float life = 0;
     Color4F colorStart, colorEnd;
     float sizeStart = 0, sizeEnd = 0;
     float rotationStart = 0, rotationEnd = 0;
-    // gravity mode
-    Vec2 velocity;
-    float radialAccel = 0, tangentialAccel = 0;
     // radius mode
     float angle = 0, radiansPerSecond = 0, radius = 0, radiusPerSecond = 0;
 };
+
+// The live particles, column by column: each step runs down a few columns of floats, four
+// particles at a time, with the same arithmetic in the same order as one at a time, so
+// results do not depend on how many go together. The order of particles is the drawing
+// order, and a dead one's place goes to the last, as before.
+struct ParticlePool {
+    std::vector<Particle> rest;
+    std::vector<float> timeToLive;
+    std::vector<float> x, y;           // offset from the reference point, in the emitter's units
+    std::vector<float> vx, vy;         // gravity mode
+    std::vector<float> radial, tangential;
+
+    size_t size() const { return rest.size(); }
+    bool empty() const { return rest.empty(); }
+    void reserve(size_t n) {
+        rest.reserve(n);
+        for (auto* column : columns()) column->reserve(n);
+    }
+    void push(const Particle& p, float ttl, Vec2 pos, Vec2 velocity, float radialAccel, float tangentialAccel) {
+        rest.push_back(p);
+        timeToLive.push_back(ttl);
+        x.push_back(pos.x);
+        y.push_back(pos.y);
+        vx.push_back(velocity.x);
+        vy.push_back(velocity.y);
+        radial.push_back(radialAccel);
+        tangential.push_back(tangentialAccel);
+    }
+    void removeByLast(size_t i) {
+        rest[i] = rest.back();
+        rest.pop_back();
+        for (auto* column : columns()) {
+            (*column)[i] = column->back();
+            column->pop_back();
+        }
+    }
+
+private:
+    std::array<std::vector<float>*, 7> columns() { return {&timeToLive, &x, &y, &vx, &vy, &radial, &tangential}; }
+};
+
+// One gravity step of particles [from, to), one at a time.
+void stepGravity(ParticlePool& pool, size_t from, size_t to, float dt, Vec2 gravity) {
+    for (size_t i = from; i < to; ++i) {
+        // The plain square root: hypot's care for overflow costs a fifth of the whole step,
+        // and particle offsets are nowhere near float's range.
+        const float px = pool.x[i], py = pool.y[i];
+        const float length = std::sqrt(px * px + py * py);
+        const float rx = length > 0 ? px / length : 0.0f, ry = length > 0 ? py / length : 0.0f;
+        const float tx = -ry * pool.tangential[i], ty = rx * pool.tangential[i];
+        pool.vx[i] += (rx * pool.radial[i] + tx + gravity.x) * dt;
+        pool.vy[i] += (ry * pool.radial[i] + ty + gravity.y) * dt;
+        pool.x[i] = px + pool.vx[i] * dt;
+        pool.y[i] = py + pool.vy[i] * dt;
+    }
+}
+
+#if defined(__SSE2__)
+// The same four at a time: IEEE single operations, each rounded as above (no fused
+// multiply-add), so every bit agrees with the loop above.
+size_t stepGravity4(ParticlePool& pool, float dt, Vec2 gravity) {
+    const size_t n = pool.size() & ~size_t{3};
+    const __m128 vdt = _mm_set1_ps(dt), gx = _mm_set1_ps(gravity.x), gy = _mm_set1_ps(gravity.y);
+    const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+    for (size_t i = 0; i < n; i += 4) {
+        const __m128 px = _mm_loadu_ps(&pool.x[i]), py = _mm_loadu_ps(&pool.y[i]);
+        const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)));
+        const __m128 some = _mm_cmpgt_ps(length, zero);
+        const __m128 rx = _mm_and_ps(some, _mm_div_ps(px, length)), ry = _mm_and_ps(some, _mm_div_ps(py, length));
+        const __m128 radial = _mm_loadu_ps(&pool.radial[i]), tangential = _mm_loadu_ps(&pool.tangential[i]);
+        const __m128 tx = _mm_mul_ps(_mm_xor_ps(ry, sign), tangential), ty = _mm_mul_ps(rx, tangential);
+        const __m128 ax = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, radial), tx), gx);
+        const __m128 ay = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ry, radial), ty), gy);
+        const __m128 vx = _mm_add_ps(_mm_loadu_ps(&pool.vx[i]), _mm_mul_ps(ax, vdt));
+        const __m128 vy = _mm_add_ps(_mm_loadu_ps(&pool.vy[i]), _mm_mul_ps(ay, vdt));
+        _mm_storeu_ps(&pool.vx[i], vx);
+        _mm_storeu_ps(&pool.vy[i], vy);
+        _mm_storeu_ps(&pool.x[i], _mm_add_ps(px, _mm_mul_ps(vx, vdt)));
+        _mm_storeu_ps(&pool.y[i], _mm_add_ps(py, _mm_mul_ps(vy, vdt)));
+    }
+    return n;
+}
+#endif
 
 }  // namespace
 
 struct ParticleSystem::Impl {
     ParticleConfig config;
     RefPtr<Texture> texture;
-    std::vector<Particle> particles;
+    ParticlePool particles;
     Random random;
     ParticlePositionType positionType = ParticlePositionType::Free;
     bool active = false;
@@ -72,21 +157,29 @@ struct ParticleSystem::Impl {
         return {clamp01(variance(base.r, spread.r)), clamp01(variance(base.g, spread.g)),
                 clamp01(variance(base.b, spread.b)), clamp01(variance(base.a, spread.a))};
     }
-    void spawn(const ParticleSystem& self);
-    void step(Particle& p, float dt) const;
+    // Where particles born now start from: the same for every one of a frame's births.
+    Vec2 spawnStart(const ParticleSystem& self) const;
+    void spawn(Vec2 start);
+    void step(float dt);
 };
 
-void ParticleSystem::Impl::spawn(const ParticleSystem& self) {
-    const ParticleConfig& c = config;
-    Particle p;
-    p.life = p.timeToLive = std::max(0.0f, variance(c.lifespan, c.lifespanVariance));
-    p.spawnOffset = {c.sourcePositionVariance.x * random.nextSigned(), c.sourcePositionVariance.y * random.nextSigned()};
-    p.pos = p.spawnOffset;
+Vec2 ParticleSystem::Impl::spawnStart(const ParticleSystem& self) const {
     switch (positionType) {
-        case ParticlePositionType::Free: p.start = self.nodeToWorldTransform().apply(Vec2{0, 0}); break;
-        case ParticlePositionType::Relative: p.start = self.position(); break;
+        case ParticlePositionType::Free: return self.nodeToWorldTransform().apply(Vec2{0, 0});
+        case ParticlePositionType::Relative: return self.position();
         case ParticlePositionType::Grouped: break;
     }
+    return {};
+}
+
+void ParticleSystem::Impl::spawn(Vec2 start) {
+    const ParticleConfig& c = config;
+    Particle p;
+    p.start = start;
+    p.life = std::max(0.0f, variance(c.lifespan, c.lifespanVariance));
+    p.spawnOffset = {c.sourcePositionVariance.x * random.nextSigned(), c.sourcePositionVariance.y * random.nextSigned()};
+    Vec2 pos = p.spawnOffset, velocity;
+    float radialAccel = 0, tangentialAccel = 0;
     p.colorStart = color(c.startColor, c.startColorVariance);
     p.colorEnd = color(c.finishColor, c.finishColorVariance);
     p.sizeStart = std::max(0.0f, variance(c.startSize, c.startSizeVariance));
@@ -96,9 +189,9 @@ void ParticleSystem::Impl::spawn(const ParticleSystem& self) {
     const float angle = radians(variance(c.angle, c.angleVariance));
     if (c.mode == EmitterMode::Gravity) {
         const float speed = variance(c.speed, c.speedVariance);
-        p.velocity = Vec2{std::cos(angle), std::sin(angle)} * speed;
-        p.radialAccel = variance(c.radialAccel, c.radialAccelVariance);
-        p.tangentialAccel = variance(c.tangentialAccel, c.tangentialAccelVariance);
+        velocity = Vec2{std::cos(angle), std::sin(angle)} * speed;
+        radialAccel = variance(c.radialAccel, c.radialAccelVariance);
+        tangentialAccel = variance(c.tangentialAccel, c.tangentialAccelVariance);
     } else {
         const float startRadius = variance(c.startRadius, c.startRadiusVariance);
         const float endRadius = c.endRadius == -1 ? startRadius : variance(c.endRadius, c.endRadiusVariance);
@@ -106,24 +199,27 @@ void ParticleSystem::Impl::spawn(const ParticleSystem& self) {
         p.radius = startRadius;
         p.radiusPerSecond = p.life > 0 ? (endRadius - startRadius) / p.life : 0;
         p.radiansPerSecond = radians(variance(c.rotatePerSecond, c.rotatePerSecondVariance));
-        p.pos = p.spawnOffset + Vec2{-std::cos(angle) * p.radius, -std::sin(angle) * p.radius};
+        pos = p.spawnOffset + Vec2{-std::cos(angle) * p.radius, -std::sin(angle) * p.radius};
     }
-    particles.push_back(p);
+    particles.push(p, p.life, pos, velocity, radialAccel, tangentialAccel);
 }
 
-void ParticleSystem::Impl::step(Particle& p, float dt) const {
+void ParticleSystem::Impl::step(float dt) {
     if (config.mode == EmitterMode::Gravity) {
-        // The plain square root: hypot's care for overflow costs a fifth of the whole step,
-        // and particle offsets are nowhere near float's range.
-        const float length = std::sqrt(p.pos.x * p.pos.x + p.pos.y * p.pos.y);
-        const Vec2 radial = length > 0 ? p.pos / length : Vec2{};
-        const Vec2 tangential = Vec2{-radial.y, radial.x} * p.tangentialAccel;
-        p.velocity += (radial * p.radialAccel + tangential + config.gravity) * dt;
-        p.pos += p.velocity * dt;
-    } else {
+        size_t done = 0;
+#if defined(__SSE2__)
+        done = stepGravity4(particles, dt, config.gravity);
+#endif
+        stepGravity(particles, done, particles.size(), dt, config.gravity);
+        return;
+    }
+    for (size_t i = 0; i < particles.size(); ++i) {
+        Particle& p = particles.rest[i];
         p.angle += p.radiansPerSecond * dt;
         p.radius += p.radiusPerSecond * dt;
-        p.pos = p.spawnOffset + Vec2{-std::cos(p.angle) * p.radius, -std::sin(p.angle) * p.radius};
+        const Vec2 pos = p.spawnOffset + Vec2{-std::cos(p.angle) * p.radius, -std::sin(p.angle) * p.radius};
+        particles.x[i] = pos.x;
+        particles.y[i] = pos.y;
     }
 }
 
@@ -227,8 +323,12 @@ void ParticleSystem::update(float dt) {
         if (rate > 0) {
             const float interval = 1.0f / rate;
             impl.emitAccumulator += dt;
+            bool started = false;
+            Vec2 start;
             while (impl.particles.size() < capacity && impl.emitAccumulator >= interval) {
-                impl.spawn(*this);
+                if (!started) start = impl.spawnStart(*this);
+                started = true;
+                impl.spawn(start);
                 impl.emitAccumulator -= interval;
             }
             // A full pool does not save up a burst for later.
@@ -238,18 +338,17 @@ void ParticleSystem::update(float dt) {
         if (c.duration >= 0 && impl.elapsed >= c.duration) stopSystem();
     }
 
-    for (size_t i = 0; i < impl.particles.size();) {
-        Particle& p = impl.particles[i];
-        p.timeToLive -= dt;
-        if (p.timeToLive <= 0) {
-            // The last live particle takes the dead one's place.
-            p = impl.particles.back();
-            impl.particles.pop_back();
-            continue;
-        }
-        impl.step(p, dt);
-        ++i;
+    // Every particle ages, the dead give their places to the last live ones (which may die
+    // in turn), and the living take their step.
+    ParticlePool& pool = impl.particles;
+    for (float& ttl : pool.timeToLive) ttl -= dt;
+    for (size_t i = 0; i < pool.size();) {
+        if (pool.timeToLive[i] <= 0)
+            pool.removeByLast(i);
+        else
+            ++i;
     }
+    impl.step(dt);
 
     if (!impl.active && impl.particles.empty() && impl.autoRemove && parent()) {
         // Stay alive until the frame's pool drains: we may be inside our own scheduled call.
@@ -266,17 +365,20 @@ void ParticleSystem::collectForDrawing(const AffineTransform& world, std::vector
     AffineTransform parentWorld;
     if (impl.positionType == ParticlePositionType::Relative && parent()) parentWorld = parent()->nodeToWorldTransform();
     out.reserve(out.size() + impl.particles.size());
-    for (const Particle& p : impl.particles) {
-        const float t = p.life > 0 ? 1.0f - p.timeToLive / p.life : 1.0f;
+    const ParticlePool& pool = impl.particles;
+    for (size_t i = 0; i < pool.size(); ++i) {
+        const Particle& p = pool.rest[i];
+        const Vec2 pos{pool.x[i], pool.y[i]}, velocity{pool.vx[i], pool.vy[i]};
+        const float t = p.life > 0 ? 1.0f - pool.timeToLive[i] / p.life : 1.0f;
         Vec2 reference = origin;
         if (impl.positionType == ParticlePositionType::Free) reference = p.start;
         if (impl.positionType == ParticlePositionType::Relative) reference = parentWorld.apply(p.start);
         DrawnParticle d;
-        d.center = reference + Vec2{world.a * p.pos.x + world.c * p.pos.y, world.b * p.pos.x + world.d * p.pos.y};
+        d.center = reference + Vec2{world.a * pos.x + world.c * pos.y, world.b * pos.x + world.d * pos.y};
         d.size = lerp(p.sizeStart, p.sizeEnd, t);
         if (impl.config.rotationIsDir && impl.config.mode == EmitterMode::Gravity &&
-            (p.velocity.x != 0 || p.velocity.y != 0)) {
-            d.rotation = -std::atan2(p.velocity.y, p.velocity.x) * 180.0f / kPi;
+            (velocity.x != 0 || velocity.y != 0)) {
+            d.rotation = -std::atan2(velocity.y, velocity.x) * 180.0f / kPi;
         } else {
             d.rotation = lerp(p.rotationStart, p.rotationEnd, t);
         }

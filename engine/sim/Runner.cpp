@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
+#include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/platform/Application.h"
 #include "engine/render/ImageCodec.h"
+#include "engine/render/Processors.h"
 #include "engine/scene/Scene.h"
 #include "engine/sim/SimPlatform.h"
 #include "engine/storage/SettingsStore.h"
@@ -19,8 +23,18 @@ unsigned long framesFor(double seconds) {
 }
 }  // namespace
 
+struct Runner::PendingShot {
+    FrameBuffer shot;
+    std::string path, scriptName, why;
+    int line = 0;
+    bool ok = false;
+    std::thread writer;
+};
+
 Runner::Runner(SimPlatform& platform, RunnerOptions options, std::function<void()> launch)
     : platform_(platform), options_(options), launch_(std::move(launch)) {}
+
+Runner::~Runner() { finishScreenshot(); }
 
 void Runner::launch() {
     ended_ = false;
@@ -29,6 +43,7 @@ void Runner::launch() {
 }
 
 void Runner::shutdown() {
+    finishScreenshot();
     // The old scene goes with the old game, not later when this runner lets go of it.
     lastScene_ = nullptr;
     Director::reset();
@@ -144,6 +159,42 @@ bool Runner::screenshot(const std::string& path) {
     return writePng(path, shot.width, shot.height, shot.rgba.data(), PngAlpha::DropWhenOpaque);
 }
 
+// Encoding and writing a frame costs as much as a second of play headless; on a spare
+// processor it costs the replay nothing.
+bool Runner::screenshotInBackground(const std::string& path, const std::string& scriptName, int line) {
+    if (!finishScreenshot()) return false;
+    auto pending = std::make_unique<PendingShot>();
+    if (Scene* scene = Director::instance().runningScene()) Renderer::instance().renderScene(scene, pending->shot);
+    pending->path = path;
+    pending->scriptName = scriptName;
+    pending->line = line;
+    PendingShot* p = pending.get();
+    auto write = [p] {
+        p->ok = writePngQuietly(p->path, p->shot.width, p->shot.height, p->shot.rgba.data(), PngAlpha::DropWhenOpaque,
+                                p->why);
+    };
+    if (usableProcessors() < 2) {
+        write();  // no spare processor (or no threads at all): written here and now
+    } else {
+        try {
+            pending->writer = std::thread(write);
+        } catch (const std::system_error&) {
+            write();
+        }
+    }
+    pendingShot_ = std::move(pending);
+    return true;
+}
+
+bool Runner::finishScreenshot() {
+    if (!pendingShot_) return true;
+    const std::unique_ptr<PendingShot> p = std::move(pendingShot_);
+    if (p->writer.joinable()) p->writer.join();
+    if (p->ok) return true;
+    logLine("image", "cannot write \"" + p->path + "\": " + p->why);
+    return expectFailed(p->scriptName, p->line, "screenshot written to " + p->path, "an error");
+}
+
 void Runner::path(Vec2 from, Vec2 to, int moves, double seconds, bool timed) {
     const unsigned long start = platform_.frames();
     for (int k = 1; k <= moves; ++k) {
@@ -158,7 +209,10 @@ void Runner::path(Vec2 from, Vec2 to, int moves, double seconds, bool timed) {
 int Runner::run(const Script& script) {
     failure_.clear();
     // "expect played" counts from the start of the run, across scripts, not per script.
-    return execute(script.commands, script.name) ? kExitOk : kExitExpectFailed;
+    const bool played = execute(script.commands, script.name);
+    // A failed screenshot came before whatever failed after it.
+    const bool written = finishScreenshot();
+    return played && written ? kExitOk : kExitExpectFailed;
 }
 
 bool Runner::execute(const std::vector<Command>& commands, const std::string& scriptName) {
@@ -210,8 +264,7 @@ bool Runner::executeOne(const Command& c, const std::string& scriptName) {
             SettingsStore::instance().flush();
             return true;
         case K::Screenshot:
-            if (!screenshot(c.text)) return expectFailed(scriptName, c.line, "screenshot written to " + c.text, "an error");
-            return true;
+            return screenshotInBackground(c.text, scriptName, c.line);
         case K::Echo:
             std::printf("%s\n", c.text.c_str());
             std::fflush(stdout);

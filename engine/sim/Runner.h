@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct RunnerOptions {
 class Runner {
 public:
     Runner(SimPlatform& platform, RunnerOptions options, std::function<void()> launch);
+    ~Runner();
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
 
     // Starts the game (the launch hook) and notes its first scene.
     void launch();
@@ -71,6 +75,11 @@ public:
     const std::vector<std::string>& scenesVisited() const { return visited_; }
     // Renders the running scene now and writes it as PNG; false when the write failed.
     bool screenshot(const std::string& path);
+    // A script's screenshot: rendered now, encoded and written while the replay plays on.
+    // Waits for the write before it, if any, and returns false (failure() set) when that
+    // one failed; so does every end of a script and shutdown.
+    bool screenshotInBackground(const std::string& path, const std::string& scriptName, int line);
+    bool finishScreenshot();
 
 private:
     bool execute(const std::vector<Command>& commands, const std::string& scriptName);
@@ -89,6 +98,10 @@ private:
     std::string failure_;
     bool ended_ = false;
     void verifyFrame();
+
+    // At most one write at a time, so two shots of one name land in order.
+    struct PendingShot;
+    std::unique_ptr<PendingShot> pendingShot_;
 
     // Empty until first drawn: a run without --render never touches them.
     FrameBuffer frame_{1024, 768, {}, 0};

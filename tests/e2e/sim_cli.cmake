@@ -45,3 +45,11 @@ expect_run(2 "deep_nesting.replay:65: expected at most 64 nested 'repeat' blocks
            ${CMAKE_CURRENT_BINARY_DIR}/deep_nesting.replay)
 # A shared replay cannot write a screenshot outside the folder it runs in.
 expect_run(2 "absolute_screenshot.replay:2: expected a plain file name" ${cli}/absolute_screenshot.replay)
+# Screenshots are written while play goes on; a failed write still fails the run at its line.
+file(REMOVE_RECURSE blocked_shot.png)
+file(WRITE blocked_shot.png/keep "a folder where the screenshot should go")
+expect_run(1 "blocked_screenshot_last.replay:4: expected screenshot written to blocked_shot.png, found an error"
+           ${cli}/blocked_screenshot_last.replay)
+expect_run(1 "blocked_screenshot_then_more.replay:3: expected screenshot written to blocked_shot.png, found an error"
+           ${cli}/blocked_screenshot_then_more.replay)
+file(REMOVE_RECURSE blocked_shot.png next_shot.png)
