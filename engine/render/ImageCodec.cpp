@@ -188,13 +188,19 @@ void jpegMessage(j_common_ptr cinfo, int level) {
     jpegFail(cinfo);
 }
 
-std::optional<DecodedImage> decodeJpeg(const std::vector<unsigned char>& bytes, std::string* error) {
-    jpeg_decompress_struct cinfo;
-    JpegErrorManager err;
+// libjpeg's errors jump back to the caller's setjmp instead of exiting; its warnings go
+// through jpegMessage, which notes a truncated file.
+void useJpegErrors(jpeg_decompress_struct& cinfo, JpegErrorManager& err) {
     std::memset(&err, 0, sizeof err);
     cinfo.err = jpeg_std_error(&err.base);
     err.base.error_exit = jpegFail;
     err.base.emit_message = jpegMessage;
+}
+
+std::optional<DecodedImage> decodeJpeg(const std::vector<unsigned char>& bytes, std::string* error) {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager err;
+    useJpegErrors(cinfo, err);
     DecodedImage out;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -255,10 +261,7 @@ std::optional<ImageHeader> jpegHeader(const std::vector<unsigned char>& bytes) {
     if (!endsWith(bytes, eoi, sizeof eoi)) return std::nullopt;
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
-    std::memset(&err, 0, sizeof err);
-    cinfo.err = jpeg_std_error(&err.base);
-    err.base.error_exit = jpegFail;
-    err.base.emit_message = jpegMessage;
+    useJpegErrors(cinfo, err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return std::nullopt;

@@ -24,9 +24,6 @@ constexpr float kPanelDelay = 0.1f;
 constexpr float kPanelSlide = 0.7f;
 constexpr float kPanelPeriod = 0.3f;
 
-const char* const kPraiseClips[6] = {"Excelent.mp3", "GOOD_JOB.mp3", "owsome.mp3",
-                                     "Perfect.mp3",  "well-done.mp3", "wow.mp3"};
-
 // Idle, visible and hit: the test every panel button makes.
 bool tapped(const Sprite* button, Vec2 p) {
     return button->boundingBox().containsPoint(p) && button->numberOfRunningActions() == 0 && button->isVisible();
@@ -201,7 +198,7 @@ void HintAnimation::Appriciations(float delay) {
     if (praiseRunning) return;
     praiseRunning = true;
     runAction(Sequence::create({DelayTime::create(delay), CallFunc::create([] {
-                                    const uint32_t r = defaultRandom().next() % 6;
+                                    const uint32_t r = defaultRandom().next() % kPraiseClips.size();
                                     playOnce(kPraiseClips[r]);
                                 }),
                                 DelayTime::create(kPraiseHold), CallFunc::create([this] { praiseRunning = false; })}));

@@ -8,6 +8,7 @@
 // the bridge (ads, share, native alert) and the menus (quit box, town map).
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ class Sprite;
 
 class HintAnimation : public engine::Layer {
 public:
+    // The spoken praise: one of these, picked at random, after each finished task.
+    static constexpr std::array<const char*, 6> kPraiseClips{"Excelent.mp3", "GOOD_JOB.mp3", "owsome.mp3",
+                                                             "Perfect.mp3",  "well-done.mp3", "wow.mp3"};
+
     // The arrow hint's nudge direction; values outside 0..7 nudge by (0, 0).
     enum Offset_Type : int {
         Up = 0,         // (0, 10)

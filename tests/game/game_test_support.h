@@ -20,6 +20,7 @@
 #include "engine/platform/Host.h"
 #include "engine/scene/Scene.h"
 #include "engine/storage/SettingsStore.h"
+#include "game/overlay/HintAnimation.h"
 
 namespace gametest {
 
@@ -178,6 +179,13 @@ protected:
     void backKey() {
         engine::Director::instance().keyPressed(engine::kKeyBack);
         engine::Director::instance().keyReleased(engine::kKeyBack);
+    }
+
+    // Praise clips spoken so far.
+    int praised() const {
+        int n = 0;
+        for (const char* clip : HintAnimation::kPraiseClips) n += count(soundCalls, std::string("effect ") + clip);
+        return n;
     }
 
     static int count(const Calls& calls, const std::string& call) {

@@ -55,12 +55,6 @@ public:
             seconds(0.4f);
         }
     }
-    int praised() const {
-        int n = 0;
-        for (const char* clip : {"Excelent.mp3", "GOOD_JOB.mp3", "owsome.mp3", "Perfect.mp3", "well-done.mp3", "wow.mp3"})
-            n += count(soundCalls, std::string("effect ") + clip);
-        return n;
-    }
 
     // The stage-2 pair played up to the placed dustbin.
     void ladderAndDustbin() {

@@ -74,13 +74,6 @@ public:
     void toStage(int stage) {
         for (int s = 1; s < stage; ++s) level->setUpTrayStage();
     }
-    int praised() const {
-        int n = 0;
-        for (const char* clip :
-             {"Excelent.mp3", "GOOD_JOB.mp3", "owsome.mp3", "Perfect.mp3", "well-done.mp3", "wow.mp3"})
-            n += count(soundCalls, std::string("effect ") + clip);
-        return n;
-    }
     void paintAllCheckpoints() {
         const std::vector<Vec2> points = level->painting.checkpoints();
         down(iconAt(6));

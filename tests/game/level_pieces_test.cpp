@@ -30,13 +30,6 @@ public:
         return t.pixels()[(static_cast<size_t>(t.height() - 1 - y) * static_cast<size_t>(t.width()) +
                            static_cast<size_t>(x)) * 4 + 3];
     }
-    int praised() const {
-        int n = 0;
-        for (const char* clip :
-             {"Excelent.mp3", "GOOD_JOB.mp3", "owsome.mp3", "Perfect.mp3", "well-done.mp3", "wow.mp3"})
-            n += count(soundCalls, std::string("effect ") + clip);
-        return n;
-    }
 
     LevelConfig config;
 };

@@ -70,12 +70,6 @@ public:
         level->trayStage = stage - 1;
         level->setUpTrayStage();
     }
-    int praised() const {
-        int n = 0;
-        for (const char* clip : {"Excelent.mp3", "GOOD_JOB.mp3", "owsome.mp3", "Perfect.mp3", "well-done.mp3", "wow.mp3"})
-            n += count(soundCalls, std::string("effect ") + clip);
-        return n;
-    }
     // The hand runs a path from `start`: it waits there at the start of each round,
     // which comes within 4 s whatever the path.
     void expectHintFrom(Vec2 start) {

@@ -21,7 +21,6 @@ using gametest::TestLevel;
 
 namespace {
 
-const char* const kClips[] = {"Excelent.mp3", "GOOD_JOB.mp3", "owsome.mp3", "Perfect.mp3", "well-done.mp3", "wow.mp3"};
 
 class OverlayTest : public GameTest {
 protected:
@@ -34,11 +33,6 @@ protected:
         level = screen<TestLevel>();
         ASSERT_NE(level, nullptr);
         overlay = level->overlay;
-    }
-    int praises() const {
-        int n = 0;
-        for (const char* clip : kClips) n += count(soundCalls, std::string("effect ") + clip);
-        return n;
     }
     long indexOfLast(const std::string& call) const {
         auto it = std::find(soundCalls.rbegin(), soundCalls.rend(), call);
@@ -73,12 +67,12 @@ TEST_F(OverlayTest, SecondPraiseWithinItsTimeIsDropped) {
     seconds(0.5f);
     overlay->Appriciations(0.3f);
     seconds(1.0f);
-    EXPECT_EQ(praises(), 1);
+    EXPECT_EQ(praised(), 1);
     seconds(0.4f);  // 1.8 s after the first call the praise is over
     EXPECT_FALSE(overlay->praiseRunning);
     overlay->Appriciations(0.3f);
     seconds(0.4f);
-    EXPECT_EQ(praises(), 2);
+    EXPECT_EQ(praised(), 2);
 }
 
 TEST_F(OverlayTest, SoundSwitchMutesEverythingAfterItsOwnTapSound) {

@@ -76,12 +76,6 @@ public:
         }
         seconds(1.0f);
     }
-    int praised() const {
-        int n = 0;
-        for (const char* clip : {"Excelent.mp3", "GOOD_JOB.mp3", "owsome.mp3", "Perfect.mp3", "well-done.mp3", "wow.mp3"})
-            n += count(soundCalls, std::string("effect ") + clip);
-        return n;
-    }
     // The pipe mended: the panel starts to open.
     void openPanel() {
         toStage(4);
