@@ -1,7 +1,11 @@
 // The game's real scenes, frame by frame: each line of scenes.list names a scene and the
-// replay (tests/e2e) that plays it. The replay runs in the game as in plumtopia-sim, and
-// every frame is drawn twice: as the game draws it (only the tiles that changed) and as a
-// full redraw into a second buffer. For the named scene it reports
+// replay (tests/e2e) that plays it. The replay runs in the game as in plumtopia-sim, twice,
+// each time in a child process of its own:
+//  - a memory pass that draws every frame as plumtopia-sim --render does and keeps nothing
+//    else, reading the resident memory after each frame;
+//  - a timing pass that draws every frame twice: as the game draws it (only the tiles that
+//    changed) and as a full redraw into a second buffer.
+// For the named scene it reports
 //   frame      median, p99 and max of the drawn frame, as ratios to a memcpy of the whole
 //              frame timed in the same process (goals: median <= 3x, p99 <= 10x)
 //   full       the same for the full redraw, and the share of tiles the game redrew
@@ -10,14 +14,11 @@
 //              pictures alone (goal <= 1.5x)
 //   step       the longest frame step of the whole replay: events, game update and drawing
 //              (goal <= 700 ms)
-//   memory     peak resident memory of the replay against 1.5x the decoded pictures the
-//              scene holds + 20 MB (the bench's second frame and its records add ~7 MB
-//              that plumtopia-sim does not have)
-// Each replay runs in its own child process, so its peak memory is its own.
+//   memory     the decoded pictures the scene holds at most, the peak resident memory
+//              while it runs, and the goal: 1.5x those pictures + 20 MB
 //
 // Usage: scene_bench [LIST] [SCENE]   (default: the source tree's scenes.list, every scene)
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -106,6 +108,14 @@ double pureDecodeMs(const std::vector<std::string>& files) {
     return quantile(rounds, 0.5);
 }
 
+// Resident memory now, from the kernel's count of the process's pages.
+double residentMb() {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long size = 0, resident = 0;
+    if (!(statm >> size >> resident)) return 0;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 void launchGame() {
     SettingsStore::instance().open(FileUtils::instance().writablePath() + "settings.txt");
     nativeEntry();
@@ -118,27 +128,82 @@ struct FrameRecord {
     double tiles = 0;
 };
 
-int runOne(const Entry& e) {
+// A scratch folder for one replay's data and screenshots, removed when done.
+struct Scratch {
     std::string folder = (fs::temp_directory_path() / "plumtopia-scene-bench-XXXXXX").string();
-    if (!::mkdtemp(folder.data())) return 2;
-    fs::current_path(folder);  // screenshots land here
+    bool made = ::mkdtemp(folder.data()) != nullptr;
+    Scratch() {
+        if (made) fs::current_path(folder);  // screenshots land here
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::current_path(fs::temp_directory_path(), ec);
+        fs::remove_all(folder, ec);
+    }
+};
+
+std::optional<sim::Script> loadReplay(const Entry& e) {
     sim::ParseError error;
     auto script = sim::loadScript(std::string(PLUMTOPIA_REPLAY_DIR) + "/" + e.replay, &error);
-    if (!script) {
-        std::fprintf(stderr, "%s\n", error.message.c_str());
-        return 2;
-    }
-    const double floorBefore = memcpyFrameMs(300);
+    if (!script) std::fprintf(stderr, "%s\n", error.message.c_str());
+    return script;
+}
 
-    sim::SimPlatform platform;
+void installPlatform(sim::SimPlatform& platform, const std::string& folder) {
     platform.install();
     FileUtils::instance().setAssetRoot(PLUMTOPIA_ASSET_DIR);
     FileUtils::instance().setWritablePath(folder);
     defaultRandom().reseed(1);
+}
+
+struct MemoryFigures {
+    double sceneMb = 0;  // decoded pictures the scene holds at most
+    double peakMb = 0;   // resident memory at most while the scene runs
+};
+
+// The memory pass: the game as plumtopia-sim --render runs it, nothing of the bench's own.
+int measureMemory(const Entry& e, int out) {
+    Scratch scratch;
+    auto script = loadReplay(e);
+    if (!scratch.made || !script) return 2;
+    sim::SimPlatform platform;
+    installPlatform(platform, scratch.folder);
+    MemoryFigures figures;
+    FrameBuffer frame;
+    sim::Runner* runnerPtr = nullptr;
+    sim::RunnerOptions options;
+    options.afterFrame = [&] {
+        Renderer::instance().renderScene(Director::instance().runningScene(), frame);
+        if (runnerPtr->runningSceneName() != e.scene) return;
+        figures.sceneMb = std::max(figures.sceneMb, static_cast<double>(decodedBytes()) / (1024.0 * 1024.0));
+        figures.peakMb = std::max(figures.peakMb, residentMb());
+    };
+    sim::Runner runner(platform, options, launchGame);
+    runnerPtr = &runner;
+    runner.launch();
+    const int status = runner.run(*script);
+    runner.shutdown();
+    platform.uninstall();
+    if (status != sim::kExitOk) {
+        std::fprintf(stderr, "%s: %s\n", e.replay.c_str(), runner.failure().c_str());
+        return 1;
+    }
+    return ::write(out, &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures) ? 0 : 2;
+}
+
+int runOne(const Entry& e, const MemoryFigures& memory) {
+    Scratch scratch;
+    auto script = loadReplay(e);
+    if (!scratch.made || !script) return 2;
+    const double floorBefore = memcpyFrameMs(300);
+
+    sim::SimPlatform platform;
+    installPlatform(platform, scratch.folder);
 
     std::vector<FrameRecord> frames;
-    std::vector<std::set<std::pair<uint64_t, std::string>>> decodedAfter;
-    size_t sceneBytes = 0;
+    // What was decoded after the frame before the last, after the last, and now: the pictures
+    // the scene's first frame brought in are those of its first frame less those of two before.
+    std::set<std::pair<uint64_t, std::string>> decodedTwoBefore, decodedBefore, decodedBroughtIn;
     FrameBuffer drawn, full;
     Renderer& renderer = Renderer::instance();
     Clock::time_point mark = Clock::now();
@@ -159,9 +224,14 @@ int runOne(const Entry& e) {
         r.full = msSince(t0);
         renderer.setFullRedraw(false);
         drawn = full;  // the renderer knows the full frame as its last; go on from it
+        auto decoded = decodedTextures();
+        if (r.scene == e.scene && decodedBroughtIn.empty() && !frames.empty() && frames.back().scene != r.scene) {
+            for (const auto& t : decoded)
+                if (!decodedTwoBefore.count(t)) decodedBroughtIn.insert(t);
+        }
         frames.push_back(r);
-        decodedAfter.push_back(decodedTextures());
-        if (r.scene == e.scene) sceneBytes = std::max(sceneBytes, decodedBytes());
+        decodedTwoBefore = std::move(decodedBefore);
+        decodedBefore = std::move(decoded);
         mark = Clock::now();
     };
     sim::Runner runner(platform, options, launchGame);
@@ -186,9 +256,7 @@ int runOne(const Entry& e) {
             // The step that made the scene, and the one that entered and drew it.
             switchMs = frames[i - 1].step + frames[i - 1].drawn + r.step + r.drawn;
             std::vector<std::string> files;
-            const auto before = i >= 2 ? decodedAfter[i - 2] : std::set<std::pair<uint64_t, std::string>>{};
-            for (const auto& t : decodedAfter[i])
-                if (!before.count(t)) files.push_back(t.second);
+            for (const auto& t : decodedBroughtIn) files.push_back(t.second);
             decodeMs = pureDecodeMs(files);
         }
         if (r.scene != e.scene || first) continue;
@@ -196,10 +264,7 @@ int runOne(const Entry& e) {
         fullMs.push_back(r.full);
         tiles.push_back(r.tiles);
     }
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const double peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    const double sceneMb = static_cast<double>(sceneBytes) / (1024.0 * 1024.0);
+    const double peakMb = memory.peakMb, sceneMb = memory.sceneMb;
     const double memoryGoal = 1.5 * sceneMb + 20;
 
     auto ratio = [&](double ms) { return ms / floorMs; };
@@ -211,12 +276,20 @@ int runOne(const Entry& e) {
     std::printf("%-13s memcpy of the frame %.3f ms; frame median %.3f ms, p99 %.3f ms; full redraw median %.3f ms\n", "",
                 floorMs, quantile(drawnMs, 0.5), quantile(drawnMs, 0.99), quantile(fullMs, 0.5));
     std::fflush(stdout);
-    std::error_code ec;
-    fs::current_path(fs::temp_directory_path());
-    fs::remove_all(folder, ec);
     const bool met = quantile(drawnMs, 0.5) <= 3 * floorMs && quantile(drawnMs, 0.99) <= 10 * floorMs &&
                      (decodeMs <= 0 || switchMs <= 1.5 * decodeMs) && maxStep <= 700 && peakMb <= memoryGoal;
     return met ? 0 : 3;
+}
+
+// Runs `body` in a child process and gives its exit status (4: it did not exit).
+template <typename Body>
+int runChild(Body body) {
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) std::_Exit(body());
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
 }
 
 std::vector<Entry> readList(const std::string& path) {
@@ -254,11 +327,18 @@ int main(int argc, char** argv) {
     int missed = 0;
     for (const Entry& e : entries) {
         if (!only.empty() && e.scene != only) continue;
-        const pid_t child = ::fork();
-        if (child == 0) std::_Exit(runOne(e));
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0) return 2;
+        MemoryFigures memory;
+        int code = runChild([&] {
+            ::close(pipeEnds[0]);
+            return measureMemory(e, pipeEnds[1]);
+        });
+        ::close(pipeEnds[1]);
+        const bool gotMemory = ::read(pipeEnds[0], &memory, sizeof memory) == static_cast<ssize_t>(sizeof memory);
+        ::close(pipeEnds[0]);
+        if (code == 0 && !gotMemory) code = 2;
+        if (code == 0) code = runChild([&] { return runOne(e, memory); });
         if (code == 3) ++missed;
         else if (code != 0) std::printf("%-13s failed (status %d)\n", e.scene.c_str(), code);
     }
