@@ -9,13 +9,22 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <system_error>
 #include <thread>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 #include <jerror.h>
+
+#if PLUMTOPIA_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
@@ -125,7 +134,266 @@ bool decodePngDirect(PngDirect& d) {
     return true;
 }
 
+
+#if PLUMTOPIA_LIBDEFLATE
+
+// The pack's pictures are all plain 8-bit RGBA (or RGB) without colour-space chunks. For
+// those, the whole zlib stream is inflated in one call by libdeflate, far faster than
+// libpng's row-by-row inflate, and the rows are unfiltered and premultiplied here. Anything
+// else, and anything odd (a bad checksum, a stray chunk, too much or too little data), is
+// left to libpng, which decodes or explains it.
+
+uint32_t bigEndian32(const unsigned char* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+struct InflaterDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+libdeflate_decompressor* threadInflater() {
+    thread_local std::unique_ptr<libdeflate_decompressor, InflaterDeleter> inflater(libdeflate_alloc_decompressor());
+    return inflater.get();
+}
+
+inline uint8_t paethPredictor(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Undoes one row's filter in place; `prior` is the row above, already unfiltered (null for
+// the first row). False for a filter type PNG does not define.
+bool unfilterRow(int type, uint8_t* row, const uint8_t* prior, size_t bytes, size_t bpp) {
+    switch (type) {
+        case 0: return true;
+        case 1:
+            for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+            return true;
+        case 2:
+            if (prior)
+                for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+            return true;
+        case 3:
+            if (!prior) {
+                for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + (row[i - bpp] >> 1));
+                return true;
+            }
+#if defined(__SSE2__)
+            if (bpp == 4) {
+                const __m128i one = _mm_set1_epi8(1);
+                __m128i left = _mm_setzero_si128();
+                for (size_t i = 0; i < bytes; i += 4) {
+                    uint32_t x, up;
+                    std::memcpy(&x, row + i, 4);
+                    std::memcpy(&up, prior + i, 4);
+                    const __m128i b = _mm_cvtsi32_si128(static_cast<int>(up));
+                    // avg_epu8 rounds up; PNG's average rounds down.
+                    const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(left, b), _mm_and_si128(_mm_xor_si128(left, b), one));
+                    left = _mm_add_epi8(_mm_cvtsi32_si128(static_cast<int>(x)), avg);
+                    const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(left));
+                    std::memcpy(row + i, &out, 4);
+                }
+                return true;
+            }
+#endif
+            for (size_t i = 0; i < bpp; ++i) row[i] = static_cast<uint8_t>(row[i] + (prior[i] >> 1));
+            for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prior[i]) >> 1));
+            return true;
+        case 4:
+            if (!prior) {
+                // With no row above, Paeth picks the left byte: the sub filter.
+                for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+                return true;
+            }
+#if defined(__SSE2__)
+            if (bpp == 4) {
+                const __m128i zero = _mm_setzero_si128();
+                __m128i a = zero, c = zero;  // left and upper left, 16 bits a channel
+                for (size_t i = 0; i < bytes; i += 4) {
+                    uint32_t x, up;
+                    std::memcpy(&x, row + i, 4);
+                    std::memcpy(&up, prior + i, 4);
+                    const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(up)), zero);
+                    __m128i pa = _mm_sub_epi16(b, c), pb = _mm_sub_epi16(a, c);
+                    __m128i pc = _mm_add_epi16(pa, pb);
+                    pa = _mm_max_epi16(pa, _mm_sub_epi16(zero, pa));
+                    pb = _mm_max_epi16(pb, _mm_sub_epi16(zero, pb));
+                    pc = _mm_max_epi16(pc, _mm_sub_epi16(zero, pc));
+                    const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+                    const __m128i useB = _mm_cmpeq_epi16(pb, least), useA = _mm_cmpeq_epi16(pa, least);
+                    __m128i pick = _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(useB, c));
+                    pick = _mm_or_si128(_mm_and_si128(useA, a), _mm_andnot_si128(useA, pick));
+                    const __m128i sum = _mm_add_epi8(_mm_cvtsi32_si128(static_cast<int>(x)), _mm_packus_epi16(pick, zero));
+                    const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+                    std::memcpy(row + i, &out, 4);
+                    a = _mm_unpacklo_epi8(sum, zero);
+                    c = b;
+                }
+                return true;
+            }
+#endif
+            for (size_t i = 0; i < bpp; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+            for (size_t i = bpp; i < bytes; ++i)
+                row[i] = static_cast<uint8_t>(row[i] + paethPredictor(row[i - bpp], prior[i], prior[i - bpp]));
+            return true;
+        default: return false;
+    }
+}
+
+// Premultiplies `n` RGBA pixels from `from` into `to`, which may lie below `from` in the
+// same buffer: every pixel is read before anything is written over it.
+void premultiplyRow(const uint8_t* from, uint8_t* to, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        if (i + 4 <= n) {
+            uint64_t half[2];
+            std::memcpy(half, from, sizeof half);
+            if ((from[3] & from[7] & from[11] & from[15]) == 255 || (half[0] | half[1]) == 0) {
+                std::memcpy(to, half, sizeof half);
+                i += 4;
+                from += 16;
+                to += 16;
+                continue;
+            }
+        }
+        uint8_t p[4];
+        std::memcpy(p, from, 4);
+        const unsigned a = p[3];
+        if (a == 0) {
+            p[0] = p[1] = p[2] = 0;
+        } else if (a != 255) {
+            for (int k = 0; k < 3; ++k) {
+                const unsigned x = p[k] * a + 127;
+                p[k] = static_cast<uint8_t>((x + 1 + (x >> 8)) >> 8);
+            }
+        }
+        std::memcpy(to, p, 4);
+        ++i;
+        from += 4;
+        to += 4;
+    }
+}
+
+bool decodePngFast(const std::vector<unsigned char>& bytes, DecodedImage& out) {
+    const unsigned char* b = bytes.data();
+    const size_t size = bytes.size();
+    // Signature, then IHDR: length 13, type, 13 bytes, CRC.
+    if (size < 8 + 25 || bigEndian32(b + 8) != 13 || std::memcmp(b + 12, "IHDR", 4) != 0) return false;
+    const unsigned char* ihdr = b + 16;
+    if (bigEndian32(ihdr + 13) != libdeflate_crc32(0, b + 12, 17)) return false;
+    const uint32_t w = bigEndian32(ihdr), h = bigEndian32(ihdr + 4);
+    const int depth = ihdr[8], type = ihdr[9];
+    if (depth != 8 || (type != 2 && type != 6) || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0) return false;
+    if (!sizeAcceptable(w, h)) return false;
+
+    // The chunks: IDATs in one run, then IEND; every CRC right; no chunk that changes pixels.
+    std::vector<std::pair<const unsigned char*, size_t>> idats;
+    size_t idatBytes = 0;
+    bool idatRunOver = false, ended = false;
+    for (size_t at = 33; !ended;) {
+        if (size - at < 12) return false;
+        const uint32_t length = bigEndian32(b + at);
+        if (length > 0x7FFFFFFFu || size - at - 12 < length) return false;
+        const unsigned char* kind = b + at + 4;
+        if (!isLetter(kind[0]) || !isLetter(kind[1]) || !isLetter(kind[2]) || !isLetter(kind[3])) return false;
+        if (bigEndian32(kind + 4 + length) != libdeflate_crc32(0, kind, 4 + size_t{length})) return false;
+        if (std::memcmp(kind, "IDAT", 4) == 0) {
+            if (idatRunOver) return false;
+            idats.emplace_back(kind + 4, length);
+            idatBytes += length;
+        } else {
+            if (!idats.empty()) idatRunOver = true;
+            if (std::memcmp(kind, "IEND", 4) == 0) {
+                ended = true;
+            } else {
+                // Critical chunks (PLTE, a second IHDR, unknown ones) and those that change
+                // colours are libpng's to handle.
+                static const char* const kColour[] = {"gAMA", "sRGB", "iCCP", "cHRM", "tRNS", "sBIT"};
+                if (kind[0] < 'a') return false;
+                for (const char* c : kColour)
+                    if (std::memcmp(kind, c, 4) == 0) return false;
+            }
+        }
+        at += 12 + size_t{length};
+    }
+    if (idats.empty()) return false;
+    std::vector<unsigned char> joined;
+    const unsigned char* stream = idats.front().first;
+    if (idats.size() > 1) {
+        joined.reserve(idatBytes);
+        for (const auto& [data, length] : idats) joined.insert(joined.end(), data, data + length);
+        stream = joined.data();
+    }
+
+    const size_t bpp = type == 6 ? 4 : 3;
+    const size_t rowBytes = size_t{w} * bpp, stride = rowBytes + 1;
+    const size_t filteredBytes = stride * h, outBytes = size_t{w} * h * 4;
+    // Deflate expands at most about 1032 to 1: a header claiming far more than its data can
+    // hold is not worth a buffer.
+    if (filteredBytes / 1032 > idatBytes + 64) return false;
+    libdeflate_decompressor* inflater = threadInflater();
+    if (!inflater) return false;
+    out.width = static_cast<int>(w);
+    out.height = static_cast<int>(h);
+    // RGBA inflates straight into the output (one filter byte a row more than the pixels)
+    // and is premultiplied in place, row by row, down to its final place; RGB goes through
+    // a buffer of its own.
+    std::vector<uint8_t> rgbRows;
+    uint8_t* rows = nullptr;
+    if (bpp == 4) {
+        out.rgba.resize(filteredBytes);
+        rows = out.rgba.data();
+    } else {
+        rgbRows.resize(filteredBytes);
+        out.rgba.resize(outBytes);
+        rows = rgbRows.data();
+    }
+    size_t consumed = 0, produced = 0;
+    if (libdeflate_zlib_decompress_ex(inflater, stream, idatBytes, rows, filteredBytes, &consumed, &produced) !=
+            LIBDEFLATE_SUCCESS ||
+        consumed != idatBytes || produced != filteredBytes)
+        return false;
+    uint8_t* px = out.rgba.data();
+    const uint8_t* prior = nullptr;
+    for (size_t y = 0; y < h; ++y) {
+        uint8_t* row = rows + y * stride;
+        if (!unfilterRow(row[0], row + 1, prior, rowBytes, bpp)) return false;
+        // The row above has served as this one's prior: it may now move down to its place.
+        if (bpp == 4) {
+            if (prior) premultiplyRow(prior, px + (y - 1) * rowBytes, w);
+        } else {
+            uint8_t* to = px + y * size_t{w} * 4;
+            for (size_t x = 0; x < w; ++x, to += 4) {
+                std::memcpy(to, row + 1 + 3 * x, 3);
+                to[3] = 255;
+            }
+        }
+        prior = row + 1;
+    }
+    if (bpp == 4) {
+        premultiplyRow(prior, px + (h - 1) * rowBytes, w);
+        out.rgba.resize(outBytes);
+    }
+    return true;
+}
+
+#endif  // PLUMTOPIA_LIBDEFLATE
+
 std::optional<DecodedImage> decodePng(const std::vector<unsigned char>& bytes, std::string* error) {
+#if PLUMTOPIA_LIBDEFLATE
+    {
+        DecodedImage fast;
+        if (decodePngFast(bytes, fast)) return fast;
+    }
+#endif
+    return decodePngWithLibpng(bytes, error);
+}
+
+}  // namespace
+
+std::optional<DecodedImage> decodePngWithLibpng(const std::vector<unsigned char>& bytes, std::string* error) {
     {
         DecodedImage direct;
         PngDirect d;
@@ -166,6 +434,8 @@ std::optional<DecodedImage> decodePng(const std::vector<unsigned char>& bytes, s
     premultiply(out.rgba);
     return out;
 }
+
+namespace {
 
 struct JpegErrorManager {
     jpeg_error_mgr base;

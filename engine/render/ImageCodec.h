@@ -1,4 +1,5 @@
-// Decoding and encoding of image files: PNG through libpng, JPEG through libjpeg-turbo.
+// Decoding and encoding of image files: PNG through libpng (plain ones inflated by
+// libdeflate where the build has it), JPEG through libjpeg-turbo.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,10 @@ struct DecodedImage {
 // Decodes PNG or JPEG (by signature, not by name). On failure returns nullopt and sets
 // `error` to a short reason ("truncated", "not a PNG or JPEG", ...).
 std::optional<DecodedImage> decodeImage(const std::vector<unsigned char>& bytes, std::string* error = nullptr);
+
+// PNG through libpng alone, whatever faster path decodeImage may take: the reference
+// that path must match pixel for pixel.
+std::optional<DecodedImage> decodePngWithLibpng(const std::vector<unsigned char>& bytes, std::string* error = nullptr);
 
 struct ImageHeader {
     int width = 0;
