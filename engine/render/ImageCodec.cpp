@@ -169,11 +169,38 @@ bool unfilterRow(int type, uint8_t* row, const uint8_t* prior, size_t bytes, siz
     switch (type) {
         case 0: return true;
         case 1:
+#if defined(__SSE2__)
+            if (bpp == 4) {
+                // Four pixels at a time: a running sum of pixels within the 16 bytes, plus the
+                // last pixel of the 16 before.
+                __m128i carry = _mm_setzero_si128();
+                size_t i = 0;
+                for (; i + 16 <= bytes; i += 16) {
+                    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+                    v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+                    v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+                    v = _mm_add_epi8(v, carry);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), v);
+                    carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+                }
+                for (i = std::max<size_t>(i, bpp); i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+                return true;
+            }
+#endif
             for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
             return true;
         case 2:
-            if (prior)
-                for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+            if (prior) {
+                size_t i = 0;
+#if defined(__SSE2__)
+                for (; i + 16 <= bytes; i += 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+                    const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prior + i));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_add_epi8(v, up));
+                }
+#endif
+                for (; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+            }
             return true;
         case 3:
             if (!prior) {
