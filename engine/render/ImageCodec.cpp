@@ -634,6 +634,27 @@ void straightRow(const uint8_t* from, int width, bool withAlpha, uint8_t* to) {
     }
 }
 
+// The sub-filtered RGB of an opaque row, a pixel a word: each byte less the same byte of
+// the pixel to its left, without carries between bytes. Stores one byte past the row.
+void subRowOpaque(const uint8_t* from, int width, uint8_t* to) {
+    uint32_t left = 0;
+    for (int x = 0; x < width; ++x, from += 4, to += 3) {
+        uint32_t p;
+        std::memcpy(&p, from, 4);
+        const uint32_t d = ((p | 0x80808080u) - (left & 0x7F7F7F7Fu)) ^ ((p ^ ~left) & 0x80808080u);
+        std::memcpy(to, &d, 4);
+        left = p;
+    }
+}
+
+uLong checksum(uLong adler, const unsigned char* data, size_t n) {
+#if PLUMTOPIA_LIBDEFLATE
+    return libdeflate_adler32(static_cast<uint32_t>(adler), data, n);
+#else
+    return adler32(adler, data, static_cast<uInt>(n));
+#endif
+}
+
 bool writePngRows(FILE* file, PngWriteError& err) {
     err.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, pngWriteFail, pngWriteWarning);
     if (!err.png) {
@@ -673,6 +694,39 @@ bool writePngRows(FILE* file, PngWriteError& err) {
     return true;
 }
 
+// Row y as PNG stores it: the filter byte, then straight RGB(A) less the pixel to its left
+// ("sub"). `to` has room for one byte past the row; `scratch` for a row of RGBA.
+void filterRow(const PngWriteError& err, int y, unsigned char* to, uint8_t* scratch) {
+    const uint8_t* pixels = err.rgba + static_cast<size_t>(y) * static_cast<size_t>(err.width) * 4;
+    to[0] = 1;
+    if (err.opaque) {
+        subRowOpaque(pixels, err.width, to + 1);
+        return;
+    }
+    straightRow(pixels, err.width, true, scratch);
+    const size_t bytes = static_cast<size_t>(err.width) * 4;
+    for (size_t i = 0; i < bytes; ++i) to[1 + i] = static_cast<unsigned char>(scratch[i] - (i >= 4 ? scratch[i - 4] : 0));
+}
+
+#if PLUMTOPIA_LIBDEFLATE
+// With one processor, the whole picture filtered at once and deflated by libdeflate's
+// fastest level: a third faster than zlib's, and smaller.
+bool compressWhole(PngWriteError& err) {
+    const size_t rowBytes = 1 + static_cast<size_t>(err.width) * (err.opaque ? 3 : 4);
+    std::vector<unsigned char> filtered(rowBytes * static_cast<size_t>(err.height) + 1);
+    std::vector<uint8_t> scratch(static_cast<size_t>(err.width) * 4);
+    for (int y = 0; y < err.height; ++y) filterRow(err, y, filtered.data() + rowBytes * static_cast<size_t>(y), scratch.data());
+    const size_t raw = filtered.size() - 1;
+    libdeflate_compressor* deflater = libdeflate_alloc_compressor(1);
+    if (!deflater) return false;
+    err.idat.resize(libdeflate_zlib_compress_bound(deflater, raw));
+    const size_t n = libdeflate_zlib_compress(deflater, filtered.data(), raw, err.idat.data(), err.idat.size());
+    libdeflate_free_compressor(deflater);
+    err.idat.resize(n);
+    return n > 0;
+}
+#endif
+
 // A big picture's rows are filtered and deflated in bands on worker threads, the same
 // filter and zlib settings as libpng's own path below. Each band but the last ends its
 // deflate blocks on a byte boundary (a sync flush), so the bands join into one zlib stream
@@ -681,7 +735,11 @@ bool compressInBands(PngWriteError& err) {
     const size_t channels = err.opaque ? 3 : 4;
     const size_t rowBytes = 1 + static_cast<size_t>(err.width) * channels;
     const int bands = std::min({16, usableProcessors(), err.height / 48});
+#if PLUMTOPIA_LIBDEFLATE
+    if (bands < 2) return compressWhole(err);
+#else
     if (bands < 2) return false;
+#endif
     struct Band {
         int y0 = 0, y1 = 0;
         std::vector<unsigned char> out;
@@ -699,19 +757,15 @@ bool compressInBands(PngWriteError& err) {
         z_stream z{};
         if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return;
         std::vector<uint8_t> row(static_cast<size_t>(err.width) * 4);
-        std::vector<unsigned char> filtered(rowBytes);
+        std::vector<unsigned char> filtered(rowBytes + 1);  // subRowOpaque stores a byte past the row
         band.adler = adler32(0, nullptr, 0);
         band.length = rowBytes * static_cast<size_t>(band.y1 - band.y0);
         band.out.resize(rowBytes * 2 + 1024);
         size_t written = 0;
         int r = Z_OK;
         for (int y = band.y0; y < band.y1 && r == Z_OK; ++y) {
-            straightRow(err.rgba + static_cast<size_t>(y) * static_cast<size_t>(err.width) * 4, err.width, !err.opaque,
-                        row.data());
-            filtered[0] = 1;  // sub: each byte less the same channel of the pixel to its left
-            for (size_t i = 0; i < rowBytes - 1; ++i)
-                filtered[1 + i] = static_cast<unsigned char>(row[i] - (i >= channels ? row[i - channels] : 0));
-            band.adler = adler32(band.adler, filtered.data(), static_cast<uInt>(rowBytes));
+            filterRow(err, y, filtered.data(), row.data());
+            band.adler = checksum(band.adler, filtered.data(), rowBytes);
             const int flush = y + 1 < band.y1 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
             z.next_in = filtered.data();
             z.avail_in = static_cast<uInt>(rowBytes);
@@ -761,8 +815,19 @@ bool encodePng(FILE* file, int width, int height, const uint8_t* rgba, bool alph
     err.rgba = rgba;
     const size_t stride = static_cast<size_t>(width) * 4;
     err.opaque = alphaWhenNeeded;
-    for (size_t i = 3, n = stride * static_cast<size_t>(height); i < n && err.opaque; i += 4)
-        err.opaque = rgba[i] == 255;
+    // Alpha bytes ANDed together, two pixels a word.
+    constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
+    const size_t n = stride * static_cast<size_t>(height);
+    for (size_t i = 0; err.opaque && i < n; i += 4096) {
+        uint64_t all = kAlphas;
+        for (size_t j = i, end = std::min(n, i + 4096); j + 8 <= end; j += 8) {
+            uint64_t two;
+            std::memcpy(&two, rgba + j, 8);
+            all &= two;
+        }
+        err.opaque = (all & kAlphas) == kAlphas;
+    }
+    if (err.opaque && n % 8 != 0) err.opaque = rgba[n - 1] == 255;
     err.row.resize(stride);
     compressInBands(err);
     if (!writePngRows(file, err)) {
