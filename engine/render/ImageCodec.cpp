@@ -273,33 +273,32 @@ bool unfilterRow(int type, uint8_t* row, const uint8_t* prior, size_t bytes, siz
 // same buffer: every pixel is read before anything is written over it.
 void premultiplyRow(const uint8_t* from, uint8_t* to, size_t n) {
     size_t i = 0;
-    while (i < n) {
-        if (i + 4 <= n) {
-            uint64_t half[2];
-            std::memcpy(half, from, sizeof half);
-            if ((from[3] & from[7] & from[11] & from[15]) == 255 || (half[0] | half[1]) == 0) {
-                std::memcpy(to, half, sizeof half);
-                i += 4;
-                from += 16;
-                to += 16;
-                continue;
-            }
-        }
+#if defined(__SSE2__)
+    // The same rounding as below, four pixels at a time in 16-bit lanes: c * a + 127 is at
+    // most 65152, and alpha itself is multiplied by 255, which leaves it as it is.
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(127), one = _mm_set1_epi16(1);
+    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0), full = _mm_set1_epi16(255);
+    auto half = [&](__m128i px) {
+        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(px, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        a = _mm_or_si128(_mm_andnot_si128(alphaLanes, a), _mm_and_si128(alphaLanes, full));
+        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(px, a), bias);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+    };
+    for (; i + 4 <= n; i += 4, from += 16, to += 16) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i lo = half(_mm_unpacklo_epi8(px, zero)), hi = half(_mm_unpackhi_epi8(px, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i, from += 4, to += 4) {
         uint8_t p[4];
         std::memcpy(p, from, 4);
         const unsigned a = p[3];
-        if (a == 0) {
-            p[0] = p[1] = p[2] = 0;
-        } else if (a != 255) {
-            for (int k = 0; k < 3; ++k) {
-                const unsigned x = p[k] * a + 127;
-                p[k] = static_cast<uint8_t>((x + 1 + (x >> 8)) >> 8);
-            }
+        for (int k = 0; k < 3; ++k) {
+            const unsigned x = p[k] * a + 127;
+            p[k] = static_cast<uint8_t>((x + 1 + (x >> 8)) >> 8);
         }
         std::memcpy(to, p, 4);
-        ++i;
-        from += 4;
-        to += 4;
     }
 }
 
@@ -853,7 +852,7 @@ bool writePng(const std::string& path, int width, int height, const uint8_t* pre
 }
 
 bool writePngQuietly(const std::string& path, int width, int height, const uint8_t* premultipliedRgba, PngAlpha alpha,
-                     std::string& failure) {
+                     std::string& failure, PngSync sync) {
     auto fail = [&](const std::string& why) {
         failure = why;
         return false;
@@ -871,7 +870,8 @@ bool writePngQuietly(const std::string& path, int width, int height, const uint8
     }
     std::string why;
     const bool encoded = encodePng(file, width, height, premultipliedRgba, alpha == PngAlpha::DropWhenOpaque, why);
-    bool ok = encoded && std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
+    const bool durable = sync == PngSync::Durable;
+    bool ok = encoded && std::fflush(file) == 0 && (!durable || ::fsync(fileno(file)) == 0);
     if (encoded && !ok) why = std::strerror(errno);
     if (std::fclose(file) != 0 && ok) {
         ok = false;
@@ -885,7 +885,7 @@ bool writePngQuietly(const std::string& path, int width, int height, const uint8
         ::unlink(temp.c_str());
         return fail(why);
     }
-    syncFolderOf(path);
+    if (durable) syncFolderOf(path);
     return true;
 }
 

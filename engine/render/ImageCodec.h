@@ -40,8 +40,11 @@ enum class PngAlpha { Keep, DropWhenOpaque };
 bool writePng(const std::string& path, int width, int height, const uint8_t* premultipliedRgba,
               PngAlpha alpha = PngAlpha::Keep);
 // The same, but failure only sets `why` (nothing is logged): for writes finished on a
-// worker thread, whose line belongs in the log where the caller learns of it.
+// worker thread, whose line belongs in the log where the caller learns of it. Still
+// atomic, but with PngSync::Skip not forced to disk (a replay's screenshots are rewritten
+// by the next run; losing one to a power cut costs nothing).
+enum class PngSync { Durable, Skip };
 bool writePngQuietly(const std::string& path, int width, int height, const uint8_t* premultipliedRgba, PngAlpha alpha,
-                     std::string& why);
+                     std::string& why, PngSync sync = PngSync::Durable);
 
 }  // namespace engine

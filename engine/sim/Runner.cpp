@@ -192,7 +192,7 @@ bool Runner::screenshotInBackground(const std::string& path, const std::string& 
     PendingShot* p = pending.get();
     auto write = [p] {
         p->ok = writePngQuietly(p->path, p->shot.width, p->shot.height, p->shot.rgba.data(), PngAlpha::DropWhenOpaque,
-                                p->why);
+                                p->why, PngSync::Skip);
         p->done.store(true, std::memory_order_release);
     };
     if (usableProcessors() < 2) {
