@@ -9,13 +9,22 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <system_error>
 #include <thread>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 #include <jerror.h>
+
+#if PLUMTOPIA_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
@@ -125,7 +134,292 @@ bool decodePngDirect(PngDirect& d) {
     return true;
 }
 
+
+#if PLUMTOPIA_LIBDEFLATE
+
+// The pack's pictures are all plain 8-bit RGBA (or RGB) without colour-space chunks. For
+// those, the whole zlib stream is inflated in one call by libdeflate, far faster than
+// libpng's row-by-row inflate, and the rows are unfiltered and premultiplied here. Anything
+// else, and anything odd (a bad checksum, a stray chunk, too much or too little data), is
+// left to libpng, which decodes or explains it.
+
+uint32_t bigEndian32(const unsigned char* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+struct InflaterDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+libdeflate_decompressor* threadInflater() {
+    thread_local std::unique_ptr<libdeflate_decompressor, InflaterDeleter> inflater(libdeflate_alloc_decompressor());
+    return inflater.get();
+}
+
+inline uint8_t paethPredictor(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Undoes one row's filter in place; `prior` is the row above, already unfiltered (null for
+// the first row). False for a filter type PNG does not define.
+bool unfilterRow(int type, uint8_t* row, const uint8_t* prior, size_t bytes, size_t bpp) {
+    switch (type) {
+        case 0: return true;
+        case 1:
+#if defined(__SSE2__)
+            if (bpp == 4) {
+                // Four pixels at a time: a running sum of pixels within the 16 bytes, plus the
+                // last pixel of the 16 before.
+                __m128i carry = _mm_setzero_si128();
+                size_t i = 0;
+                for (; i + 16 <= bytes; i += 16) {
+                    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+                    v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+                    v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+                    v = _mm_add_epi8(v, carry);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), v);
+                    carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+                }
+                for (i = std::max<size_t>(i, bpp); i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+                return true;
+            }
+#endif
+            for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+            return true;
+        case 2:
+            if (prior) {
+                size_t i = 0;
+#if defined(__SSE2__)
+                for (; i + 16 <= bytes; i += 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+                    const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prior + i));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_add_epi8(v, up));
+                }
+#endif
+                for (; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+            }
+            return true;
+        case 3:
+            if (!prior) {
+                for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + (row[i - bpp] >> 1));
+                return true;
+            }
+#if defined(__SSE2__)
+            if (bpp == 4) {
+                const __m128i one = _mm_set1_epi8(1);
+                __m128i left = _mm_setzero_si128();
+                for (size_t i = 0; i < bytes; i += 4) {
+                    uint32_t x, up;
+                    std::memcpy(&x, row + i, 4);
+                    std::memcpy(&up, prior + i, 4);
+                    const __m128i b = _mm_cvtsi32_si128(static_cast<int>(up));
+                    // avg_epu8 rounds up; PNG's average rounds down.
+                    const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(left, b), _mm_and_si128(_mm_xor_si128(left, b), one));
+                    left = _mm_add_epi8(_mm_cvtsi32_si128(static_cast<int>(x)), avg);
+                    const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(left));
+                    std::memcpy(row + i, &out, 4);
+                }
+                return true;
+            }
+#endif
+            for (size_t i = 0; i < bpp; ++i) row[i] = static_cast<uint8_t>(row[i] + (prior[i] >> 1));
+            for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prior[i]) >> 1));
+            return true;
+        case 4:
+            if (!prior) {
+                // With no row above, Paeth picks the left byte: the sub filter.
+                for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+                return true;
+            }
+#if defined(__SSE2__)
+            if (bpp == 4) {
+                const __m128i zero = _mm_setzero_si128();
+                __m128i a = zero, c = zero;  // left and upper left, 16 bits a channel
+                for (size_t i = 0; i < bytes; i += 4) {
+                    uint32_t x, up;
+                    std::memcpy(&x, row + i, 4);
+                    std::memcpy(&up, prior + i, 4);
+                    const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(up)), zero);
+                    __m128i pa = _mm_sub_epi16(b, c), pb = _mm_sub_epi16(a, c);
+                    __m128i pc = _mm_add_epi16(pa, pb);
+                    pa = _mm_max_epi16(pa, _mm_sub_epi16(zero, pa));
+                    pb = _mm_max_epi16(pb, _mm_sub_epi16(zero, pb));
+                    pc = _mm_max_epi16(pc, _mm_sub_epi16(zero, pc));
+                    const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+                    const __m128i useB = _mm_cmpeq_epi16(pb, least), useA = _mm_cmpeq_epi16(pa, least);
+                    __m128i pick = _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(useB, c));
+                    pick = _mm_or_si128(_mm_and_si128(useA, a), _mm_andnot_si128(useA, pick));
+                    const __m128i sum = _mm_add_epi8(_mm_cvtsi32_si128(static_cast<int>(x)), _mm_packus_epi16(pick, zero));
+                    const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+                    std::memcpy(row + i, &out, 4);
+                    a = _mm_unpacklo_epi8(sum, zero);
+                    c = b;
+                }
+                return true;
+            }
+#endif
+            for (size_t i = 0; i < bpp; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+            for (size_t i = bpp; i < bytes; ++i)
+                row[i] = static_cast<uint8_t>(row[i] + paethPredictor(row[i - bpp], prior[i], prior[i - bpp]));
+            return true;
+        default: return false;
+    }
+}
+
+// Premultiplies `n` RGBA pixels from `from` into `to`, which may lie below `from` in the
+// same buffer: every pixel is read before anything is written over it.
+void premultiplyRow(const uint8_t* from, uint8_t* to, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // The same rounding as below, four pixels at a time in 16-bit lanes: c * a + 127 is at
+    // most 65152, and alpha itself is multiplied by 255, which leaves it as it is.
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(127), one = _mm_set1_epi16(1);
+    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0), full = _mm_set1_epi16(255);
+    auto half = [&](__m128i px) {
+        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(px, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        a = _mm_or_si128(_mm_andnot_si128(alphaLanes, a), _mm_and_si128(alphaLanes, full));
+        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(px, a), bias);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+    };
+    for (; i + 4 <= n; i += 4, from += 16, to += 16) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i lo = half(_mm_unpacklo_epi8(px, zero)), hi = half(_mm_unpackhi_epi8(px, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i, from += 4, to += 4) {
+        uint8_t p[4];
+        std::memcpy(p, from, 4);
+        const unsigned a = p[3];
+        for (int k = 0; k < 3; ++k) {
+            const unsigned x = p[k] * a + 127;
+            p[k] = static_cast<uint8_t>((x + 1 + (x >> 8)) >> 8);
+        }
+        std::memcpy(to, p, 4);
+    }
+}
+
+bool decodePngFast(const std::vector<unsigned char>& bytes, DecodedImage& out) {
+    const unsigned char* b = bytes.data();
+    const size_t size = bytes.size();
+    // Signature, then IHDR: length 13, type, 13 bytes, CRC.
+    if (size < 8 + 25 || bigEndian32(b + 8) != 13 || std::memcmp(b + 12, "IHDR", 4) != 0) return false;
+    const unsigned char* ihdr = b + 16;
+    if (bigEndian32(ihdr + 13) != libdeflate_crc32(0, b + 12, 17)) return false;
+    const uint32_t w = bigEndian32(ihdr), h = bigEndian32(ihdr + 4);
+    const int depth = ihdr[8], type = ihdr[9];
+    if (depth != 8 || (type != 2 && type != 6) || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0) return false;
+    if (!sizeAcceptable(w, h)) return false;
+
+    // The chunks: IDATs in one run, then IEND; every CRC right; no chunk that changes pixels.
+    std::vector<std::pair<const unsigned char*, size_t>> idats;
+    size_t idatBytes = 0;
+    bool idatRunOver = false, ended = false;
+    for (size_t at = 33; !ended;) {
+        if (size - at < 12) return false;
+        const uint32_t length = bigEndian32(b + at);
+        if (length > 0x7FFFFFFFu || size - at - 12 < length) return false;
+        const unsigned char* kind = b + at + 4;
+        if (!isLetter(kind[0]) || !isLetter(kind[1]) || !isLetter(kind[2]) || !isLetter(kind[3])) return false;
+        if (bigEndian32(kind + 4 + length) != libdeflate_crc32(0, kind, 4 + size_t{length})) return false;
+        if (std::memcmp(kind, "IDAT", 4) == 0) {
+            if (idatRunOver) return false;
+            idats.emplace_back(kind + 4, length);
+            idatBytes += length;
+        } else {
+            if (!idats.empty()) idatRunOver = true;
+            if (std::memcmp(kind, "IEND", 4) == 0) {
+                ended = true;
+            } else {
+                // Critical chunks (PLTE, a second IHDR, unknown ones) and those that change
+                // colours are libpng's to handle.
+                static const char* const kColour[] = {"gAMA", "sRGB", "iCCP", "cHRM", "tRNS", "sBIT"};
+                if (kind[0] < 'a') return false;
+                for (const char* c : kColour)
+                    if (std::memcmp(kind, c, 4) == 0) return false;
+            }
+        }
+        at += 12 + size_t{length};
+    }
+    if (idats.empty()) return false;
+    std::vector<unsigned char> joined;
+    const unsigned char* stream = idats.front().first;
+    if (idats.size() > 1) {
+        joined.reserve(idatBytes);
+        for (const auto& [data, length] : idats) joined.insert(joined.end(), data, data + length);
+        stream = joined.data();
+    }
+
+    const size_t bpp = type == 6 ? 4 : 3;
+    const size_t rowBytes = size_t{w} * bpp, stride = rowBytes + 1;
+    const size_t filteredBytes = stride * h, outBytes = size_t{w} * h * 4;
+    // Deflate expands at most about 1032 to 1: a header claiming far more than its data can
+    // hold is not worth a buffer.
+    if (filteredBytes / 1032 > idatBytes + 64) return false;
+    libdeflate_decompressor* inflater = threadInflater();
+    if (!inflater) return false;
+    out.width = static_cast<int>(w);
+    out.height = static_cast<int>(h);
+    // RGBA inflates straight into the output (one filter byte a row more than the pixels)
+    // and is premultiplied in place, row by row, down to its final place; RGB goes through
+    // a buffer of its own.
+    std::vector<uint8_t> rgbRows;
+    uint8_t* rows = nullptr;
+    if (bpp == 4) {
+        out.rgba.resize(filteredBytes);
+        rows = out.rgba.data();
+    } else {
+        rgbRows.resize(filteredBytes);
+        out.rgba.resize(outBytes);
+        rows = rgbRows.data();
+    }
+    size_t consumed = 0, produced = 0;
+    if (libdeflate_zlib_decompress_ex(inflater, stream, idatBytes, rows, filteredBytes, &consumed, &produced) !=
+            LIBDEFLATE_SUCCESS ||
+        consumed != idatBytes || produced != filteredBytes)
+        return false;
+    uint8_t* px = out.rgba.data();
+    const uint8_t* prior = nullptr;
+    for (size_t y = 0; y < h; ++y) {
+        uint8_t* row = rows + y * stride;
+        if (!unfilterRow(row[0], row + 1, prior, rowBytes, bpp)) return false;
+        // The row above has served as this one's prior: it may now move down to its place.
+        if (bpp == 4) {
+            if (prior) premultiplyRow(prior, px + (y - 1) * rowBytes, w);
+        } else {
+            uint8_t* to = px + y * size_t{w} * 4;
+            for (size_t x = 0; x < w; ++x, to += 4) {
+                std::memcpy(to, row + 1 + 3 * x, 3);
+                to[3] = 255;
+            }
+        }
+        prior = row + 1;
+    }
+    if (bpp == 4) {
+        premultiplyRow(prior, px + (h - 1) * rowBytes, w);
+        out.rgba.resize(outBytes);
+    }
+    return true;
+}
+
+#endif  // PLUMTOPIA_LIBDEFLATE
+
 std::optional<DecodedImage> decodePng(const std::vector<unsigned char>& bytes, std::string* error) {
+#if PLUMTOPIA_LIBDEFLATE
+    {
+        DecodedImage fast;
+        if (decodePngFast(bytes, fast)) return fast;
+    }
+#endif
+    return decodePngWithLibpng(bytes, error);
+}
+
+}  // namespace
+
+std::optional<DecodedImage> decodePngWithLibpng(const std::vector<unsigned char>& bytes, std::string* error) {
     {
         DecodedImage direct;
         PngDirect d;
@@ -166,6 +460,8 @@ std::optional<DecodedImage> decodePng(const std::vector<unsigned char>& bytes, s
     premultiply(out.rgba);
     return out;
 }
+
+namespace {
 
 struct JpegErrorManager {
     jpeg_error_mgr base;
@@ -337,6 +633,27 @@ void straightRow(const uint8_t* from, int width, bool withAlpha, uint8_t* to) {
     }
 }
 
+// The sub-filtered RGB of an opaque row, a pixel a word: each byte less the same byte of
+// the pixel to its left, without carries between bytes. Stores one byte past the row.
+void subRowOpaque(const uint8_t* from, int width, uint8_t* to) {
+    uint32_t left = 0;
+    for (int x = 0; x < width; ++x, from += 4, to += 3) {
+        uint32_t p;
+        std::memcpy(&p, from, 4);
+        const uint32_t d = ((p | 0x80808080u) - (left & 0x7F7F7F7Fu)) ^ ((p ^ ~left) & 0x80808080u);
+        std::memcpy(to, &d, 4);
+        left = p;
+    }
+}
+
+uLong checksum(uLong adler, const unsigned char* data, size_t n) {
+#if PLUMTOPIA_LIBDEFLATE
+    return libdeflate_adler32(static_cast<uint32_t>(adler), data, n);
+#else
+    return adler32(adler, data, static_cast<uInt>(n));
+#endif
+}
+
 bool writePngRows(FILE* file, PngWriteError& err) {
     err.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, pngWriteFail, pngWriteWarning);
     if (!err.png) {
@@ -376,6 +693,39 @@ bool writePngRows(FILE* file, PngWriteError& err) {
     return true;
 }
 
+// Row y as PNG stores it: the filter byte, then straight RGB(A) less the pixel to its left
+// ("sub"). `to` has room for one byte past the row; `scratch` for a row of RGBA.
+void filterRow(const PngWriteError& err, int y, unsigned char* to, uint8_t* scratch) {
+    const uint8_t* pixels = err.rgba + static_cast<size_t>(y) * static_cast<size_t>(err.width) * 4;
+    to[0] = 1;
+    if (err.opaque) {
+        subRowOpaque(pixels, err.width, to + 1);
+        return;
+    }
+    straightRow(pixels, err.width, true, scratch);
+    const size_t bytes = static_cast<size_t>(err.width) * 4;
+    for (size_t i = 0; i < bytes; ++i) to[1 + i] = static_cast<unsigned char>(scratch[i] - (i >= 4 ? scratch[i - 4] : 0));
+}
+
+#if PLUMTOPIA_LIBDEFLATE
+// With one processor, the whole picture filtered at once and deflated by libdeflate's
+// fastest level: a third faster than zlib's, and smaller.
+bool compressWhole(PngWriteError& err) {
+    const size_t rowBytes = 1 + static_cast<size_t>(err.width) * (err.opaque ? 3 : 4);
+    std::vector<unsigned char> filtered(rowBytes * static_cast<size_t>(err.height) + 1);
+    std::vector<uint8_t> scratch(static_cast<size_t>(err.width) * 4);
+    for (int y = 0; y < err.height; ++y) filterRow(err, y, filtered.data() + rowBytes * static_cast<size_t>(y), scratch.data());
+    const size_t raw = filtered.size() - 1;
+    libdeflate_compressor* deflater = libdeflate_alloc_compressor(1);
+    if (!deflater) return false;
+    err.idat.resize(libdeflate_zlib_compress_bound(deflater, raw));
+    const size_t n = libdeflate_zlib_compress(deflater, filtered.data(), raw, err.idat.data(), err.idat.size());
+    libdeflate_free_compressor(deflater);
+    err.idat.resize(n);
+    return n > 0;
+}
+#endif
+
 // A big picture's rows are filtered and deflated in bands on worker threads, the same
 // filter and zlib settings as libpng's own path below. Each band but the last ends its
 // deflate blocks on a byte boundary (a sync flush), so the bands join into one zlib stream
@@ -384,7 +734,11 @@ bool compressInBands(PngWriteError& err) {
     const size_t channels = err.opaque ? 3 : 4;
     const size_t rowBytes = 1 + static_cast<size_t>(err.width) * channels;
     const int bands = std::min({16, usableProcessors(), err.height / 48});
+#if PLUMTOPIA_LIBDEFLATE
+    if (bands < 2) return compressWhole(err);
+#else
     if (bands < 2) return false;
+#endif
     struct Band {
         int y0 = 0, y1 = 0;
         std::vector<unsigned char> out;
@@ -402,19 +756,15 @@ bool compressInBands(PngWriteError& err) {
         z_stream z{};
         if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return;
         std::vector<uint8_t> row(static_cast<size_t>(err.width) * 4);
-        std::vector<unsigned char> filtered(rowBytes);
+        std::vector<unsigned char> filtered(rowBytes + 1);  // subRowOpaque stores a byte past the row
         band.adler = adler32(0, nullptr, 0);
         band.length = rowBytes * static_cast<size_t>(band.y1 - band.y0);
         band.out.resize(rowBytes * 2 + 1024);
         size_t written = 0;
         int r = Z_OK;
         for (int y = band.y0; y < band.y1 && r == Z_OK; ++y) {
-            straightRow(err.rgba + static_cast<size_t>(y) * static_cast<size_t>(err.width) * 4, err.width, !err.opaque,
-                        row.data());
-            filtered[0] = 1;  // sub: each byte less the same channel of the pixel to its left
-            for (size_t i = 0; i < rowBytes - 1; ++i)
-                filtered[1 + i] = static_cast<unsigned char>(row[i] - (i >= channels ? row[i - channels] : 0));
-            band.adler = adler32(band.adler, filtered.data(), static_cast<uInt>(rowBytes));
+            filterRow(err, y, filtered.data(), row.data());
+            band.adler = checksum(band.adler, filtered.data(), rowBytes);
             const int flush = y + 1 < band.y1 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
             z.next_in = filtered.data();
             z.avail_in = static_cast<uInt>(rowBytes);
@@ -464,8 +814,19 @@ bool encodePng(FILE* file, int width, int height, const uint8_t* rgba, bool alph
     err.rgba = rgba;
     const size_t stride = static_cast<size_t>(width) * 4;
     err.opaque = alphaWhenNeeded;
-    for (size_t i = 3, n = stride * static_cast<size_t>(height); i < n && err.opaque; i += 4)
-        err.opaque = rgba[i] == 255;
+    // Alpha bytes ANDed together, two pixels a word.
+    constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
+    const size_t n = stride * static_cast<size_t>(height);
+    for (size_t i = 0; err.opaque && i < n; i += 4096) {
+        uint64_t all = kAlphas;
+        for (size_t j = i, end = std::min(n, i + 4096); j + 8 <= end; j += 8) {
+            uint64_t two;
+            std::memcpy(&two, rgba + j, 8);
+            all &= two;
+        }
+        err.opaque = (all & kAlphas) == kAlphas;
+    }
+    if (err.opaque && n % 8 != 0) err.opaque = rgba[n - 1] == 255;
     err.row.resize(stride);
     compressInBands(err);
     if (!writePngRows(file, err)) {
@@ -491,7 +852,7 @@ bool writePng(const std::string& path, int width, int height, const uint8_t* pre
 }
 
 bool writePngQuietly(const std::string& path, int width, int height, const uint8_t* premultipliedRgba, PngAlpha alpha,
-                     std::string& failure) {
+                     std::string& failure, PngSync sync) {
     auto fail = [&](const std::string& why) {
         failure = why;
         return false;
@@ -509,7 +870,8 @@ bool writePngQuietly(const std::string& path, int width, int height, const uint8
     }
     std::string why;
     const bool encoded = encodePng(file, width, height, premultipliedRgba, alpha == PngAlpha::DropWhenOpaque, why);
-    bool ok = encoded && std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
+    const bool durable = sync == PngSync::Durable;
+    bool ok = encoded && std::fflush(file) == 0 && (!durable || ::fsync(fileno(file)) == 0);
     if (encoded && !ok) why = std::strerror(errno);
     if (std::fclose(file) != 0 && ok) {
         ok = false;
@@ -523,7 +885,7 @@ bool writePngQuietly(const std::string& path, int width, int height, const uint8
         ::unlink(temp.c_str());
         return fail(why);
     }
-    syncFolderOf(path);
+    if (durable) syncFolderOf(path);
     return true;
 }
 

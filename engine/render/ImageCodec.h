@@ -1,4 +1,5 @@
-// Decoding and encoding of image files: PNG through libpng, JPEG through libjpeg-turbo.
+// Decoding and encoding of image files: PNG through libpng (plain ones inflated by
+// libdeflate where the build has it), JPEG through libjpeg-turbo.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,10 @@ struct DecodedImage {
 // `error` to a short reason ("truncated", "not a PNG or JPEG", ...).
 std::optional<DecodedImage> decodeImage(const std::vector<unsigned char>& bytes, std::string* error = nullptr);
 
+// PNG through libpng alone, whatever faster path decodeImage may take: the reference
+// that path must match pixel for pixel.
+std::optional<DecodedImage> decodePngWithLibpng(const std::vector<unsigned char>& bytes, std::string* error = nullptr);
+
 struct ImageHeader {
     int width = 0;
     int height = 0;
@@ -35,8 +40,11 @@ enum class PngAlpha { Keep, DropWhenOpaque };
 bool writePng(const std::string& path, int width, int height, const uint8_t* premultipliedRgba,
               PngAlpha alpha = PngAlpha::Keep);
 // The same, but failure only sets `why` (nothing is logged): for writes finished on a
-// worker thread, whose line belongs in the log where the caller learns of it.
+// worker thread, whose line belongs in the log where the caller learns of it. Still
+// atomic, but with PngSync::Skip not forced to disk (a replay's screenshots are rewritten
+// by the next run; losing one to a power cut costs nothing).
+enum class PngSync { Durable, Skip };
 bool writePngQuietly(const std::string& path, int width, int height, const uint8_t* premultipliedRgba, PngAlpha alpha,
-                     std::string& why);
+                     std::string& why, PngSync sync = PngSync::Durable);
 
 }  // namespace engine

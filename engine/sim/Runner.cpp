@@ -1,10 +1,12 @@
 #include "engine/sim/Runner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
@@ -24,12 +26,17 @@ unsigned long framesFor(double seconds) {
 }  // namespace
 
 struct Runner::PendingShot {
-    FrameBuffer shot;
+    FrameBuffer shot{1024, 768, {}, 0};
     std::string path, scriptName, why;
     int line = 0;
     bool ok = false;
+    std::atomic<bool> done{false};
     std::thread writer;
 };
+
+namespace {
+constexpr size_t kShotsInFlight = 2;
+}  // namespace
 
 Runner::Runner(SimPlatform& platform, RunnerOptions options, std::function<void()> launch)
     : platform_(platform), options_(options), launch_(std::move(launch)) {}
@@ -159,11 +166,25 @@ bool Runner::screenshot(const std::string& path) {
     return writePng(path, shot.width, shot.height, shot.rgba.data(), PngAlpha::DropWhenOpaque);
 }
 
-// Encoding and writing a frame costs as much as a second of play headless; on a spare
-// processor it costs the replay nothing.
+// Encoding and writing a frame costs as much as a second of play headless; on spare
+// processors it costs the replay nothing. Shots come closer together than a write takes,
+// so the next one does not wait for it.
 bool Runner::screenshotInBackground(const std::string& path, const std::string& scriptName, int line) {
-    if (!finishScreenshot()) return false;
+    // Writes already done are settled in order, so the first failure is the one reported.
+    const auto failed = [&] {
+        const std::string first = failure_;
+        finishScreenshot();  // the later writes still land (or log why not)
+        failure_ = first;
+        return false;
+    };
+    while (!pendingShots_.empty() && pendingShots_.front()->done.load(std::memory_order_acquire))
+        if (!finishOldestShot()) return failed();
+    const auto samePath = [&](const std::unique_ptr<PendingShot>& p) { return p->path == path; };
+    while (std::any_of(pendingShots_.begin(), pendingShots_.end(), samePath) ||
+           pendingShots_.size() >= kShotsInFlight)
+        if (!finishOldestShot()) return failed();
     auto pending = std::make_unique<PendingShot>();
+    if (!spareShot_.rgba.empty()) pending->shot = std::exchange(spareShot_, FrameBuffer{1024, 768, {}, 0});
     if (Scene* scene = Director::instance().runningScene()) Renderer::instance().renderScene(scene, pending->shot);
     pending->path = path;
     pending->scriptName = scriptName;
@@ -171,7 +192,8 @@ bool Runner::screenshotInBackground(const std::string& path, const std::string& 
     PendingShot* p = pending.get();
     auto write = [p] {
         p->ok = writePngQuietly(p->path, p->shot.width, p->shot.height, p->shot.rgba.data(), PngAlpha::DropWhenOpaque,
-                                p->why);
+                                p->why, PngSync::Skip);
+        p->done.store(true, std::memory_order_release);
     };
     if (usableProcessors() < 2) {
         write();  // no spare processor (or no threads at all): written here and now
@@ -182,17 +204,33 @@ bool Runner::screenshotInBackground(const std::string& path, const std::string& 
             write();
         }
     }
-    pendingShot_ = std::move(pending);
+    pendingShots_.push_back(std::move(pending));
     return true;
 }
 
-bool Runner::finishScreenshot() {
-    if (!pendingShot_) return true;
-    const std::unique_ptr<PendingShot> p = std::move(pendingShot_);
+bool Runner::finishOldestShot() {
+    const std::unique_ptr<PendingShot> p = std::move(pendingShots_.front());
+    pendingShots_.erase(pendingShots_.begin());
     if (p->writer.joinable()) p->writer.join();
+    // Its buffer serves the next shot, spared a fresh 3 MB (page faults and clearing).
+    // Playing with --render keeps no spare: there the peak memory counts, not the speed.
+    if (!options_.renderEveryFrame) spareShot_ = std::move(p->shot);
     if (p->ok) return true;
     logLine("image", "cannot write \"" + p->path + "\": " + p->why);
     return expectFailed(p->scriptName, p->line, "screenshot written to " + p->path, "an error");
+}
+
+bool Runner::finishScreenshot() {
+    bool ok = true;
+    std::string firstFailure;
+    while (!pendingShots_.empty()) {
+        if (!finishOldestShot() && ok) {
+            ok = false;
+            firstFailure = failure_;
+        }
+    }
+    if (!ok) failure_ = firstFailure;
+    return ok;
 }
 
 void Runner::path(Vec2 from, Vec2 to, int moves, double seconds, bool timed) {

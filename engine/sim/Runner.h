@@ -76,8 +76,8 @@ public:
     // Renders the running scene now and writes it as PNG; false when the write failed.
     bool screenshot(const std::string& path);
     // A script's screenshot: rendered now, encoded and written while the replay plays on.
-    // Waits for the write before it, if any, and returns false (failure() set) when that
-    // one failed; so does every end of a script and shutdown.
+    // Returns false (failure() set) when an earlier write has failed by then; every end of
+    // a script and shutdown waits for all writes and reports the first that failed.
     bool screenshotInBackground(const std::string& path, const std::string& scriptName, int line);
     bool finishScreenshot();
 
@@ -99,9 +99,14 @@ private:
     bool ended_ = false;
     void verifyFrame();
 
-    // At most one write at a time, so two shots of one name land in order.
+    // Writes in flight, oldest first. Two files are written at once at most (each holds a
+    // frame); a second shot of one name waits for the first, so they land in order.
     struct PendingShot;
-    std::unique_ptr<PendingShot> pendingShot_;
+    std::vector<std::unique_ptr<PendingShot>> pendingShots_;
+    // Waits for the oldest write; false (failure() set) when it failed.
+    bool finishOldestShot();
+    // A written shot's frame, kept for the next one (empty until then).
+    FrameBuffer spareShot_{1024, 768, {}, 0};
 
     // Empty until first drawn: a run without --render never touches them.
     FrameBuffer frame_{1024, 768, {}, 0};

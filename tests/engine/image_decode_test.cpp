@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -289,4 +291,123 @@ TEST_F(ImageDecode, PngWriteIsAtomicAndRoundTrips) {
     EXPECT_FALSE(writePng((dir / "missing" / "x.png").string(), 2, 2, px.data()));
     EXPECT_EQ(log.lines.size(), 1u);
     fs::remove_all(dir);
+}
+
+namespace {
+
+void appendChunk(std::vector<unsigned char>& png, const char* type, const std::vector<unsigned char>& data) {
+    const auto n = static_cast<uint32_t>(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<unsigned char>(n >> shift));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, png.data() + start, static_cast<uInt>(png.size() - start));
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<unsigned char>(crc >> shift));
+}
+
+int paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// A PNG of straight RGB or RGBA `pixels` whose row y uses filter `filters[y % size]`, its
+// zlib stream cut into `pieces` IDAT chunks, with `extra` chunks (type, data) before them.
+std::vector<unsigned char> makePng(int w, int h, int channels, const std::vector<uint8_t>& pixels,
+                                   const std::vector<int>& filters, int pieces,
+                                   const std::vector<std::pair<const char*, std::vector<unsigned char>>>& extra = {}) {
+    const size_t rowBytes = static_cast<size_t>(w) * channels;
+    std::vector<unsigned char> raw;
+    for (int y = 0; y < h; ++y) {
+        const int f = filters[static_cast<size_t>(y) % filters.size()];
+        raw.push_back(static_cast<unsigned char>(f));
+        const uint8_t* row = &pixels[y * rowBytes];
+        const uint8_t* up = y > 0 ? row - rowBytes : nullptr;
+        for (size_t i = 0; i < rowBytes; ++i) {
+            const int a = i >= static_cast<size_t>(channels) ? row[i - channels] : 0;
+            const int b = up ? up[i] : 0;
+            const int c = up && i >= static_cast<size_t>(channels) ? up[i - channels] : 0;
+            const int predicted = f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : f == 4 ? paeth(a, b, c) : 0;
+            raw.push_back(static_cast<unsigned char>(row[i] - predicted));
+        }
+    }
+    std::vector<unsigned char> z(compressBound(static_cast<uLong>(raw.size())));
+    uLongf zSize = static_cast<uLongf>(z.size());
+    EXPECT_EQ(compress2(z.data(), &zSize, raw.data(), static_cast<uLong>(raw.size()), 6), Z_OK);
+    z.resize(zSize);
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<unsigned char> ihdr;
+    for (const int v : {w, h})
+        for (int shift = 24; shift >= 0; shift -= 8) ihdr.push_back(static_cast<unsigned char>(v >> shift));
+    ihdr.insert(ihdr.end(), {8, static_cast<unsigned char>(channels == 4 ? 6 : 2), 0, 0, 0});
+    appendChunk(png, "IHDR", ihdr);
+    for (const auto& [type, data] : extra) appendChunk(png, type, data);
+    for (int k = 0; k < pieces; ++k) {
+        const size_t from = z.size() * k / pieces, to = z.size() * (k + 1) / pieces;
+        appendChunk(png, "IDAT", {z.begin() + static_cast<long>(from), z.begin() + static_cast<long>(to)});
+    }
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+// Decoding must give exactly what libpng gives, or fail as libpng fails.
+void expectSameAsLibpng(const std::vector<unsigned char>& png, const std::string& what) {
+    std::string error, reference;
+    const auto image = decodeImage(png, &error);
+    const auto expected = decodePngWithLibpng(png, &reference);
+    ASSERT_EQ(image.has_value(), expected.has_value()) << what << ": " << error << " / " << reference;
+    if (!image) {
+        EXPECT_EQ(error, reference) << what;
+        return;
+    }
+    EXPECT_EQ(image->width, expected->width) << what;
+    EXPECT_EQ(image->height, expected->height) << what;
+    EXPECT_TRUE(image->rgba == expected->rgba) << what;
+}
+
+}  // namespace
+
+// Every PNG of the game's pack decodes to the premultiplied pixels libpng gives.
+TEST_F(ImageDecode, PackPngsDecodeAsLibpngDecodesThem) {
+    size_t checked = 0;
+    for (const auto& e : fs::recursive_directory_iterator(PLUMTOPIA_ASSET_DIR)) {
+        if (e.path().extension() != ".png") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        expectSameAsLibpng(bytes, e.path().filename().string());
+        ++checked;
+    }
+    EXPECT_GT(checked, 100u);
+}
+
+// Every filter on every kind of row, RGB and RGBA, partial alpha, several IDATs, harmless
+// and colour-changing chunks, and damaged files: the same outcome as libpng's.
+TEST_F(ImageDecode, PlainPngsOfEveryFilterDecodeAsLibpngDecodesThem) {
+    const int w = 37, h = 23;
+    for (const int channels : {3, 4}) {
+        std::vector<uint8_t> px(static_cast<size_t>(w) * h * channels);
+        uint32_t seed = 12345;
+        for (size_t i = 0; i < px.size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // Smooth gradients with noise, and alpha in runs of clear, opaque and partial.
+            const size_t pixel = i / channels;
+            const bool alpha = channels == 4 && i % 4 == 3;
+            px[i] = alpha ? static_cast<uint8_t>(pixel % 7 == 0 ? 0 : pixel % 3 == 0 ? 255 : (seed >> 16) & 0xFF)
+                          : static_cast<uint8_t>((pixel * 3 + (seed >> 28)) & 0xFF);
+        }
+        const std::string kind = channels == 4 ? "RGBA" : "RGB";
+        for (const auto& filters : std::vector<std::vector<int>>{{0}, {1}, {2}, {3}, {4}, {4, 3, 2, 1, 0}, {3, 0, 4}})
+            for (const int pieces : {1, 3})
+                expectSameAsLibpng(makePng(w, h, channels, px, filters, pieces),
+                                   kind + " filter " + std::to_string(filters[0]) + " in " + std::to_string(pieces));
+        expectSameAsLibpng(makePng(w, h, channels, px, {4}, 2, {{"bKGD", {0, 0, 0, 0, 0, 0}}, {"tEXt", {'a', 0, 'b'}}}),
+                           kind + " with harmless chunks");
+        expectSameAsLibpng(makePng(w, h, channels, px, {4}, 1, {{"gAMA", {0, 0, 0xB1, 0x8F}}}), kind + " with gAMA");
+        expectSameAsLibpng(makePng(w, h, channels, px, {5}, 1), kind + " with an unknown filter");
+        auto badCrc = makePng(w, h, channels, px, {1}, 1);
+        badCrc[badCrc.size() - 20] ^= 0x40;  // inside the IDAT: its CRC no longer holds
+        expectSameAsLibpng(badCrc, kind + " with a damaged IDAT");
+        auto cut = makePng(w, h, channels, px, {2}, 1);
+        cut.resize(cut.size() / 2);
+        expectSameAsLibpng(cut, kind + " cut short");
+    }
 }

@@ -2,6 +2,7 @@
 // a refusal with a reason.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace engine;
     std::string error;
-    const auto image = decodeImage(std::vector<unsigned char>(data, data + size), &error);
+    const std::vector<unsigned char> bytes(data, data + size);
+    const auto image = decodeImage(bytes, &error);
+    // A PNG decodes as libpng alone decodes it, whichever path took it.
+    if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        std::string reference;
+        const auto expected = decodePngWithLibpng(bytes, &reference);
+        if (image.has_value() != expected.has_value()) __builtin_trap();
+        if (image && (image->width != expected->width || image->rgba != expected->rgba)) __builtin_trap();
+        if (!image && error != reference) __builtin_trap();
+    }
     if (!image) {
         if (error.empty()) __builtin_trap();
         return 0;
