@@ -47,16 +47,20 @@ void DamagePainting::stroke() {
     if (!canvas_) return;
     const Vec2 d = paintTo - paintFrom;
     const float length = std::sqrt(d.x * d.x + d.y * d.y);
+    if (!(0 < length)) return;
+    // One stamp sprite moved along the stroke. A stamp over canvas already wiped clean
+    // changes nothing and is not drawn, though its rotation is still drawn from the game's
+    // random source so later draws stay as they were.
+    Sprite* stamp = Sprite::create(kStampImage);
+    if (!stamp) return;
+    stamp->setBlendFunc(BlendFunc::erase());
+    stamp->setScale(row_.stampScale);
     canvas_->begin();
     for (int n = 0; static_cast<float>(n) < length; ++n) {
-        Sprite* stamp = Sprite::create(kStampImage);
-        if (!stamp) break;
-        stamp->setBlendFunc(BlendFunc::erase());
-        stamp->setScale(row_.stampScale);
         stamp->setRotation(static_cast<float>(150 + defaultRandom().next() % 211));
         const float t = static_cast<float>(n) / length;
         stamp->setPosition(paintFrom.x + d.x * t, paintFrom.y + d.y * t + row_.stampLift);
-        canvas_->draw(stamp);
+        if (!canvas_->isClearWithin(stamp->boundingBox())) canvas_->draw(stamp);
     }
     canvas_->end();
 }
