@@ -66,15 +66,20 @@ struct ParticlePool {
     std::vector<float> x, y;           // offset from the reference point, in the emitter's units
     std::vector<float> vx, vy;         // gravity mode
     std::vector<float> radial, tangential;
+    // The first of the emitter's waiting steps this particle has still to take.
+    std::vector<int32_t> pending;
 
     size_t size() const { return rest.size(); }
     bool empty() const { return rest.empty(); }
     void reserve(size_t n) {
         rest.reserve(n);
+        pending.reserve(n);
         for (auto* column : columns()) column->reserve(n);
     }
-    void push(const Particle& p, float ttl, Vec2 pos, Vec2 velocity, float radialAccel, float tangentialAccel) {
+    void push(const Particle& p, float ttl, Vec2 pos, Vec2 velocity, float radialAccel, float tangentialAccel,
+              int32_t firstStep) {
         rest.push_back(p);
+        pending.push_back(firstStep);
         timeToLive.push_back(ttl);
         x.push_back(pos.x);
         y.push_back(pos.y);
@@ -86,6 +91,8 @@ struct ParticlePool {
     void removeByLast(size_t i) {
         rest[i] = rest.back();
         rest.pop_back();
+        pending[i] = pending.back();
+        pending.pop_back();
         for (auto* column : columns()) {
             (*column)[i] = column->back();
             column->pop_back();
@@ -96,44 +103,70 @@ private:
     std::array<std::vector<float>*, 7> columns() { return {&timeToLive, &x, &y, &vx, &vy, &radial, &tangential}; }
 };
 
-// One gravity step of particles [from, to), one at a time.
-void stepGravity(ParticlePool& pool, size_t from, size_t to, float dt, Vec2 gravity) {
+// The waiting gravity steps `dts` of particles [from, to), one particle at a time: each
+// takes the steps from its own first pending one on.
+void stepGravity(ParticlePool& pool, size_t from, size_t to, const std::vector<float>& dts, Vec2 gravity) {
     for (size_t i = from; i < to; ++i) {
-        // The plain square root: hypot's care for overflow costs a fifth of the whole step,
-        // and particle offsets are nowhere near float's range.
-        const float px = pool.x[i], py = pool.y[i];
-        const float length = std::sqrt(px * px + py * py);
-        const float rx = length > 0 ? px / length : 0.0f, ry = length > 0 ? py / length : 0.0f;
-        const float tx = -ry * pool.tangential[i], ty = rx * pool.tangential[i];
-        pool.vx[i] += (rx * pool.radial[i] + tx + gravity.x) * dt;
-        pool.vy[i] += (ry * pool.radial[i] + ty + gravity.y) * dt;
-        pool.x[i] = px + pool.vx[i] * dt;
-        pool.y[i] = py + pool.vy[i] * dt;
+        float px = pool.x[i], py = pool.y[i], vx = pool.vx[i], vy = pool.vy[i];
+        const float radial = pool.radial[i], tangential = pool.tangential[i];
+        for (size_t k = static_cast<size_t>(pool.pending[i]); k < dts.size(); ++k) {
+            const float dt = dts[k];
+            // The plain square root: hypot's care for overflow costs a fifth of the whole
+            // step, and particle offsets are nowhere near float's range.
+            const float length = std::sqrt(px * px + py * py);
+            const float rx = length > 0 ? px / length : 0.0f, ry = length > 0 ? py / length : 0.0f;
+            const float tx = -ry * tangential, ty = rx * tangential;
+            vx += (rx * radial + tx + gravity.x) * dt;
+            vy += (ry * radial + ty + gravity.y) * dt;
+            px = px + vx * dt;
+            py = py + vy * dt;
+        }
+        pool.x[i] = px;
+        pool.y[i] = py;
+        pool.vx[i] = vx;
+        pool.vy[i] = vy;
     }
 }
 
 #if defined(__SSE2__)
-// The same four at a time: IEEE single operations, each rounded as above (no fused
-// multiply-add), so every bit agrees with the loop above.
-size_t stepGravity4(ParticlePool& pool, float dt, Vec2 gravity) {
+// The same four particles at a time, step by step, each lane only from its own first
+// pending step on: IEEE single operations, each rounded as above (no fused multiply-add),
+// so every bit agrees with the loop above. Returns how many particles it took.
+size_t stepGravity4(ParticlePool& pool, const std::vector<float>& dts, Vec2 gravity) {
     const size_t n = pool.size() & ~size_t{3};
-    const __m128 vdt = _mm_set1_ps(dt), gx = _mm_set1_ps(gravity.x), gy = _mm_set1_ps(gravity.y);
+    const __m128 gx = _mm_set1_ps(gravity.x), gy = _mm_set1_ps(gravity.y);
     const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
     for (size_t i = 0; i < n; i += 4) {
-        const __m128 px = _mm_loadu_ps(&pool.x[i]), py = _mm_loadu_ps(&pool.y[i]);
-        const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)));
-        const __m128 some = _mm_cmpgt_ps(length, zero);
-        const __m128 rx = _mm_and_ps(some, _mm_div_ps(px, length)), ry = _mm_and_ps(some, _mm_div_ps(py, length));
+        __m128 px = _mm_loadu_ps(&pool.x[i]), py = _mm_loadu_ps(&pool.y[i]);
+        __m128 vx = _mm_loadu_ps(&pool.vx[i]), vy = _mm_loadu_ps(&pool.vy[i]);
         const __m128 radial = _mm_loadu_ps(&pool.radial[i]), tangential = _mm_loadu_ps(&pool.tangential[i]);
-        const __m128 tx = _mm_mul_ps(_mm_xor_ps(ry, sign), tangential), ty = _mm_mul_ps(rx, tangential);
-        const __m128 ax = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, radial), tx), gx);
-        const __m128 ay = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ry, radial), ty), gy);
-        const __m128 vx = _mm_add_ps(_mm_loadu_ps(&pool.vx[i]), _mm_mul_ps(ax, vdt));
-        const __m128 vy = _mm_add_ps(_mm_loadu_ps(&pool.vy[i]), _mm_mul_ps(ay, vdt));
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&pool.pending[i]));
+        const int32_t earliest = std::min(std::min(pool.pending[i], pool.pending[i + 1]),
+                                          std::min(pool.pending[i + 2], pool.pending[i + 3]));
+        for (size_t k = static_cast<size_t>(earliest); k < dts.size(); ++k) {
+            const __m128 vdt = _mm_set1_ps(dts[k]);
+            // Lanes whose particle was born after step k keep their values.
+            const __m128 take =
+                _mm_castsi128_ps(_mm_cmplt_epi32(first, _mm_set1_epi32(static_cast<int32_t>(k) + 1)));
+            const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)));
+            const __m128 some = _mm_cmpgt_ps(length, zero);
+            const __m128 rx = _mm_and_ps(some, _mm_div_ps(px, length)), ry = _mm_and_ps(some, _mm_div_ps(py, length));
+            const __m128 tx = _mm_mul_ps(_mm_xor_ps(ry, sign), tangential), ty = _mm_mul_ps(rx, tangential);
+            const __m128 ax = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, radial), tx), gx);
+            const __m128 ay = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ry, radial), ty), gy);
+            const __m128 nvx = _mm_add_ps(vx, _mm_mul_ps(ax, vdt));
+            const __m128 nvy = _mm_add_ps(vy, _mm_mul_ps(ay, vdt));
+            const __m128 npx = _mm_add_ps(px, _mm_mul_ps(nvx, vdt));
+            const __m128 npy = _mm_add_ps(py, _mm_mul_ps(nvy, vdt));
+            vx = _mm_or_ps(_mm_and_ps(take, nvx), _mm_andnot_ps(take, vx));
+            vy = _mm_or_ps(_mm_and_ps(take, nvy), _mm_andnot_ps(take, vy));
+            px = _mm_or_ps(_mm_and_ps(take, npx), _mm_andnot_ps(take, px));
+            py = _mm_or_ps(_mm_and_ps(take, npy), _mm_andnot_ps(take, py));
+        }
         _mm_storeu_ps(&pool.vx[i], vx);
         _mm_storeu_ps(&pool.vy[i], vy);
-        _mm_storeu_ps(&pool.x[i], _mm_add_ps(px, _mm_mul_ps(vx, vdt)));
-        _mm_storeu_ps(&pool.y[i], _mm_add_ps(py, _mm_mul_ps(vy, vdt)));
+        _mm_storeu_ps(&pool.x[i], px);
+        _mm_storeu_ps(&pool.y[i], py);
     }
     return n;
 }
@@ -151,6 +184,11 @@ struct ParticleSystem::Impl {
     bool autoRemove = false;
     float elapsed = 0;
     float emitAccumulator = 0;
+    // Particles move only when someone looks: headless play draws almost no frames, and most
+    // particles die unseen. Until then each update's time step waits here, and a particle
+    // takes the waiting steps from its `pending` index on, in order, with the same
+    // arithmetic as step by step.
+    std::vector<float> waitingSteps;
 
     float variance(float base, float spread) { return base + spread * random.nextSigned(); }
     Color4F color(const Color4F& base, const Color4F& spread) {
@@ -160,7 +198,10 @@ struct ParticleSystem::Impl {
     // Where particles born now start from: the same for every one of a frame's births.
     Vec2 spawnStart(const ParticleSystem& self) const;
     void spawn(Vec2 start);
-    void step(float dt);
+    // Queues one update's step; keeps the queue short.
+    void queueStep(float dt);
+    // Takes every waiting step: positions are current afterwards.
+    void catchUp();
 };
 
 Vec2 ParticleSystem::Impl::spawnStart(const ParticleSystem& self) const {
@@ -201,26 +242,52 @@ void ParticleSystem::Impl::spawn(Vec2 start) {
         p.radiansPerSecond = radians(variance(c.rotatePerSecond, c.rotatePerSecondVariance));
         pos = p.spawnOffset + Vec2{-std::cos(angle) * p.radius, -std::sin(angle) * p.radius};
     }
-    particles.push(p, p.life, pos, velocity, radialAccel, tangentialAccel);
+    particles.push(p, p.life, pos, velocity, radialAccel, tangentialAccel, static_cast<int32_t>(waitingSteps.size()));
 }
 
-void ParticleSystem::Impl::step(float dt) {
+void ParticleSystem::Impl::queueStep(float dt) {
+    if (particles.empty()) {
+        waitingSteps.clear();
+        return;
+    }
+    waitingSteps.push_back(dt);
+    // Steps every live particle has taken no longer need keeping; a queue that stays long
+    // (particles living for many seconds unseen) is worked off.
+    constexpr size_t kTrimAt = 64, kMaxWaiting = 1024;
+    if (waitingSteps.size() % kTrimAt != 0) return;
+    const int32_t done = *std::min_element(particles.pending.begin(), particles.pending.end());
+    if (done > 0) {
+        waitingSteps.erase(waitingSteps.begin(), waitingSteps.begin() + done);
+        for (int32_t& first : particles.pending) first -= done;
+    }
+    if (waitingSteps.size() >= kMaxWaiting) catchUp();
+}
+
+void ParticleSystem::Impl::catchUp() {
+    if (waitingSteps.empty()) return;
     if (config.mode == EmitterMode::Gravity) {
         size_t done = 0;
 #if defined(__SSE2__)
-        done = stepGravity4(particles, dt, config.gravity);
+        done = stepGravity4(particles, waitingSteps, config.gravity);
 #endif
-        stepGravity(particles, done, particles.size(), dt, config.gravity);
-        return;
+        stepGravity(particles, done, particles.size(), waitingSteps, config.gravity);
+    } else {
+        for (size_t i = 0; i < particles.size(); ++i) {
+            Particle& p = particles.rest[i];
+            const size_t first = static_cast<size_t>(particles.pending[i]);
+            if (first >= waitingSteps.size()) continue;
+            for (size_t k = first; k < waitingSteps.size(); ++k) {
+                p.angle += p.radiansPerSecond * waitingSteps[k];
+                p.radius += p.radiusPerSecond * waitingSteps[k];
+            }
+            // Each step places the particle anew, so only the last placement counts.
+            const Vec2 pos = p.spawnOffset + Vec2{-std::cos(p.angle) * p.radius, -std::sin(p.angle) * p.radius};
+            particles.x[i] = pos.x;
+            particles.y[i] = pos.y;
+        }
     }
-    for (size_t i = 0; i < particles.size(); ++i) {
-        Particle& p = particles.rest[i];
-        p.angle += p.radiansPerSecond * dt;
-        p.radius += p.radiusPerSecond * dt;
-        const Vec2 pos = p.spawnOffset + Vec2{-std::cos(p.angle) * p.radius, -std::sin(p.angle) * p.radius};
-        particles.x[i] = pos.x;
-        particles.y[i] = pos.y;
-    }
+    waitingSteps.clear();
+    std::fill(particles.pending.begin(), particles.pending.end(), 0);
 }
 
 ParticleSystem::ParticleSystem() : impl_(std::make_unique<Impl>()) {}
@@ -348,7 +415,7 @@ void ParticleSystem::update(float dt) {
         else
             ++i;
     }
-    impl.step(dt);
+    impl.queueStep(dt);
 
     if (!impl.active && impl.particles.empty() && impl.autoRemove && parent()) {
         // Stay alive until the frame's pool drains: we may be inside our own scheduled call.
@@ -359,6 +426,7 @@ void ParticleSystem::update(float dt) {
 }
 
 void ParticleSystem::collectForDrawing(const AffineTransform& world, std::vector<DrawnParticle>& out) const {
+    impl_->catchUp();
     const Impl& impl = *impl_;
     if (impl.particles.empty()) return;
     const Vec2 origin = world.apply(Vec2{0, 0});
