@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 
@@ -42,6 +43,13 @@ bool knownBroken(const std::string& plistFile) { return reportedFiles().count(re
 // True the first time `problem` is met for the file.
 bool firstReport(const std::string& plistFile, const char* problem) {
     return reportedFiles().insert(reportKey(plistFile, problem)).second;
+}
+
+// Descriptions already parsed, by asset folder and name, for the same reason: reading and
+// parsing the file again for every emitter of a scene costs more than the scene's frames.
+std::map<std::string, ParticleConfig>& parsedConfigs() {
+    static std::map<std::string, ParticleConfig> configs;
+    return configs;
 }
 
 // What a particle keeps besides the few numbers every step touches.
@@ -305,20 +313,25 @@ ParticleSystem* ParticleSystem::create(const std::string& plistFile) {
     impl.config.duration = -1;  // a broken file gives a silent emitter that stays put
 
     if (knownBroken(plistFile)) return system;
-    auto bytes = FileUtils::instance().readAsset(plistFile);  // logs a missing file itself
-    if (!bytes) {
-        firstReport(plistFile, "file");
-        return system;
-    }
     std::string error;
-    auto config = parseParticleConfig(
-        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), &error);
-    if (!config) {
-        firstReport(plistFile, "file");
-        logLine(kTag, "\"" + plistFile + "\": " + error + "; the emitter stays empty");
-        return system;
+    const std::string cacheKey = FileUtils::instance().assetRoot() + '\0' + plistFile;
+    auto known = parsedConfigs().find(cacheKey);
+    if (known == parsedConfigs().end()) {
+        auto bytes = FileUtils::instance().readAsset(plistFile);  // logs a missing file itself
+        if (!bytes) {
+            firstReport(plistFile, "file");
+            return system;
+        }
+        auto config = parseParticleConfig(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), &error);
+        if (!config) {
+            firstReport(plistFile, "file");
+            logLine(kTag, "\"" + plistFile + "\": " + error + "; the emitter stays empty");
+            return system;
+        }
+        known = parsedConfigs().emplace(cacheKey, std::move(*config)).first;
     }
-    impl.config = std::move(*config);
+    impl.config = known->second;
     impl.particles.reserve(static_cast<size_t>(impl.config.maxParticles));
     impl.autoRemove = impl.config.duration >= 0;
     impl.active = true;
