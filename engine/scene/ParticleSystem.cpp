@@ -96,6 +96,28 @@ struct ParticlePool {
         radial.push_back(radialAccel);
         tangential.push_back(tangentialAccel);
     }
+    // Every particle ages by dt; true when one or more died of it.
+    bool age(float dt) {
+        float* ttl = timeToLive.data();
+        const size_t n = timeToLive.size();
+        size_t i = 0;
+        bool died = false;
+#if defined(__SSE2__)
+        const __m128 step = _mm_set1_ps(dt), zero = _mm_setzero_ps();
+        __m128 dead = zero;
+        for (; i + 4 <= n; i += 4) {
+            const __m128 left = _mm_sub_ps(_mm_loadu_ps(ttl + i), step);
+            _mm_storeu_ps(ttl + i, left);
+            dead = _mm_or_ps(dead, _mm_cmple_ps(left, zero));
+        }
+        died = _mm_movemask_ps(dead) != 0;
+#endif
+        for (; i < n; ++i) {
+            ttl[i] -= dt;
+            died |= ttl[i] <= 0;
+        }
+        return died;
+    }
     void removeByLast(size_t i) {
         rest[i] = rest.back();
         rest.pop_back();
@@ -421,12 +443,13 @@ void ParticleSystem::update(float dt) {
     // Every particle ages, the dead give their places to the last live ones (which may die
     // in turn), and the living take their step.
     ParticlePool& pool = impl.particles;
-    for (float& ttl : pool.timeToLive) ttl -= dt;
-    for (size_t i = 0; i < pool.size();) {
-        if (pool.timeToLive[i] <= 0)
-            pool.removeByLast(i);
-        else
-            ++i;
+    if (pool.age(dt)) {
+        for (size_t i = 0; i < pool.size();) {
+            if (pool.timeToLive[i] <= 0)
+                pool.removeByLast(i);
+            else
+                ++i;
+        }
     }
     impl.queueStep(dt);
 
