@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -52,6 +53,18 @@ std::map<std::string, ParticleConfig>& parsedConfigs() {
     return configs;
 }
 
+// The picture embedded in the description, or null (with one line the first time).
+Texture* embeddedTexture(const ParticleConfig& c, const std::string& plistFile) {
+    std::string error;
+    auto image = decodeEmbeddedData(c.textureImageData, &error);
+    std::optional<DecodedImage> decoded;
+    if (image) decoded = decodeImage(*image, &error);
+    if (decoded) return Texture::create(decoded->width, decoded->height, std::move(decoded->rgba));
+    if (firstReport(plistFile, "embedded texture"))
+        logLine(kTag, "\"" + plistFile + "\": embedded texture: " + error + "; drawing checks instead");
+    return nullptr;
+}
+
 // What a particle keeps besides the few numbers every step touches.
 struct Particle {
     Vec2 start;  // free: emitter origin in the world at spawn; relative: emitter position in its parent
@@ -77,8 +90,8 @@ struct ParticlePool {
     // The first of the emitter's waiting steps this particle has still to take.
     std::vector<int32_t> pending;
 
-    size_t size() const { return rest.size(); }
-    bool empty() const { return rest.empty(); }
+    size_t size() const { return timeToLive.size(); }
+    bool empty() const { return timeToLive.empty(); }
     void reserve(size_t n) {
         rest.reserve(n);
         pending.reserve(n);
@@ -96,27 +109,34 @@ struct ParticlePool {
         radial.push_back(radialAccel);
         tangential.push_back(tangentialAccel);
     }
-    // Every particle ages by dt; true when one or more died of it.
-    bool age(float dt) {
+    // Every particle ages by dt; the places of those that died of it go to `dead`, in order.
+    void age(float dt, std::vector<uint32_t>& dead) {
+        dead.clear();
         float* ttl = timeToLive.data();
         const size_t n = timeToLive.size();
         size_t i = 0;
-        bool died = false;
 #if defined(__SSE2__)
         const __m128 step = _mm_set1_ps(dt), zero = _mm_setzero_ps();
-        __m128 dead = zero;
         for (; i + 4 <= n; i += 4) {
             const __m128 left = _mm_sub_ps(_mm_loadu_ps(ttl + i), step);
             _mm_storeu_ps(ttl + i, left);
-            dead = _mm_or_ps(dead, _mm_cmple_ps(left, zero));
+            if (const int gone = _mm_movemask_ps(_mm_cmple_ps(left, zero)))
+                for (int k = 0; k < 4; ++k)
+                    if (gone & (1 << k)) dead.push_back(static_cast<uint32_t>(i + k));
         }
-        died = _mm_movemask_ps(dead) != 0;
 #endif
         for (; i < n; ++i) {
             ttl[i] -= dt;
-            died |= ttl[i] <= 0;
+            if (ttl[i] <= 0) dead.push_back(static_cast<uint32_t>(i));
         }
-        return died;
+    }
+    // Removes the dead: each one's place goes to the last particle, which may be dead in
+    // turn. Only places that held the dead can hold the dead, so only they are looked at.
+    void bury(const std::vector<uint32_t>& dead) {
+        for (const uint32_t at : dead) {
+            if (at >= size()) break;
+            while (at < size() && timeToLive[at] <= 0) removeByLast(at);
+        }
     }
     void removeByLast(size_t i) {
         rest[i] = rest.back();
@@ -219,6 +239,10 @@ struct ParticleSystem::Impl {
     // takes the waiting steps from its `pending` index on, in order, with the same
     // arithmetic as step by step.
     std::vector<float> waitingSteps;
+    std::vector<uint32_t> dead;  // scratch: the places of an update's dead
+    // Set while the named picture is not decoded yet: should it prove broken, the embedded
+    // one of this description replaces it.
+    std::string fallbackFrom;
 
     float variance(float base, float spread) { return base + spread * random.nextSigned(); }
     Color4F color(const Color4F& base, const Color4F& spread) {
@@ -369,24 +393,35 @@ ParticleSystem* ParticleSystem::create(const std::string& plistFile) {
         // With embedded data to fall back on, a missing file is no fault worth a line.
         if (!hasEmbedded || FileUtils::instance().fullPathForAsset(name)) {
             texture = TextureCache::instance().addImage(name);
-            if (texture && texture->isPlaceholder() && hasEmbedded) texture = nullptr;
+            // A file that is there but broken shows only when decoded, which waits for the
+            // first use of its pixels (most emitters of headless play are never drawn).
+            if (texture && hasEmbedded) {
+                if (!texture->isDecoded()) {
+                    impl.fallbackFrom = plistFile;
+                } else if (texture->isPlaceholder()) {
+                    texture = nullptr;
+                }
+            }
         }
     }
-    if (!texture && hasEmbedded) {
-        auto image = decodeEmbeddedData(c.textureImageData, &error);
-        std::optional<DecodedImage> decoded;
-        if (image) decoded = decodeImage(*image, &error);
-        if (decoded) {
-            texture = Texture::create(decoded->width, decoded->height, std::move(decoded->rgba));
-        } else if (firstReport(plistFile, "embedded texture")) {
-            logLine(kTag, "\"" + plistFile + "\": embedded texture: " + error + "; drawing checks instead");
-        }
-    }
+    if (!texture && hasEmbedded) texture = embeddedTexture(c, plistFile);
     if (!texture && c.textureFileName.empty() && !hasEmbedded && firstReport(plistFile, "no texture"))
         logLine(kTag, "\"" + plistFile + "\": no texture named or embedded; drawing checks instead");
     if (!texture) texture = Texture::createPlaceholder(16, 4);
     impl.texture = texture;
     return system;
+}
+
+Texture* ParticleSystem::texture() const {
+    Impl& impl = *impl_;
+    if (!impl.fallbackFrom.empty()) {
+        const std::string plistFile = std::exchange(impl.fallbackFrom, {});
+        if (impl.texture->isPlaceholder()) {
+            Texture* embedded = embeddedTexture(impl.config, plistFile);
+            impl.texture = embedded ? embedded : Texture::createPlaceholder(16, 4);
+        }
+    }
+    return impl.texture.get();
 }
 
 void ParticleSystem::stopSystem() {
@@ -406,7 +441,6 @@ void ParticleSystem::setPositionType(ParticlePositionType type) { impl_->positio
 ParticlePositionType ParticleSystem::positionType() const { return impl_->positionType; }
 void ParticleSystem::setAutoRemoveOnFinish(bool on) { impl_->autoRemove = on; }
 const ParticleConfig& ParticleSystem::config() const { return impl_->config; }
-Texture* ParticleSystem::texture() const { return impl_->texture.get(); }
 
 BlendFunc ParticleSystem::blendFunc() const {
     BlendFunc f = impl_->config.blendFunc;
@@ -443,14 +477,8 @@ void ParticleSystem::update(float dt) {
     // Every particle ages, the dead give their places to the last live ones (which may die
     // in turn), and the living take their step.
     ParticlePool& pool = impl.particles;
-    if (pool.age(dt)) {
-        for (size_t i = 0; i < pool.size();) {
-            if (pool.timeToLive[i] <= 0)
-                pool.removeByLast(i);
-            else
-                ++i;
-        }
-    }
+    pool.age(dt, impl.dead);
+    pool.bury(impl.dead);
     impl.queueStep(dt);
 
     if (!impl.active && impl.particles.empty() && impl.autoRemove && parent()) {

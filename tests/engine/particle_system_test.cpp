@@ -2,10 +2,14 @@
 // bursts, position types, textures by name or embedded, broken files, drawing.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "engine/base/Random.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/render/ParticleConfig.h"
+#include "engine/render/Texture.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Scene.h"
 #include "node_test_support.h"
@@ -135,6 +139,37 @@ TEST_F(Particles, TexturesComeByNameBesideTheFileOrFromTheEmbeddedData) {
     EXPECT_EQ(embedded->texture()->width(), 4);
     EXPECT_EQ(embedded->texture()->height(), 2);
     EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+// A named picture whose header reads but whose pixels do not is found out only when it is
+// decoded, at the first draw; then the embedded picture takes its place.
+TEST_F(Particles, BrokenNamedTextureGivesWayToTheEmbeddedOneWhenFirstUsed) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / "particles_broken_texture";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path data = PLUMTOPIA_TEST_DATA_DIR;
+    std::ifstream in(data / "render/particle_radius.plist");
+    std::string plist((std::istreambuf_iterator<char>(in)), {});
+    const std::string absent = "particle_not_here.png";
+    plist.replace(plist.find(absent), absent.size(), "cut.png");
+    std::ofstream(dir / "cut.plist") << plist;
+    std::ifstream png(data / "render/particle_dot.png", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(png)), {});
+    std::ofstream(dir / "cut.png", std::ios::binary) << bytes.substr(0, 60);  // the header and no more
+    FileUtils::instance().setAssetRoot(dir.string() + "/");
+
+    enginetest::LogCapture log;
+    ParticleSystem* p = ParticleSystem::create("cut.plist");
+    Texture* texture = p->texture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_FALSE(texture->isPlaceholder());
+    EXPECT_EQ(texture->width(), 4) << "the embedded picture";
+    EXPECT_EQ(texture->height(), 2);
+    EXPECT_EQ(p->texture(), texture);
+    ASSERT_EQ(log.lines.size(), 1u) << "the broken file's line";
+    EXPECT_NE(log.lines.front().find("cut.png"), std::string::npos) << log.lines.front();
+    fs::remove_all(dir);
 }
 
 TEST_F(Particles, BrokenFilesLogOneLineAndGiveAHarmlessEmitter) {
