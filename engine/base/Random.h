@@ -10,6 +10,8 @@ class Random {
 public:
     explicit Random(uint64_t seed = 1) { reseed(seed); }
     void reseed(uint64_t seed);
+    // Equal sources give equal sequences from here on.
+    bool operator==(const Random&) const = default;
     // xoroshiro128**: fast, well tested, and fully specified here so every machine agrees.
     // Inline: particle births draw a score of numbers each.
     uint32_t next() {

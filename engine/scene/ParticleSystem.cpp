@@ -89,18 +89,26 @@ struct ParticlePool {
     std::vector<float> radial, tangential;
     // The first of the emitter's waiting steps this particle has still to take.
     std::vector<int32_t> pending;
+    // The emitter's random source as it stood at the birth, and whether the settings drawn
+    // from it are still to be worked out (all but the lifetime wait for the first look).
+    std::vector<Random> births;
+    std::vector<uint8_t> unsettled;
 
     size_t size() const { return timeToLive.size(); }
     bool empty() const { return timeToLive.empty(); }
     void reserve(size_t n) {
         rest.reserve(n);
         pending.reserve(n);
+        births.reserve(n);
+        unsettled.reserve(n);
         for (auto* column : columns()) column->reserve(n);
     }
     void push(const Particle& p, float ttl, Vec2 pos, Vec2 velocity, float radialAccel, float tangentialAccel,
-              int32_t firstStep) {
+              int32_t firstStep, const Random& birth, bool settled) {
         rest.push_back(p);
         pending.push_back(firstStep);
+        births.push_back(birth);
+        unsettled.push_back(settled ? 0 : 1);
         timeToLive.push_back(ttl);
         x.push_back(pos.x);
         y.push_back(pos.y);
@@ -143,6 +151,10 @@ struct ParticlePool {
         rest.pop_back();
         pending[i] = pending.back();
         pending.pop_back();
+        births[i] = births.back();
+        births.pop_back();
+        unsettled[i] = unsettled.back();
+        unsettled.pop_back();
         for (auto* column : columns()) {
             (*column)[i] = column->back();
             column->pop_back();
@@ -244,14 +256,27 @@ struct ParticleSystem::Impl {
     // one of this description replaces it.
     std::string fallbackFrom;
 
-    float variance(float base, float spread) { return base + spread * random.nextSigned(); }
-    Color4F color(const Color4F& base, const Color4F& spread) {
-        return {clamp01(variance(base.r, spread.r)), clamp01(variance(base.g, spread.g)),
-                clamp01(variance(base.b, spread.b)), clamp01(variance(base.a, spread.a))};
+    // How many numbers a birth draws from `random`.
+    int drawsPerBirth = 0;
+
+    static float variance(Random& r, float base, float spread) { return base + spread * r.nextSigned(); }
+    static Color4F color(Random& r, const Color4F& base, const Color4F& spread) {
+        return {clamp01(variance(r, base.r, spread.r)), clamp01(variance(r, base.g, spread.g)),
+                clamp01(variance(r, base.b, spread.b)), clamp01(variance(r, base.a, spread.a))};
     }
     // Where particles born now start from: the same for every one of a frame's births.
     Vec2 spawnStart(const ParticleSystem& self) const;
+    // A newborn's settings, drawn from `r` in their fixed order, and where it starts.
+    struct Birth {
+        Vec2 pos, velocity;
+        float radialAccel = 0, tangentialAccel = 0;
+    };
+    Birth drawBirth(Particle& p, Random& r) const;
+    void countDrawsPerBirth();
+    // A birth draws its lifetime at once and moves `random` past the rest of its numbers;
+    // settle() works them out when the particle is first looked at.
     void spawn(Vec2 start);
+    void settle(size_t i);
     // Queues one update's step; keeps the queue short.
     void queueStep(float dt);
     // Takes every waiting step: positions are current afterwards.
@@ -267,36 +292,68 @@ Vec2 ParticleSystem::Impl::spawnStart(const ParticleSystem& self) const {
     return {};
 }
 
-void ParticleSystem::Impl::spawn(Vec2 start) {
+ParticleSystem::Impl::Birth ParticleSystem::Impl::drawBirth(Particle& p, Random& r) const {
     const ParticleConfig& c = config;
-    Particle p;
-    p.start = start;
-    p.life = std::max(0.0f, variance(c.lifespan, c.lifespanVariance));
-    p.spawnOffset = {c.sourcePositionVariance.x * random.nextSigned(), c.sourcePositionVariance.y * random.nextSigned()};
-    Vec2 pos = p.spawnOffset, velocity;
-    float radialAccel = 0, tangentialAccel = 0;
-    p.colorStart = color(c.startColor, c.startColorVariance);
-    p.colorEnd = color(c.finishColor, c.finishColorVariance);
-    p.sizeStart = std::max(0.0f, variance(c.startSize, c.startSizeVariance));
-    p.sizeEnd = c.finishSize == -1 ? p.sizeStart : std::max(0.0f, variance(c.finishSize, c.finishSizeVariance));
-    p.rotationStart = variance(c.rotationStart, c.rotationStartVariance);
-    p.rotationEnd = variance(c.rotationEnd, c.rotationEndVariance);
-    const float angle = radians(variance(c.angle, c.angleVariance));
+    Birth b;
+    p.life = std::max(0.0f, variance(r, c.lifespan, c.lifespanVariance));
+    p.spawnOffset = {c.sourcePositionVariance.x * r.nextSigned(), c.sourcePositionVariance.y * r.nextSigned()};
+    b.pos = p.spawnOffset;
+    p.colorStart = color(r, c.startColor, c.startColorVariance);
+    p.colorEnd = color(r, c.finishColor, c.finishColorVariance);
+    p.sizeStart = std::max(0.0f, variance(r, c.startSize, c.startSizeVariance));
+    p.sizeEnd = c.finishSize == -1 ? p.sizeStart : std::max(0.0f, variance(r, c.finishSize, c.finishSizeVariance));
+    p.rotationStart = variance(r, c.rotationStart, c.rotationStartVariance);
+    p.rotationEnd = variance(r, c.rotationEnd, c.rotationEndVariance);
+    const float angle = radians(variance(r, c.angle, c.angleVariance));
     if (c.mode == EmitterMode::Gravity) {
-        const float speed = variance(c.speed, c.speedVariance);
-        velocity = Vec2{std::cos(angle), std::sin(angle)} * speed;
-        radialAccel = variance(c.radialAccel, c.radialAccelVariance);
-        tangentialAccel = variance(c.tangentialAccel, c.tangentialAccelVariance);
+        const float speed = variance(r, c.speed, c.speedVariance);
+        b.velocity = Vec2{std::cos(angle), std::sin(angle)} * speed;
+        b.radialAccel = variance(r, c.radialAccel, c.radialAccelVariance);
+        b.tangentialAccel = variance(r, c.tangentialAccel, c.tangentialAccelVariance);
     } else {
-        const float startRadius = variance(c.startRadius, c.startRadiusVariance);
-        const float endRadius = c.endRadius == -1 ? startRadius : variance(c.endRadius, c.endRadiusVariance);
+        const float startRadius = variance(r, c.startRadius, c.startRadiusVariance);
+        const float endRadius = c.endRadius == -1 ? startRadius : variance(r, c.endRadius, c.endRadiusVariance);
         p.angle = angle;
         p.radius = startRadius;
         p.radiusPerSecond = p.life > 0 ? (endRadius - startRadius) / p.life : 0;
-        p.radiansPerSecond = radians(variance(c.rotatePerSecond, c.rotatePerSecondVariance));
-        pos = p.spawnOffset + Vec2{-std::cos(angle) * p.radius, -std::sin(angle) * p.radius};
+        p.radiansPerSecond = radians(variance(r, c.rotatePerSecond, c.rotatePerSecondVariance));
+        b.pos = p.spawnOffset + Vec2{-std::cos(angle) * p.radius, -std::sin(angle) * p.radius};
     }
-    particles.push(p, p.life, pos, velocity, radialAccel, tangentialAccel, static_cast<int32_t>(waitingSteps.size()));
+    return b;
+}
+
+// The count is the same for every birth of a description: which keys draw depends on the
+// description alone.
+void ParticleSystem::Impl::countDrawsPerBirth() {
+    Random after = random, counter = random;
+    Particle scratch;
+    drawBirth(scratch, after);
+    drawsPerBirth = 0;
+    while (!(counter == after) && drawsPerBirth < 1000) {
+        counter.next();
+        ++drawsPerBirth;
+    }
+}
+
+void ParticleSystem::Impl::spawn(Vec2 start) {
+    Particle p;
+    p.start = start;
+    const Random birth = random;
+    p.life = std::max(0.0f, variance(random, config.lifespan, config.lifespanVariance));
+    for (int k = 1; k < drawsPerBirth; ++k) random.next();
+    particles.push(p, p.life, {}, {}, 0, 0, static_cast<int32_t>(waitingSteps.size()), birth, false);
+}
+
+void ParticleSystem::Impl::settle(size_t i) {
+    Random r = particles.births[i];
+    const Birth b = drawBirth(particles.rest[i], r);
+    particles.x[i] = b.pos.x;
+    particles.y[i] = b.pos.y;
+    particles.vx[i] = b.velocity.x;
+    particles.vy[i] = b.velocity.y;
+    particles.radial[i] = b.radialAccel;
+    particles.tangential[i] = b.tangentialAccel;
+    particles.unsettled[i] = 0;
 }
 
 void ParticleSystem::Impl::queueStep(float dt) {
@@ -318,6 +375,8 @@ void ParticleSystem::Impl::queueStep(float dt) {
 }
 
 void ParticleSystem::Impl::catchUp() {
+    for (size_t i = 0; i < particles.size(); ++i)
+        if (particles.unsettled[i]) settle(i);
     if (waitingSteps.empty()) return;
     if (config.mode == EmitterMode::Gravity) {
         size_t done = 0;
@@ -381,6 +440,7 @@ ParticleSystem* ParticleSystem::create(const std::string& plistFile) {
     impl.particles.reserve(static_cast<size_t>(impl.config.maxParticles));
     impl.autoRemove = impl.config.duration >= 0;
     impl.active = true;
+    impl.countDrawsPerBirth();
 
     // The texture: the named file first, the embedded picture when the name is empty or fails.
     const ParticleConfig& c = impl.config;
