@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -44,6 +46,25 @@ bool firstReport(const std::string& plistFile, const char* problem) {
     return reportedFiles().insert(reportKey(plistFile, problem)).second;
 }
 
+// Descriptions already parsed, by asset folder and name, for the same reason: reading and
+// parsing the file again for every emitter of a scene costs more than the scene's frames.
+std::map<std::string, ParticleConfig>& parsedConfigs() {
+    static std::map<std::string, ParticleConfig> configs;
+    return configs;
+}
+
+// The picture embedded in the description, or null (with one line the first time).
+Texture* embeddedTexture(const ParticleConfig& c, const std::string& plistFile) {
+    std::string error;
+    auto image = decodeEmbeddedData(c.textureImageData, &error);
+    std::optional<DecodedImage> decoded;
+    if (image) decoded = decodeImage(*image, &error);
+    if (decoded) return Texture::create(decoded->width, decoded->height, std::move(decoded->rgba));
+    if (firstReport(plistFile, "embedded texture"))
+        logLine(kTag, "\"" + plistFile + "\": embedded texture: " + error + "; drawing checks instead");
+    return nullptr;
+}
+
 // What a particle keeps besides the few numbers every step touches.
 struct Particle {
     Vec2 start;  // free: emitter origin in the world at spawn; relative: emitter position in its parent
@@ -66,15 +87,28 @@ struct ParticlePool {
     std::vector<float> x, y;           // offset from the reference point, in the emitter's units
     std::vector<float> vx, vy;         // gravity mode
     std::vector<float> radial, tangential;
+    // The first of the emitter's waiting steps this particle has still to take.
+    std::vector<int32_t> pending;
+    // The emitter's random source as it stood at the birth, and whether the settings drawn
+    // from it are still to be worked out (all but the lifetime wait for the first look).
+    std::vector<Random> births;
+    std::vector<uint8_t> unsettled;
 
-    size_t size() const { return rest.size(); }
-    bool empty() const { return rest.empty(); }
+    size_t size() const { return timeToLive.size(); }
+    bool empty() const { return timeToLive.empty(); }
     void reserve(size_t n) {
         rest.reserve(n);
+        pending.reserve(n);
+        births.reserve(n);
+        unsettled.reserve(n);
         for (auto* column : columns()) column->reserve(n);
     }
-    void push(const Particle& p, float ttl, Vec2 pos, Vec2 velocity, float radialAccel, float tangentialAccel) {
+    void push(const Particle& p, float ttl, Vec2 pos, Vec2 velocity, float radialAccel, float tangentialAccel,
+              int32_t firstStep, const Random& birth, bool settled) {
         rest.push_back(p);
+        pending.push_back(firstStep);
+        births.push_back(birth);
+        unsettled.push_back(settled ? 0 : 1);
         timeToLive.push_back(ttl);
         x.push_back(pos.x);
         y.push_back(pos.y);
@@ -83,9 +117,44 @@ struct ParticlePool {
         radial.push_back(radialAccel);
         tangential.push_back(tangentialAccel);
     }
+    // Every particle ages by dt; the places of those that died of it go to `dead`, in order.
+    void age(float dt, std::vector<uint32_t>& dead) {
+        dead.clear();
+        float* ttl = timeToLive.data();
+        const size_t n = timeToLive.size();
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128 step = _mm_set1_ps(dt), zero = _mm_setzero_ps();
+        for (; i + 4 <= n; i += 4) {
+            const __m128 left = _mm_sub_ps(_mm_loadu_ps(ttl + i), step);
+            _mm_storeu_ps(ttl + i, left);
+            if (const int gone = _mm_movemask_ps(_mm_cmple_ps(left, zero)))
+                for (int k = 0; k < 4; ++k)
+                    if (gone & (1 << k)) dead.push_back(static_cast<uint32_t>(i + k));
+        }
+#endif
+        for (; i < n; ++i) {
+            ttl[i] -= dt;
+            if (ttl[i] <= 0) dead.push_back(static_cast<uint32_t>(i));
+        }
+    }
+    // Removes the dead: each one's place goes to the last particle, which may be dead in
+    // turn. Only places that held the dead can hold the dead, so only they are looked at.
+    void bury(const std::vector<uint32_t>& dead) {
+        for (const uint32_t at : dead) {
+            if (at >= size()) break;
+            while (at < size() && timeToLive[at] <= 0) removeByLast(at);
+        }
+    }
     void removeByLast(size_t i) {
         rest[i] = rest.back();
         rest.pop_back();
+        pending[i] = pending.back();
+        pending.pop_back();
+        births[i] = births.back();
+        births.pop_back();
+        unsettled[i] = unsettled.back();
+        unsettled.pop_back();
         for (auto* column : columns()) {
             (*column)[i] = column->back();
             column->pop_back();
@@ -96,44 +165,70 @@ private:
     std::array<std::vector<float>*, 7> columns() { return {&timeToLive, &x, &y, &vx, &vy, &radial, &tangential}; }
 };
 
-// One gravity step of particles [from, to), one at a time.
-void stepGravity(ParticlePool& pool, size_t from, size_t to, float dt, Vec2 gravity) {
+// The waiting gravity steps `dts` of particles [from, to), one particle at a time: each
+// takes the steps from its own first pending one on.
+void stepGravity(ParticlePool& pool, size_t from, size_t to, const std::vector<float>& dts, Vec2 gravity) {
     for (size_t i = from; i < to; ++i) {
-        // The plain square root: hypot's care for overflow costs a fifth of the whole step,
-        // and particle offsets are nowhere near float's range.
-        const float px = pool.x[i], py = pool.y[i];
-        const float length = std::sqrt(px * px + py * py);
-        const float rx = length > 0 ? px / length : 0.0f, ry = length > 0 ? py / length : 0.0f;
-        const float tx = -ry * pool.tangential[i], ty = rx * pool.tangential[i];
-        pool.vx[i] += (rx * pool.radial[i] + tx + gravity.x) * dt;
-        pool.vy[i] += (ry * pool.radial[i] + ty + gravity.y) * dt;
-        pool.x[i] = px + pool.vx[i] * dt;
-        pool.y[i] = py + pool.vy[i] * dt;
+        float px = pool.x[i], py = pool.y[i], vx = pool.vx[i], vy = pool.vy[i];
+        const float radial = pool.radial[i], tangential = pool.tangential[i];
+        for (size_t k = static_cast<size_t>(pool.pending[i]); k < dts.size(); ++k) {
+            const float dt = dts[k];
+            // The plain square root: hypot's care for overflow costs a fifth of the whole
+            // step, and particle offsets are nowhere near float's range.
+            const float length = std::sqrt(px * px + py * py);
+            const float rx = length > 0 ? px / length : 0.0f, ry = length > 0 ? py / length : 0.0f;
+            const float tx = -ry * tangential, ty = rx * tangential;
+            vx += (rx * radial + tx + gravity.x) * dt;
+            vy += (ry * radial + ty + gravity.y) * dt;
+            px = px + vx * dt;
+            py = py + vy * dt;
+        }
+        pool.x[i] = px;
+        pool.y[i] = py;
+        pool.vx[i] = vx;
+        pool.vy[i] = vy;
     }
 }
 
 #if defined(__SSE2__)
-// The same four at a time: IEEE single operations, each rounded as above (no fused
-// multiply-add), so every bit agrees with the loop above.
-size_t stepGravity4(ParticlePool& pool, float dt, Vec2 gravity) {
+// The same four particles at a time, step by step, each lane only from its own first
+// pending step on: IEEE single operations, each rounded as above (no fused multiply-add),
+// so every bit agrees with the loop above. Returns how many particles it took.
+size_t stepGravity4(ParticlePool& pool, const std::vector<float>& dts, Vec2 gravity) {
     const size_t n = pool.size() & ~size_t{3};
-    const __m128 vdt = _mm_set1_ps(dt), gx = _mm_set1_ps(gravity.x), gy = _mm_set1_ps(gravity.y);
+    const __m128 gx = _mm_set1_ps(gravity.x), gy = _mm_set1_ps(gravity.y);
     const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
     for (size_t i = 0; i < n; i += 4) {
-        const __m128 px = _mm_loadu_ps(&pool.x[i]), py = _mm_loadu_ps(&pool.y[i]);
-        const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)));
-        const __m128 some = _mm_cmpgt_ps(length, zero);
-        const __m128 rx = _mm_and_ps(some, _mm_div_ps(px, length)), ry = _mm_and_ps(some, _mm_div_ps(py, length));
+        __m128 px = _mm_loadu_ps(&pool.x[i]), py = _mm_loadu_ps(&pool.y[i]);
+        __m128 vx = _mm_loadu_ps(&pool.vx[i]), vy = _mm_loadu_ps(&pool.vy[i]);
         const __m128 radial = _mm_loadu_ps(&pool.radial[i]), tangential = _mm_loadu_ps(&pool.tangential[i]);
-        const __m128 tx = _mm_mul_ps(_mm_xor_ps(ry, sign), tangential), ty = _mm_mul_ps(rx, tangential);
-        const __m128 ax = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, radial), tx), gx);
-        const __m128 ay = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ry, radial), ty), gy);
-        const __m128 vx = _mm_add_ps(_mm_loadu_ps(&pool.vx[i]), _mm_mul_ps(ax, vdt));
-        const __m128 vy = _mm_add_ps(_mm_loadu_ps(&pool.vy[i]), _mm_mul_ps(ay, vdt));
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&pool.pending[i]));
+        const int32_t earliest = std::min(std::min(pool.pending[i], pool.pending[i + 1]),
+                                          std::min(pool.pending[i + 2], pool.pending[i + 3]));
+        for (size_t k = static_cast<size_t>(earliest); k < dts.size(); ++k) {
+            const __m128 vdt = _mm_set1_ps(dts[k]);
+            // Lanes whose particle was born after step k keep their values.
+            const __m128 take =
+                _mm_castsi128_ps(_mm_cmplt_epi32(first, _mm_set1_epi32(static_cast<int32_t>(k) + 1)));
+            const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)));
+            const __m128 some = _mm_cmpgt_ps(length, zero);
+            const __m128 rx = _mm_and_ps(some, _mm_div_ps(px, length)), ry = _mm_and_ps(some, _mm_div_ps(py, length));
+            const __m128 tx = _mm_mul_ps(_mm_xor_ps(ry, sign), tangential), ty = _mm_mul_ps(rx, tangential);
+            const __m128 ax = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, radial), tx), gx);
+            const __m128 ay = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ry, radial), ty), gy);
+            const __m128 nvx = _mm_add_ps(vx, _mm_mul_ps(ax, vdt));
+            const __m128 nvy = _mm_add_ps(vy, _mm_mul_ps(ay, vdt));
+            const __m128 npx = _mm_add_ps(px, _mm_mul_ps(nvx, vdt));
+            const __m128 npy = _mm_add_ps(py, _mm_mul_ps(nvy, vdt));
+            vx = _mm_or_ps(_mm_and_ps(take, nvx), _mm_andnot_ps(take, vx));
+            vy = _mm_or_ps(_mm_and_ps(take, nvy), _mm_andnot_ps(take, vy));
+            px = _mm_or_ps(_mm_and_ps(take, npx), _mm_andnot_ps(take, px));
+            py = _mm_or_ps(_mm_and_ps(take, npy), _mm_andnot_ps(take, py));
+        }
         _mm_storeu_ps(&pool.vx[i], vx);
         _mm_storeu_ps(&pool.vy[i], vy);
-        _mm_storeu_ps(&pool.x[i], _mm_add_ps(px, _mm_mul_ps(vx, vdt)));
-        _mm_storeu_ps(&pool.y[i], _mm_add_ps(py, _mm_mul_ps(vy, vdt)));
+        _mm_storeu_ps(&pool.x[i], px);
+        _mm_storeu_ps(&pool.y[i], py);
     }
     return n;
 }
@@ -151,16 +246,41 @@ struct ParticleSystem::Impl {
     bool autoRemove = false;
     float elapsed = 0;
     float emitAccumulator = 0;
+    // Particles move only when someone looks: headless play draws almost no frames, and most
+    // particles die unseen. Until then each update's time step waits here, and a particle
+    // takes the waiting steps from its `pending` index on, in order, with the same
+    // arithmetic as step by step.
+    std::vector<float> waitingSteps;
+    std::vector<uint32_t> dead;  // scratch: the places of an update's dead
+    // Set while the named picture is not decoded yet: should it prove broken, the embedded
+    // one of this description replaces it.
+    std::string fallbackFrom;
 
-    float variance(float base, float spread) { return base + spread * random.nextSigned(); }
-    Color4F color(const Color4F& base, const Color4F& spread) {
-        return {clamp01(variance(base.r, spread.r)), clamp01(variance(base.g, spread.g)),
-                clamp01(variance(base.b, spread.b)), clamp01(variance(base.a, spread.a))};
+    // How many numbers a birth draws from `random`.
+    int drawsPerBirth = 0;
+
+    static float variance(Random& r, float base, float spread) { return base + spread * r.nextSigned(); }
+    static Color4F color(Random& r, const Color4F& base, const Color4F& spread) {
+        return {clamp01(variance(r, base.r, spread.r)), clamp01(variance(r, base.g, spread.g)),
+                clamp01(variance(r, base.b, spread.b)), clamp01(variance(r, base.a, spread.a))};
     }
     // Where particles born now start from: the same for every one of a frame's births.
     Vec2 spawnStart(const ParticleSystem& self) const;
+    // A newborn's settings, drawn from `r` in their fixed order, and where it starts.
+    struct Birth {
+        Vec2 pos, velocity;
+        float radialAccel = 0, tangentialAccel = 0;
+    };
+    Birth drawBirth(Particle& p, Random& r) const;
+    void countDrawsPerBirth();
+    // A birth draws its lifetime at once and moves `random` past the rest of its numbers;
+    // settle() works them out when the particle is first looked at.
     void spawn(Vec2 start);
-    void step(float dt);
+    void settle(size_t i);
+    // Queues one update's step; keeps the queue short.
+    void queueStep(float dt);
+    // Takes every waiting step: positions are current afterwards.
+    void catchUp();
 };
 
 Vec2 ParticleSystem::Impl::spawnStart(const ParticleSystem& self) const {
@@ -172,55 +292,115 @@ Vec2 ParticleSystem::Impl::spawnStart(const ParticleSystem& self) const {
     return {};
 }
 
-void ParticleSystem::Impl::spawn(Vec2 start) {
+ParticleSystem::Impl::Birth ParticleSystem::Impl::drawBirth(Particle& p, Random& r) const {
     const ParticleConfig& c = config;
-    Particle p;
-    p.start = start;
-    p.life = std::max(0.0f, variance(c.lifespan, c.lifespanVariance));
-    p.spawnOffset = {c.sourcePositionVariance.x * random.nextSigned(), c.sourcePositionVariance.y * random.nextSigned()};
-    Vec2 pos = p.spawnOffset, velocity;
-    float radialAccel = 0, tangentialAccel = 0;
-    p.colorStart = color(c.startColor, c.startColorVariance);
-    p.colorEnd = color(c.finishColor, c.finishColorVariance);
-    p.sizeStart = std::max(0.0f, variance(c.startSize, c.startSizeVariance));
-    p.sizeEnd = c.finishSize == -1 ? p.sizeStart : std::max(0.0f, variance(c.finishSize, c.finishSizeVariance));
-    p.rotationStart = variance(c.rotationStart, c.rotationStartVariance);
-    p.rotationEnd = variance(c.rotationEnd, c.rotationEndVariance);
-    const float angle = radians(variance(c.angle, c.angleVariance));
+    Birth b;
+    p.life = std::max(0.0f, variance(r, c.lifespan, c.lifespanVariance));
+    p.spawnOffset = {c.sourcePositionVariance.x * r.nextSigned(), c.sourcePositionVariance.y * r.nextSigned()};
+    b.pos = p.spawnOffset;
+    p.colorStart = color(r, c.startColor, c.startColorVariance);
+    p.colorEnd = color(r, c.finishColor, c.finishColorVariance);
+    p.sizeStart = std::max(0.0f, variance(r, c.startSize, c.startSizeVariance));
+    p.sizeEnd = c.finishSize == -1 ? p.sizeStart : std::max(0.0f, variance(r, c.finishSize, c.finishSizeVariance));
+    p.rotationStart = variance(r, c.rotationStart, c.rotationStartVariance);
+    p.rotationEnd = variance(r, c.rotationEnd, c.rotationEndVariance);
+    const float angle = radians(variance(r, c.angle, c.angleVariance));
     if (c.mode == EmitterMode::Gravity) {
-        const float speed = variance(c.speed, c.speedVariance);
-        velocity = Vec2{std::cos(angle), std::sin(angle)} * speed;
-        radialAccel = variance(c.radialAccel, c.radialAccelVariance);
-        tangentialAccel = variance(c.tangentialAccel, c.tangentialAccelVariance);
+        const float speed = variance(r, c.speed, c.speedVariance);
+        b.velocity = Vec2{std::cos(angle), std::sin(angle)} * speed;
+        b.radialAccel = variance(r, c.radialAccel, c.radialAccelVariance);
+        b.tangentialAccel = variance(r, c.tangentialAccel, c.tangentialAccelVariance);
     } else {
-        const float startRadius = variance(c.startRadius, c.startRadiusVariance);
-        const float endRadius = c.endRadius == -1 ? startRadius : variance(c.endRadius, c.endRadiusVariance);
+        const float startRadius = variance(r, c.startRadius, c.startRadiusVariance);
+        const float endRadius = c.endRadius == -1 ? startRadius : variance(r, c.endRadius, c.endRadiusVariance);
         p.angle = angle;
         p.radius = startRadius;
         p.radiusPerSecond = p.life > 0 ? (endRadius - startRadius) / p.life : 0;
-        p.radiansPerSecond = radians(variance(c.rotatePerSecond, c.rotatePerSecondVariance));
-        pos = p.spawnOffset + Vec2{-std::cos(angle) * p.radius, -std::sin(angle) * p.radius};
+        p.radiansPerSecond = radians(variance(r, c.rotatePerSecond, c.rotatePerSecondVariance));
+        b.pos = p.spawnOffset + Vec2{-std::cos(angle) * p.radius, -std::sin(angle) * p.radius};
     }
-    particles.push(p, p.life, pos, velocity, radialAccel, tangentialAccel);
+    return b;
 }
 
-void ParticleSystem::Impl::step(float dt) {
+// The count is the same for every birth of a description: which keys draw depends on the
+// description alone.
+void ParticleSystem::Impl::countDrawsPerBirth() {
+    Random after = random, counter = random;
+    Particle scratch;
+    drawBirth(scratch, after);
+    drawsPerBirth = 0;
+    while (!(counter == after) && drawsPerBirth < 1000) {
+        counter.next();
+        ++drawsPerBirth;
+    }
+}
+
+void ParticleSystem::Impl::spawn(Vec2 start) {
+    Particle p;
+    p.start = start;
+    const Random birth = random;
+    p.life = std::max(0.0f, variance(random, config.lifespan, config.lifespanVariance));
+    for (int k = 1; k < drawsPerBirth; ++k) random.next();
+    particles.push(p, p.life, {}, {}, 0, 0, static_cast<int32_t>(waitingSteps.size()), birth, false);
+}
+
+void ParticleSystem::Impl::settle(size_t i) {
+    Random r = particles.births[i];
+    const Birth b = drawBirth(particles.rest[i], r);
+    particles.x[i] = b.pos.x;
+    particles.y[i] = b.pos.y;
+    particles.vx[i] = b.velocity.x;
+    particles.vy[i] = b.velocity.y;
+    particles.radial[i] = b.radialAccel;
+    particles.tangential[i] = b.tangentialAccel;
+    particles.unsettled[i] = 0;
+}
+
+void ParticleSystem::Impl::queueStep(float dt) {
+    if (particles.empty()) {
+        waitingSteps.clear();
+        return;
+    }
+    waitingSteps.push_back(dt);
+    // Steps every live particle has taken no longer need keeping; a queue that stays long
+    // (particles living for many seconds unseen) is worked off.
+    constexpr size_t kTrimAt = 64, kMaxWaiting = 1024;
+    if (waitingSteps.size() % kTrimAt != 0) return;
+    const int32_t done = *std::min_element(particles.pending.begin(), particles.pending.end());
+    if (done > 0) {
+        waitingSteps.erase(waitingSteps.begin(), waitingSteps.begin() + done);
+        for (int32_t& first : particles.pending) first -= done;
+    }
+    if (waitingSteps.size() >= kMaxWaiting) catchUp();
+}
+
+void ParticleSystem::Impl::catchUp() {
+    for (size_t i = 0; i < particles.size(); ++i)
+        if (particles.unsettled[i]) settle(i);
+    if (waitingSteps.empty()) return;
     if (config.mode == EmitterMode::Gravity) {
         size_t done = 0;
 #if defined(__SSE2__)
-        done = stepGravity4(particles, dt, config.gravity);
+        done = stepGravity4(particles, waitingSteps, config.gravity);
 #endif
-        stepGravity(particles, done, particles.size(), dt, config.gravity);
-        return;
+        stepGravity(particles, done, particles.size(), waitingSteps, config.gravity);
+    } else {
+        for (size_t i = 0; i < particles.size(); ++i) {
+            Particle& p = particles.rest[i];
+            const size_t first = static_cast<size_t>(particles.pending[i]);
+            if (first >= waitingSteps.size()) continue;
+            for (size_t k = first; k < waitingSteps.size(); ++k) {
+                p.angle += p.radiansPerSecond * waitingSteps[k];
+                p.radius += p.radiusPerSecond * waitingSteps[k];
+            }
+            // Each step places the particle anew, so only the last placement counts.
+            const Vec2 pos = p.spawnOffset + Vec2{-std::cos(p.angle) * p.radius, -std::sin(p.angle) * p.radius};
+            particles.x[i] = pos.x;
+            particles.y[i] = pos.y;
+        }
     }
-    for (size_t i = 0; i < particles.size(); ++i) {
-        Particle& p = particles.rest[i];
-        p.angle += p.radiansPerSecond * dt;
-        p.radius += p.radiusPerSecond * dt;
-        const Vec2 pos = p.spawnOffset + Vec2{-std::cos(p.angle) * p.radius, -std::sin(p.angle) * p.radius};
-        particles.x[i] = pos.x;
-        particles.y[i] = pos.y;
-    }
+    waitingSteps.clear();
+    std::fill(particles.pending.begin(), particles.pending.end(), 0);
 }
 
 ParticleSystem::ParticleSystem() : impl_(std::make_unique<Impl>()) {}
@@ -238,23 +418,29 @@ ParticleSystem* ParticleSystem::create(const std::string& plistFile) {
     impl.config.duration = -1;  // a broken file gives a silent emitter that stays put
 
     if (knownBroken(plistFile)) return system;
-    auto bytes = FileUtils::instance().readAsset(plistFile);  // logs a missing file itself
-    if (!bytes) {
-        firstReport(plistFile, "file");
-        return system;
-    }
     std::string error;
-    auto config = parseParticleConfig(
-        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), &error);
-    if (!config) {
-        firstReport(plistFile, "file");
-        logLine(kTag, "\"" + plistFile + "\": " + error + "; the emitter stays empty");
-        return system;
+    const std::string cacheKey = FileUtils::instance().assetRoot() + '\0' + plistFile;
+    auto known = parsedConfigs().find(cacheKey);
+    if (known == parsedConfigs().end()) {
+        auto bytes = FileUtils::instance().readAsset(plistFile);  // logs a missing file itself
+        if (!bytes) {
+            firstReport(plistFile, "file");
+            return system;
+        }
+        auto config = parseParticleConfig(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), &error);
+        if (!config) {
+            firstReport(plistFile, "file");
+            logLine(kTag, "\"" + plistFile + "\": " + error + "; the emitter stays empty");
+            return system;
+        }
+        known = parsedConfigs().emplace(cacheKey, std::move(*config)).first;
     }
-    impl.config = std::move(*config);
+    impl.config = known->second;
     impl.particles.reserve(static_cast<size_t>(impl.config.maxParticles));
     impl.autoRemove = impl.config.duration >= 0;
     impl.active = true;
+    impl.countDrawsPerBirth();
 
     // The texture: the named file first, the embedded picture when the name is empty or fails.
     const ParticleConfig& c = impl.config;
@@ -267,24 +453,35 @@ ParticleSystem* ParticleSystem::create(const std::string& plistFile) {
         // With embedded data to fall back on, a missing file is no fault worth a line.
         if (!hasEmbedded || FileUtils::instance().fullPathForAsset(name)) {
             texture = TextureCache::instance().addImage(name);
-            if (texture && texture->isPlaceholder() && hasEmbedded) texture = nullptr;
+            // A file that is there but broken shows only when decoded, which waits for the
+            // first use of its pixels (most emitters of headless play are never drawn).
+            if (texture && hasEmbedded) {
+                if (!texture->isDecoded()) {
+                    impl.fallbackFrom = plistFile;
+                } else if (texture->isPlaceholder()) {
+                    texture = nullptr;
+                }
+            }
         }
     }
-    if (!texture && hasEmbedded) {
-        auto image = decodeEmbeddedData(c.textureImageData, &error);
-        std::optional<DecodedImage> decoded;
-        if (image) decoded = decodeImage(*image, &error);
-        if (decoded) {
-            texture = Texture::create(decoded->width, decoded->height, std::move(decoded->rgba));
-        } else if (firstReport(plistFile, "embedded texture")) {
-            logLine(kTag, "\"" + plistFile + "\": embedded texture: " + error + "; drawing checks instead");
-        }
-    }
+    if (!texture && hasEmbedded) texture = embeddedTexture(c, plistFile);
     if (!texture && c.textureFileName.empty() && !hasEmbedded && firstReport(plistFile, "no texture"))
         logLine(kTag, "\"" + plistFile + "\": no texture named or embedded; drawing checks instead");
     if (!texture) texture = Texture::createPlaceholder(16, 4);
     impl.texture = texture;
     return system;
+}
+
+Texture* ParticleSystem::texture() const {
+    Impl& impl = *impl_;
+    if (!impl.fallbackFrom.empty()) {
+        const std::string plistFile = std::exchange(impl.fallbackFrom, {});
+        if (impl.texture->isPlaceholder()) {
+            Texture* embedded = embeddedTexture(impl.config, plistFile);
+            impl.texture = embedded ? embedded : Texture::createPlaceholder(16, 4);
+        }
+    }
+    return impl.texture.get();
 }
 
 void ParticleSystem::stopSystem() {
@@ -304,7 +501,6 @@ void ParticleSystem::setPositionType(ParticlePositionType type) { impl_->positio
 ParticlePositionType ParticleSystem::positionType() const { return impl_->positionType; }
 void ParticleSystem::setAutoRemoveOnFinish(bool on) { impl_->autoRemove = on; }
 const ParticleConfig& ParticleSystem::config() const { return impl_->config; }
-Texture* ParticleSystem::texture() const { return impl_->texture.get(); }
 
 BlendFunc ParticleSystem::blendFunc() const {
     BlendFunc f = impl_->config.blendFunc;
@@ -341,14 +537,9 @@ void ParticleSystem::update(float dt) {
     // Every particle ages, the dead give their places to the last live ones (which may die
     // in turn), and the living take their step.
     ParticlePool& pool = impl.particles;
-    for (float& ttl : pool.timeToLive) ttl -= dt;
-    for (size_t i = 0; i < pool.size();) {
-        if (pool.timeToLive[i] <= 0)
-            pool.removeByLast(i);
-        else
-            ++i;
-    }
-    impl.step(dt);
+    pool.age(dt, impl.dead);
+    pool.bury(impl.dead);
+    impl.queueStep(dt);
 
     if (!impl.active && impl.particles.empty() && impl.autoRemove && parent()) {
         // Stay alive until the frame's pool drains: we may be inside our own scheduled call.
@@ -359,6 +550,7 @@ void ParticleSystem::update(float dt) {
 }
 
 void ParticleSystem::collectForDrawing(const AffineTransform& world, std::vector<DrawnParticle>& out) const {
+    impl_->catchUp();
     const Impl& impl = *impl_;
     if (impl.particles.empty()) return;
     const Vec2 origin = world.apply(Vec2{0, 0});

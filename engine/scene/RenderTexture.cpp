@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
@@ -60,6 +61,36 @@ void RenderTexture::clear(float r, float g, float b, float a) {
     auto pre = [&](float c) { return static_cast<uint8_t>(raster::div255(channel(c) * alpha)); };
     raster::Surface s{texture_->mutablePixels(), texture_->width(), texture_->height(), texture_->width() * 4};
     raster::fill(s, pre(r), pre(g), pre(b), alpha);
+}
+
+bool RenderTexture::isClearWithin(const Rect& box) const {
+    if (!texture_) return true;
+    const int w = texture_->width(), h = texture_->height();
+    if (!std::isfinite(box.minX()) || !std::isfinite(box.maxX()) || !std::isfinite(box.minY()) ||
+        !std::isfinite(box.maxY()))
+        return false;
+    // A pixel is drawn when its centre falls inside a quad, so the box's pixels and a margin
+    // for rounding hold all a draw inside it can touch. Rows run from the top.
+    auto index = [](float v) { return static_cast<int>(std::clamp(v, -1e6f, 1e6f)); };
+    const int x0 = std::max(0, index(std::floor(box.minX())) - 2);
+    const int x1 = std::min(w, index(std::ceil(box.maxX())) + 2);
+    const int y0 = std::max(0, index(std::floor(h - box.maxY())) - 2);
+    const int y1 = std::min(h, index(std::ceil(h - box.minY())) + 2);
+    const uint8_t* pixels = texture_->pixels();
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = pixels + (static_cast<size_t>(y) * w + x0) * 4;
+        const size_t bytes = static_cast<size_t>(std::max(0, x1 - x0)) * 4;
+        uint64_t any = 0;
+        size_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, row + i, 8);
+            any |= v;
+        }
+        for (; i < bytes; ++i) any |= row[i];
+        if (any) return false;
+    }
+    return true;
 }
 
 bool RenderTexture::saveToFile(const std::string& fileName) const {

@@ -26,6 +26,9 @@ public:
     // Begins, clears to the colour (components 0..1) and stays begun.
     void beginWithClear(float r, float g, float b, float a);
     void clear(float r, float g, float b, float a);
+    // True when every pixel within `box` (design units, the canvas's own space) is fully
+    // transparent, so an erase-blend draw there would change nothing.
+    bool isClearWithin(const Rect& box) const;
     // Saves the canvas as PNG with alpha into the writable folder under `fileName` (a
     // plain file name). Returns false and logs one line on failure.
     bool saveToFile(const std::string& fileName) const;

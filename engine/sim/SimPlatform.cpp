@@ -6,6 +6,7 @@
 #include "engine/base/Log.h"
 #include "engine/platform/Ads.h"
 #include "engine/sim/StandInAds.h"
+#include "engine/storage/SettingsStore.h"
 
 namespace engine::sim {
 
@@ -99,11 +100,13 @@ void SimPlatform::install() {
         trace_.event("log " + std::string(tag) + " " + quoted(message));
     });
     noteStorageEvents([this](const std::string& text) { trace_.event(text); });
+    SettingsStore::instance().setDurable(false);
 }
 
 void SimPlatform::uninstall() {
     if (!installed_) return;
     installed_ = false;
+    SettingsStore::instance().setDurable(true);
     noteStorageEvents({});
     setLogSink({});
     setUrlOpener(nullptr);

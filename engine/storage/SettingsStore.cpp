@@ -170,7 +170,7 @@ ReadResult readFile(const std::string& path, std::string& out, std::string& erro
     return ReadResult::Ok;
 }
 
-bool writeSynced(const std::string& path, std::string_view data, std::string& error) {
+bool writeSynced(const std::string& path, std::string_view data, bool durable, std::string& error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = "cannot create " + path + ": " + errorText(errno);
@@ -187,7 +187,7 @@ bool writeSynced(const std::string& path, std::string_view data, std::string& er
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) {
+    if (durable && ::fsync(fd) != 0) {
         error = "cannot sync " + path + ": " + errorText(errno);
         ::close(fd);
         return false;
@@ -201,9 +201,9 @@ bool writeSynced(const std::string& path, std::string_view data, std::string& er
 
 // Temporary file, fsync, rename over `path`, fsync of the folder: `path` always holds
 // either its old or its new contents.
-bool replaceFile(const std::string& path, std::string_view data, std::string& error) {
+bool replaceFile(const std::string& path, std::string_view data, bool durable, std::string& error) {
     const std::string temporary = path + ".tmp";
-    if (!writeSynced(temporary, data, error)) {
+    if (!writeSynced(temporary, data, durable, error)) {
         ::unlink(temporary.c_str());
         return false;
     }
@@ -212,17 +212,18 @@ bool replaceFile(const std::string& path, std::string_view data, std::string& er
         ::unlink(temporary.c_str());
         return false;
     }
-    syncFolderOf(path);
+    if (durable) syncFolderOf(path);
     return true;
 }
 
 // Makes `backup` a copy of the good file at `path` (contents `data`), never leaving a
 // half-written backup behind: a hard link where the file system has them, a synced
 // copy elsewhere.
-bool keepBackup(const std::string& path, const std::string& backup, std::string_view data, std::string& error) {
+bool keepBackup(const std::string& path, const std::string& backup, std::string_view data, bool durable,
+                std::string& error) {
     const std::string temporary = backup + ".tmp";
     ::unlink(temporary.c_str());
-    if (::link(path.c_str(), temporary.c_str()) != 0 && !writeSynced(temporary, data, error)) {
+    if (::link(path.c_str(), temporary.c_str()) != 0 && !writeSynced(temporary, data, durable, error)) {
         ::unlink(temporary.c_str());
         return false;
     }
@@ -275,7 +276,7 @@ void SettingsStore::open(const std::string& path) {
     if (recovered) {
         values_ = std::move(*recovered);
         message += "; recovered the last good state from " + backupPath(path_);
-        if (!replaceFile(path_, backupData, error)) message += " (not yet rewritten: " + error + ")";
+        if (!replaceFile(path_, backupData, durable_, error)) message += " (not yet rewritten: " + error + ")";
     } else {
         message += "; no usable backup, starting from defaults";
     }
@@ -307,9 +308,9 @@ bool SettingsStore::flush() {
         // damaged file must never push out the last good backup.
         std::string current, why;
         if (readFile(path_, current, error) == ReadResult::Ok && parse(current, why) &&
-            !keepBackup(path_, backupPath(path_), current, error))
+            !keepBackup(path_, backupPath(path_), current, durable_, error))
             logLine(kTag, "could not keep a backup of " + path_ + ": " + error);
-        if (!replaceFile(path_, serialize(values_), error)) {
+        if (!replaceFile(path_, serialize(values_), durable_, error)) {
             logLine(kTag, "could not save the settings: " + error);
             ok = false;
         }

@@ -33,6 +33,12 @@ public:
     bool flush();
 
     void setObserver(Observer observer) { observer_ = std::move(observer); }
+    // Whether a flush waits for the disk (fsync of the file and of its folder); on unless
+    // turned off. The simulator turns it off: its folder is scratch, a killed process still
+    // leaves the old or the new file (the rename is atomic), and only a power cut needs the
+    // sync, at a millisecond or more a flush.
+    void setDurable(bool on) { durable_ = on; }
+    bool durable() const { return durable_; }
     // Drops every value in memory (a test helper; the file is untouched).
     void clearMemory() { values_.clear(); }
 
@@ -40,6 +46,7 @@ private:
     std::string path_;
     std::map<std::string, bool> values_;
     Observer observer_;
+    bool durable_ = true;
 };
 
 }  // namespace engine

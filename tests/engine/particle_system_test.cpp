@@ -1,9 +1,15 @@
 // Particle systems at run time: emission, stop and restart, self-removal of finished
 // bursts, position types, textures by name or embedded, broken files, drawing.
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "engine/base/Random.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/render/ParticleConfig.h"
+#include "engine/render/Texture.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Scene.h"
 #include "node_test_support.h"
@@ -135,6 +141,37 @@ TEST_F(Particles, TexturesComeByNameBesideTheFileOrFromTheEmbeddedData) {
     EXPECT_TRUE(log.lines.empty()) << log.lines.front();
 }
 
+// A named picture whose header reads but whose pixels do not is found out only when it is
+// decoded, at the first draw; then the embedded picture takes its place.
+TEST_F(Particles, BrokenNamedTextureGivesWayToTheEmbeddedOneWhenFirstUsed) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / "particles_broken_texture";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path data = PLUMTOPIA_TEST_DATA_DIR;
+    std::ifstream in(data / "render/particle_radius.plist");
+    std::string plist((std::istreambuf_iterator<char>(in)), {});
+    const std::string absent = "particle_not_here.png";
+    plist.replace(plist.find(absent), absent.size(), "cut.png");
+    std::ofstream(dir / "cut.plist") << plist;
+    std::ifstream png(data / "render/particle_dot.png", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(png)), {});
+    std::ofstream(dir / "cut.png", std::ios::binary) << bytes.substr(0, 60);  // the header and no more
+    FileUtils::instance().setAssetRoot(dir.string() + "/");
+
+    enginetest::LogCapture log;
+    ParticleSystem* p = ParticleSystem::create("cut.plist");
+    Texture* texture = p->texture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_FALSE(texture->isPlaceholder());
+    EXPECT_EQ(texture->width(), 4) << "the embedded picture";
+    EXPECT_EQ(texture->height(), 2);
+    EXPECT_EQ(p->texture(), texture);
+    ASSERT_EQ(log.lines.size(), 1u) << "the broken file's line";
+    EXPECT_NE(log.lines.front().find("cut.png"), std::string::npos) << log.lines.front();
+    fs::remove_all(dir);
+}
+
 TEST_F(Particles, BrokenFilesLogOneLineAndGiveAHarmlessEmitter) {
     struct Case {
         const char* file;
@@ -207,4 +244,60 @@ TEST_F(Particles, DrawnWithTheirBlendScaledWithTheEmitterAndHiddenWhenInvisible)
     EXPECT_NEAR(seen[0].second, 16, 1) << "a 16 px particle";
     EXPECT_NEAR(seen[1].second, 32, 1) << "twice as wide on a twice-scaled emitter";
     EXPECT_EQ(seen[2].first, 0) << "an invisible emitter draws nothing";
+}
+
+// Particles move only when drawn, catching up on the steps they missed: an emitter looked
+// at every frame and its twin looked at now and then must agree to the bit, whatever the
+// gaps (past the step queue's trimming and its limit) and frame lengths; the checksum pins
+// the simulation itself.
+TEST_F(Particles, UnseenParticlesCatchUpToTheBitWhenDrawn) {
+    struct Case {
+        const char* file;
+        std::vector<int> lookAt;  // the frames after which the twin is drawn
+        uint64_t checksum;
+    } cases[] = {
+        {"render/particle_gravity.plist", {5, 6, 37, 38, 200, 1400, 1401, 1500}, 3132680322284727490ull},
+        {"render/particle_radius.plist", {5, 6, 37, 38, 90, 120}, 6918073698941592783ull},  // a half-second burst
+    };
+    auto drawn = [](const ParticleSystem& p) {
+        std::vector<ParticleSystem::DrawnParticle> out;
+        p.collectForDrawing(p.nodeToWorldTransform(), out);
+        return out;
+    };
+    auto same = [](const std::vector<ParticleSystem::DrawnParticle>& a,
+                   const std::vector<ParticleSystem::DrawnParticle>& b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+                   return std::memcmp(&x, &y, sizeof x) == 0;
+               });
+    };
+    for (const Case& c : cases) {
+        Scene* scene = runScene();
+        defaultRandom().reseed(7);
+        ParticleSystem* watched = ParticleSystem::create(c.file);
+        defaultRandom().reseed(7);
+        ParticleSystem* unseen = ParticleSystem::create(c.file);
+        for (ParticleSystem* p : {watched, unseen}) {
+            p->setPosition(300, 200);
+            scene->addChild(p);
+        }
+        static_assert(sizeof(ParticleSystem::DrawnParticle) == 8 * sizeof(uint32_t));
+        uint64_t sum = 1469598103934665603ull;
+        int frame = 0;
+        for (int until : c.lookAt) {
+            for (; frame < until; ++frame) {
+                frames(1, frame % 7 == 3 ? 1.0 / 30.0 : 1.0 / 60.0);
+                const auto each = drawn(*watched);
+                for (const auto& d : each) {
+                    uint32_t bits[8];
+                    std::memcpy(bits, &d, sizeof bits);
+                    for (uint32_t b : bits) sum = (sum ^ b) * 1099511628211ull;
+                }
+            }
+            ASSERT_GT(watched->particleCount(), 0) << c.file;
+            EXPECT_TRUE(same(drawn(*watched), drawn(*unseen))) << c.file << " at frame " << frame;
+        }
+        EXPECT_EQ(sum, c.checksum) << c.file;
+        Director::reset();
+    }
 }

@@ -1,11 +1,18 @@
 // The shared task pieces the coming levels use, driven through a test level with their
 // counts and timings: tamping ground cracks, painting over broken walls (hospital,
 // interior and office rows), and the wire box that pops up (school and interior rows).
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/base/Random.h"
+#include "engine/render/BlendFunc.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/RenderTexture.h"
+#include "engine/scene/Sprite.h"
 #include "engine/render/Texture.h"
 #include "level_fixture.h"
 #include "pieces_test_level.h"
@@ -134,6 +141,57 @@ TEST_F(PiecesTest, PaintStrokeErasesUnderItsStampsEvenWithoutACheckpoint) {
     EXPECT_GT(canvasAlpha(static_cast<int>(PieceLevel::kWallAt[0].x), static_cast<int>(PieceLevel::kWallAt[0].y)), 0);
     EXPECT_EQ(level->painting.checkpoints().size(), 1u);
     EXPECT_EQ(level->painting.paintFrom, to);
+}
+
+// Stamps over canvas already wiped are skipped; the canvas must be just what drawing every
+// stamp gives. The reference draws them all, with the same rotations from the same source.
+TEST_F(PiecesTest, PaintStrokesGiveTheCanvasOfEveryStampDrawn) {
+    enter();
+    const PaintRow row{};
+    RenderTexture* reference = RenderTexture::create(1024, 768);
+    ASSERT_NE(reference, nullptr);
+    reference->retain();
+    for (const auto& [at, rotation] : {std::pair{PieceLevel::kWallAt[0], 180.0f}, std::pair{PieceLevel::kWallAt[1], 0.0f}}) {
+        Sprite* damage = Sprite::create("H_Brokewall.png");
+        damage->setPosition(at);
+        damage->setRotation(rotation);
+        reference->draw(damage);
+    }
+    const Texture& canvas = *level->painting.canvas()->texture();
+    ASSERT_EQ(canvas.width() * canvas.height(), reference->texture()->width() * reference->texture()->height());
+    auto sameCanvas = [&] {
+        return std::equal(canvas.pixels(), canvas.pixels() + canvas.width() * canvas.height() * 4,
+                          reference->texture()->pixels());
+    };
+    ASSERT_TRUE(sameCanvas());
+
+    // Back and forth over the lower wall, then across to the upper one and beyond it.
+    const Vec2 wall = PieceLevel::kWallAt[1];
+    const std::vector<Vec2> points{{wall.x - 90, wall.y - 60}, {wall.x + 80, wall.y - 30}, {wall.x - 70, wall.y - 50},
+                                   {wall.x + 60, wall.y - 40}, {wall.x - 20, wall.y + 190}, {wall.x + 30, wall.y + 200},
+                                   {wall.x + 240, wall.y + 300}, {wall.x + 200, wall.y - 100}};
+    level->painting.strokeFrom(points.front());
+    int drawnSoFar = 0;
+    for (size_t k = 1; k < points.size(); ++k) {
+        const Vec2 from = points[k - 1], to = points[k], d = to - from;
+        Random rotations = defaultRandom();
+        level->painting.paint(to);
+        const float length = std::sqrt(d.x * d.x + d.y * d.y);
+        Sprite* stamp = Sprite::create("Paint_brush2.png");
+        stamp->setBlendFunc(BlendFunc::erase());
+        stamp->setScale(row.stampScale);
+        for (int n = 0; static_cast<float>(n) < length; ++n, ++drawnSoFar) {
+            stamp->setRotation(static_cast<float>(150 + rotations.next() % 211));
+            const float t = static_cast<float>(n) / length;
+            stamp->setPosition(from.x + d.x * t, from.y + d.y * t + row.stampLift);
+            reference->draw(stamp);
+        }
+        EXPECT_TRUE(rotations == defaultRandom()) << "stroke " << k << " draws one rotation a stamp";
+        EXPECT_TRUE(sameCanvas()) << "after stroke " << k;
+    }
+    EXPECT_GT(drawnSoFar, 500);
+    EXPECT_EQ(canvasAlpha(static_cast<int>(wall.x), static_cast<int>(wall.y)), 0) << "the strokes did wipe";
+    reference->release();
 }
 
 TEST_F(PiecesTest, PaintingRemovesOneCheckpointPerMoveAndClearsTheCanvasBelowTheRowsCount) {
