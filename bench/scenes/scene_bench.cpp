@@ -309,7 +309,9 @@ std::vector<Entry> readList(const std::string& path) {
 
 int main(int argc, char** argv) {
 #if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // as plumtopia-sim does, so the peaks compare
+    // As plumtopia-sim does, so the peaks compare.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
 #endif
     const std::string list = argc > 1 ? argv[1] : PLUMTOPIA_SCENE_LIST;
     const std::string only = argc > 2 ? argv[2] : "";

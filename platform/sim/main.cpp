@@ -227,10 +227,13 @@ int runAll(const Options& o, const std::vector<sim::Script>& scripts) {
 
 int main(int argc, char** argv) {
 #if defined(__GLIBC__)
-    // Pictures are big buffers that come and go with scenes, decoded on worker threads:
-    // from mmap they go back to the system when freed, where the allocator's own heaps
-    // (one per thread) would keep them. A fixed threshold also stops it from rising.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // Pictures and frames are big buffers that come and go with scenes, made on worker
+    // threads. One heap for every thread lets the next picture reuse what any thread freed,
+    // where a heap per thread kept its own; and kept out of mmap (the threshold is above any
+    // picture), a freed buffer costs neither the unmapping, which interrupts every processor
+    // the threads run on, nor the page faults of mapping it afresh.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
 #endif
     Options o;
     if (!parseOptions(argc, argv, o)) return sim::kExitBadScript;
