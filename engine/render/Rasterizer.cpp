@@ -906,6 +906,32 @@ PLUMTOPIA_AVX2_FN int rowInteriorBlendAvx2(uint8_t* dst, const Sampler& sm, int6
                                     lo32(s + 5 * du), lo32(s + 6 * du), lo32(s + 7 * du));
     const __m256i ds32 = _mm256_set1_epi32(lo32(8 * du));
     const uint8_t* base = reinterpret_cast<const uint8_t*>(row) - xmin * 8;
+    if (du == kOne) {
+        // One texel per pixel: the same weights all along, and neighbours side by side.
+        const int fx = static_cast<int>(s >> 25) & 127;
+        const __m256i w = _mm256_set1_epi32((128 - fx) | (fx << 16));
+        const __m256i rounding = _mm256_set1_epi32(8192);
+        const uint16_t* at = row;  // the run's first texel is the row's first
+        for (int g = 0; g < groups; ++g, at += 32) {
+            // Texels 0-3 | 4-7 and, one texel on, 1-4 | 5-8, for pixels 0-3 and 4-7.
+            const __m256i l0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
+            const __m256i l1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(at + 16));
+            const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
+            const __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 20));
+            // unpacklo: pixels 0 | 2 of the four; unpackhi: 1 | 3.
+            const __m256i a02 = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(l0, r0), w), rounding), 14);
+            const __m256i a13 = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(l0, r0), w), rounding), 14);
+            const __m256i b02 = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(l1, r1), w), rounding), 14);
+            const __m256i b13 = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(l1, r1), w), rounding), 14);
+            const __m256i a = _mm256_packs_epi32(a02, a13), b = _mm256_packs_epi32(b02, b13);  // [0 1 | 2 3], [4 5 | 6 7]
+            blend8w<M, Modulated>(dst + g * 32, _mm256_permute2x128_si256(a, b, 0x20),
+                                  _mm256_permute2x128_si256(a, b, 0x31), m16, opaquePossible);
+        }
+    } else {
     int64_t p = s;
     for (int g = 0; g < groups; ++g) {
         const uint8_t* at[8];
@@ -919,6 +945,7 @@ PLUMTOPIA_AVX2_FN int rowInteriorBlendAvx2(uint8_t* dst, const Sampler& sm, int6
         blend8w<M, Modulated>(dst + g * 32, _mm256_packs_epi32(p04, p15), _mm256_packs_epi32(p26, p37), m16,
                               opaquePossible);
         s32 = _mm256_add_epi32(s32, ds32);
+    }
     }
     const int done = groups * 8;
     if (done < n) interiorBlendAvx2<M, Modulated>(dst + done * 4, sm, u + done * du, v, du, dv, n - done, m16x);
