@@ -287,11 +287,6 @@ struct QuadKey {
     uint32_t part;
     bool operator==(const QuadKey& o) const { return node == o.node && part == o.part; }
 };
-struct QuadKeyHash {
-    size_t operator()(const QuadKey& k) const {
-        return static_cast<size_t>(mix(reinterpret_cast<uintptr_t>(k.node), k.part));
-    }
-};
 
 // What a quad of the last frame was, for the next one to compare against.
 struct DrawnQuad {
@@ -412,7 +407,12 @@ struct Renderer::State {
     std::vector<DrawnQuad> previous;
     std::vector<Quad> quads;
     LabelCache labels;
-    std::unordered_map<QuadKey, size_t, QuadKeyHash> index;
+    // Where each node's quads begin in the last frame and how many it drew: a node's quads
+    // are consecutive and numbered from 0, so one look-up serves a whole particle system.
+    struct NodeQuads {
+        size_t first, count;
+    };
+    std::unordered_map<const Node*, NodeQuads> index;
     std::vector<uint8_t> dirty;
     int columns = 0, rows = 0;
 
@@ -458,18 +458,29 @@ struct Renderer::State {
     // drew the same thing and the kept ones stay in their order.
     void match() {
         index.clear();
-        for (size_t i = 0; i < previous.size(); ++i) index.emplace(previous[i].key, i);
+        for (size_t i = 0; i < previous.size();) {
+            size_t j = i + 1;
+            while (j < previous.size() && previous[j].key.node == previous[i].key.node) ++j;
+            index.emplace(previous[i].key.node, NodeQuads{i, j - i});
+            i = j;
+        }
         prevToCur.assign(previous.size(), -1);
         changed.assign(quads.size(), 1);
         age.assign(quads.size(), 0);
         size_t lastKept = 0;
         bool anyKept = false;
+        const Node* lastNode = nullptr;
+        const NodeQuads* found = nullptr;
         for (size_t i = 0; i < quads.size(); ++i) {
             const Quad& q = quads[i];
-            auto it = index.find({q.node, q.part});
-            if (it == index.end()) continue;
-            const size_t p = it->second;
-            if (q.hash != previous[p].hash || (anyKept && p < lastKept)) continue;
+            if (q.node != lastNode) {
+                auto it = index.find(q.node);
+                found = it == index.end() ? nullptr : &it->second;
+                lastNode = q.node;
+            }
+            if (!found || q.part >= found->count) continue;
+            const size_t p = found->first + q.part;
+            if (previous[p].key.part != q.part || q.hash != previous[p].hash || (anyKept && p < lastKept)) continue;
             prevToCur[p] = static_cast<int32_t>(i);
             changed[i] = 0;
             age[i] = p < prevAge.size() ? std::min(prevAge[p] + 1, uint32_t{1} << 30) : 1;
