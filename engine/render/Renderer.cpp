@@ -718,11 +718,23 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     if (bands == 1) {
         pixelsDrawn_ += drawBand(0, frame.height, st.bandBuild[0], st.bandDraw[0]);
     } else {
+        // Bands of about equal redrawn area: the changes of a frame gather in a few rows.
+        std::vector<uint64_t> perRow(static_cast<size_t>(frame.height) + 1, 0);
+        for (const RangeRect& r : st.drawRects)
+            for (int y = r.rect.y0; y < r.rect.y1; ++y) perRow[static_cast<size_t>(y)] += static_cast<uint64_t>(r.rect.x1 - r.rect.x0);
+        int cuts[BandWorkers::kMax + 1] = {};
+        cuts[bands] = frame.height;
+        uint64_t sum = 0;
+        int next = 1;
+        for (int y = 0; y < frame.height && next < bands; ++y) {
+            sum += perRow[static_cast<size_t>(y)];
+            while (next < bands && sum * static_cast<uint64_t>(bands) >= area * static_cast<uint64_t>(next)) cuts[next++] = y + 1;
+        }
+        for (; next < bands; ++next) cuts[next] = frame.height;
         uint64_t drawn[BandWorkers::kMax] = {};
         workers.run(bands, [&](int k) {
             const auto band = static_cast<size_t>(k);
-            drawn[k] = drawBand(frame.height * k / bands, frame.height * (k + 1) / bands, st.bandBuild[band],
-                                st.bandDraw[band]);
+            drawn[k] = drawBand(cuts[k], cuts[k + 1], st.bandBuild[band], st.bandDraw[band]);
         });
         for (int k = 0; k < bands; ++k) pixelsDrawn_ += drawn[k];
     }
