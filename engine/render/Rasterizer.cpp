@@ -567,6 +567,7 @@ struct Kernels {
     BlendRunFn blend = nullptr;
     InteriorFn interior = nullptr;
     SpanFn span = nullptr;  // whole covered runs, edges included
+    InteriorFn rowInterior = nullptr;  // interior runs along one texel row (dv = 0)
     __m128i m16;
 };
 
@@ -850,6 +851,107 @@ PLUMTOPIA_AVX2_FN void spanBlendAvx2(uint8_t* dst, const Sampler& sm, const Span
     }
 }
 
+// Two pixels' horizontal pass: the vertical sums of the texel pairs at a and b (l0..l3 then
+// r0..r3, 16 bits each) weighted by w, the pairs (128 - fx, fx) of a then of b; 32-bit results.
+PLUMTOPIA_AVX2_INLINE inline __m256i horizontalPair(const uint8_t* a, const uint8_t* b, __m256i w, __m256i pairs) {
+    const __m256i lr = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+    const __m256i sum = _mm256_madd_epi16(_mm256_shuffle_epi8(lr, pairs), w);
+    return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(8192)), 14);
+}
+
+// Interior pixels of a row whose texel row does not change along it (no turn: dv = 0), the
+// common case of scaled backgrounds. The two texel rows are first blended vertically into
+// 16-bit sums, l = top (128 - fy) + bottom fy for every texel the run reads, and each pixel
+// then blends two neighbouring sums horizontally, (l wx0 + r fx + 8192) >> 14: bilerp()'s
+// very sums. Runs that would read more texels than the row buffer holds go to the general kernel.
+template <Mode M, bool Modulated>
+PLUMTOPIA_AVX2_FN int rowInteriorBlendAvx2(uint8_t* dst, const Sampler& sm, int64_t u, int64_t v, int64_t du,
+                                           int64_t dv, int n, __m128i m16x) {
+    constexpr int kRowTexels = 2048;
+    const int64_t s = u - kHalf, t = v - kHalf;
+    const int groups = n / 8;
+    const int64_t sLast = s + static_cast<int64_t>(groups * 8 - 1) * du;
+    const int64_t xa = s >> 32, xb = sLast >> 32;
+    const int64_t xmin = std::min(xa, xb), xmax = std::max(xa, xb);
+    if (groups == 0 || xmax + 2 - xmin > kRowTexels) return interiorBlendAvx2<M, Modulated>(dst, sm, u, v, du, dv, n, m16x);
+    // The vertical pass over texels [xmin, xmax + 1].
+    alignas(32) uint16_t row[kRowTexels * 4 + 16];
+    const int y = static_cast<int>(t >> 32);
+    const unsigned fy = static_cast<unsigned>(t >> 25) & 127;
+    const uint8_t* top = sm.at(static_cast<int>(xmin), y);
+    const uint8_t* bottom = top + sm.stride;
+    const int count = static_cast<int>(xmax + 2 - xmin);
+    const __m256i wy0 = _mm256_set1_epi16(static_cast<short>(128 - fy)), wy = _mm256_set1_epi16(static_cast<short>(fy));
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x * 4)));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x * 4)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(row + x * 4),
+                           _mm256_add_epi16(_mm256_mullo_epi16(a, wy0), _mm256_mullo_epi16(b, wy)));
+    }
+    for (; x < count; ++x)
+        for (int c = 0; c < 4; ++c)
+            row[x * 4 + c] = static_cast<uint16_t>(top[x * 4 + c] * (128 - fy) + bottom[x * 4 + c] * fy);
+
+    const __m256i m16 = _mm256_broadcastsi128_si256(m16x);
+    const bool opaquePossible = !Modulated || _mm_extract_epi16(m16x, 3) == 255;
+    // [l0 l1 l2 l3 r0 r1 r2 r3] -> [l0 r0 l1 r1 l2 r2 l3 r3], per half.
+    const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
+                                           0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i k128 = _mm256_set1_epi32(128);
+    const auto lo32 = [](int64_t q) { return static_cast<int>(static_cast<uint32_t>(q)); };
+    __m256i s32 = _mm256_setr_epi32(lo32(s), lo32(s + du), lo32(s + 2 * du), lo32(s + 3 * du), lo32(s + 4 * du),
+                                    lo32(s + 5 * du), lo32(s + 6 * du), lo32(s + 7 * du));
+    const __m256i ds32 = _mm256_set1_epi32(lo32(8 * du));
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(row) - xmin * 8;
+    if (du == kOne) {
+        // One texel per pixel: the same weights all along, and neighbours side by side.
+        const int fx = static_cast<int>(s >> 25) & 127;
+        const __m256i w = _mm256_set1_epi32((128 - fx) | (fx << 16));
+        const __m256i rounding = _mm256_set1_epi32(8192);
+        const uint16_t* at = row;  // the run's first texel is the row's first
+        for (int g = 0; g < groups; ++g, at += 32) {
+            // Texels 0-3 | 4-7 and, one texel on, 1-4 | 5-8, for pixels 0-3 and 4-7.
+            const __m256i l0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
+            const __m256i l1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(at + 16));
+            const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
+            const __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 20));
+            // unpacklo: pixels 0 | 2 of the four; unpackhi: 1 | 3.
+            const __m256i a02 = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(l0, r0), w), rounding), 14);
+            const __m256i a13 = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(l0, r0), w), rounding), 14);
+            const __m256i b02 = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(l1, r1), w), rounding), 14);
+            const __m256i b13 = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(l1, r1), w), rounding), 14);
+            const __m256i a = _mm256_packs_epi32(a02, a13), b = _mm256_packs_epi32(b02, b13);  // [0 1 | 2 3], [4 5 | 6 7]
+            blend8w<M, Modulated>(dst + g * 32, _mm256_permute2x128_si256(a, b, 0x20),
+                                  _mm256_permute2x128_si256(a, b, 0x31), m16, opaquePossible);
+        }
+    } else {
+    int64_t p = s;
+    for (int g = 0; g < groups; ++g) {
+        const uint8_t* at[8];
+        for (int k = 0; k < 8; ++k, p += du) at[k] = base + (p >> 32) * 8;
+        const __m256i fx = _mm256_srli_epi32(s32, 25);
+        const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(k128, fx), _mm256_slli_epi32(fx, 16));
+        const __m256i p04 = horizontalPair(at[0], at[4], _mm256_shuffle_epi32(wx, _MM_SHUFFLE(0, 0, 0, 0)), pairs);
+        const __m256i p15 = horizontalPair(at[1], at[5], _mm256_shuffle_epi32(wx, _MM_SHUFFLE(1, 1, 1, 1)), pairs);
+        const __m256i p26 = horizontalPair(at[2], at[6], _mm256_shuffle_epi32(wx, _MM_SHUFFLE(2, 2, 2, 2)), pairs);
+        const __m256i p37 = horizontalPair(at[3], at[7], _mm256_shuffle_epi32(wx, _MM_SHUFFLE(3, 3, 3, 3)), pairs);
+        blend8w<M, Modulated>(dst + g * 32, _mm256_packs_epi32(p04, p15), _mm256_packs_epi32(p26, p37), m16,
+                              opaquePossible);
+        s32 = _mm256_add_epi32(s32, ds32);
+    }
+    }
+    const int done = groups * 8;
+    if (done < n) interiorBlendAvx2<M, Modulated>(dst + done * 4, sm, u + done * du, v, du, dv, n - done, m16x);
+    return n;
+}
+
 template <Mode M, bool Modulated>
 PLUMTOPIA_AVX2_FN void blendRunAvx2(uint8_t* dst, const uint8_t* src, int n, __m128i m16x) {
     const __m256i m16 = _mm256_broadcastsi128_si256(m16x);
@@ -868,6 +970,7 @@ void selectKernels(bool modulated, bool spans, Kernels& k) {
         k.blend = modulated ? blendRunAvx2<M, true> : blendRunAvx2<M, false>;
         k.interior = modulated ? interiorBlendAvx2<M, true> : interiorBlendAvx2<M, false>;
         if (spans) k.span = modulated ? spanBlendAvx2<M, true> : spanBlendAvx2<M, false>;
+        k.rowInterior = modulated ? rowInteriorBlendAvx2<M, true> : rowInteriorBlendAvx2<M, false>;
         return;
     }
 #endif
@@ -993,7 +1096,8 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
 #if PLUMTOPIA_RASTER_SSE2
     const bool spansFit = src.width >= 2 && src.height >= 2 && src.width < (1 << 23) && src.height < (1 << 23) &&
                           src.stride > 0 && static_cast<int64_t>(src.stride) * src.height < (int64_t{1} << 31);
-    const Kernels kernels = kernelsFor(mode, mod, spansFit);
+    Kernels kernels = kernelsFor(mode, mod, spansFit);
+    if (dVx == 0 && kernels.rowInterior) kernels.interior = kernels.rowInterior;
 #endif
     auto blendOne = [&](uint8_t* d, const uint8_t* px) {
         if (mode != Mode::General && (px[0] | px[1] | px[2] | px[3]) == 0) return;
@@ -1080,7 +1184,9 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
             innerV(vStart, dVy, dVx, kHalf, (H - 1) * kOne + kHalf);
         // Bands of rows, walked in strips of columns, so the texels a strip reads stay in the
         // nearest cache however the quad is turned. Each pixel is still drawn exactly once.
-        constexpr int kBand = 16, kStrip = 64;
+        // An unturned quad reads its texel rows in order: long strips suit the prefetcher better.
+        constexpr int kBand = 16;
+        const int kStrip = dUy == 0 && dVx == 0 ? 512 : 64;
         struct Row {
             int64_t u, v;
             Range cover, inner;

@@ -275,23 +275,6 @@ void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels
     for (const DrawItem& item : items) collector.add(item);
 }
 
-// Draws quads [from, end) over the pixels of `rects` (each pixel in at most one), in order.
-uint64_t drawQuads(const raster::Surface& surface, const std::vector<Quad>& quads,
-                   const std::vector<raster::ClipRect>& rects, size_t from = 0) {
-    uint64_t drawn = 0;
-    std::vector<raster::ClipRect> under;  // the rects a quad meets, drawn with one set-up
-    for (size_t i = from; i < quads.size(); ++i) {
-        const Quad& q = quads[i];
-        under.clear();
-        for (const raster::ClipRect& r : rects)
-            if (overlaps(q.box, r)) under.push_back(r);
-        if (!under.empty())
-            drawn += raster::drawQuad(surface, q.image, q.mapping, q.mod, q.blend, under.data(),
-                                      static_cast<int>(under.size()));
-    }
-    return drawn;
-}
-
 raster::Surface partOf(const raster::Surface& s, const raster::ClipRect& r) {
     return {s.pixels + static_cast<size_t>(r.y0) * s.stride + static_cast<size_t>(r.x0) * 4, r.x1 - r.x0, r.y1 - r.y0,
             s.stride};
@@ -303,11 +286,6 @@ struct QuadKey {
     const Node* node;
     uint32_t part;
     bool operator==(const QuadKey& o) const { return node == o.node && part == o.part; }
-};
-struct QuadKeyHash {
-    size_t operator()(const QuadKey& k) const {
-        return static_cast<size_t>(mix(reinterpret_cast<uintptr_t>(k.node), k.part));
-    }
 };
 
 // What a quad of the last frame was, for the next one to compare against.
@@ -390,6 +368,37 @@ private:
     bool stop_ = false;
 };
 
+// A rectangle of tiles and the quads [from, to) it draws.
+struct RangeRect {
+    raster::ClipRect rect;
+    int from, to;
+    bool fromBlack;  // starts from opaque black rather than from the kept bottom
+};
+
+// Draws, for each quad i, the pixels of the rects whose range holds i, in order. Each
+// pixel lies in at most one rect.
+uint64_t drawRanges(const raster::Surface& surface, const std::vector<Quad>& quads,
+                    const std::vector<RangeRect>& rects) {
+    if (rects.empty()) return 0;
+    int lo = static_cast<int>(quads.size()), hi = 0;
+    for (const RangeRect& r : rects) {
+        lo = std::min(lo, r.from);
+        hi = std::max(hi, r.to);
+    }
+    uint64_t drawn = 0;
+    std::vector<raster::ClipRect> under;
+    for (int i = lo; i < hi; ++i) {
+        const Quad& q = quads[static_cast<size_t>(i)];
+        under.clear();
+        for (const RangeRect& r : rects)
+            if (r.from <= i && i < r.to && overlaps(q.box, r.rect)) under.push_back(r.rect);
+        if (!under.empty())
+            drawn += raster::drawQuad(surface, q.image, q.mapping, q.mod, q.blend, under.data(),
+                                      static_cast<int>(under.size()));
+    }
+    return drawn;
+}
+
 }  // namespace
 
 struct Renderer::State {
@@ -398,120 +407,189 @@ struct Renderer::State {
     std::vector<DrawnQuad> previous;
     std::vector<Quad> quads;
     LabelCache labels;
-    std::unordered_map<QuadKey, size_t, QuadKeyHash> index;
-    std::vector<uint8_t> matched, dirty;
-    std::vector<raster::ClipRect> rects;
-    std::vector<raster::ClipRect> bandRects[BandWorkers::kMax];
+    // Where each node's quads begin in the last frame and how many it drew: a node's quads
+    // are consecutive and numbered from 0, so one look-up serves a whole particle system.
+    struct NodeQuads {
+        size_t first, count;
+    };
+    std::unordered_map<const Node*, NodeQuads> index;
+    std::vector<uint8_t> dirty;
     int columns = 0, rows = 0;
 
-    // The bottom of the picture that has stood still: its first quads drawn over black,
-    // kept so a redrawn tile starts from a copy instead of drawing them again. Drawing is
-    // in order and per pixel, so a copy of them followed by the rest gives the same pixels.
+    // How this frame's quads relate to the last one's: where each of the last frame's
+    // quads went (-1: gone, changed or moved in the order), which of this frame's are new
+    // or changed, and for how many frames in a row each has stayed the same.
+    std::vector<int32_t> prevToCur;
+    std::vector<uint8_t> changed;
+    std::vector<uint32_t> age, prevAge;
+
+    // The settled bottom of each tile: every quad under the tile's first unsettled one,
+    // drawn over black into `base`, so a redrawn tile starts from a copy of it instead of
+    // drawing them again. Drawing is in order and per pixel, so the copy followed by the
+    // quads above it gives the very pixels of a full redraw. baseLast[t] is the index of
+    // the last quad in tile t's kept bottom (-1: nothing kept); the quads touching the tile
+    // up to it are exactly those drawn into it, which the tracking below keeps true.
     std::vector<uint8_t> base;
-    std::vector<DrawnQuad> baseQuads;
+    std::vector<int32_t> baseLast, oldLast;
     int baseWidth = 0, baseHeight = 0;
-    // How many quads at the bottom were unchanged from the frame before, for the last
-    // kSettle frames, and frames since the kept bottom was last drawn.
-    static constexpr int kSettle = 8;
-    size_t recent[kSettle] = {};
-    int recentCount = 0, sinceRebuild = 0;
+    // A quad joins a kept bottom once it has stayed the same for this many frames.
+    static constexpr uint32_t kSettle = 2;
+    // Per tile: the first quad touching it that has not settled (quad count: none), and the
+    // last settled quad under that one (-1: none).
+    std::vector<int32_t> firstUnsettled, lastSettled;
+    std::vector<RangeRect> buildRects, drawRects;
+    std::vector<RangeRect> bandBuild[BandWorkers::kMax], bandDraw[BandWorkers::kMax];
 
-    static bool same(const Quad& q, const DrawnQuad& d) {
-        return d.key.node == q.node && d.key.part == q.part && d.hash == q.hash;
-    }
-    size_t unchangedBottom(const std::vector<DrawnQuad>& than) const {
-        size_t n = 0;
-        while (n < quads.size() && n < than.size() && same(quads[n], than[n])) ++n;
-        return n;
-    }
-
-    // Whether the kept bottom still lies under this frame; rebuilt once the bottom settles.
-    bool updateBase(int w, int h, uint64_t& pixelsDrawn) {
-        recent[recentCount++ % kSettle] = unchangedBottom(previous);
-        ++sinceRebuild;
-        const size_t settled = recentCount >= kSettle ? *std::min_element(recent, recent + kSettle) : 0;
-        const bool valid = !base.empty() && baseWidth == w && baseHeight == h &&
-                           unchangedBottom(baseQuads) == baseQuads.size();
-        if (settled > 0 && sinceRebuild >= kSettle && (!valid || settled > baseQuads.size())) {
-            base.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
-            baseWidth = w;
-            baseHeight = h;
-            const raster::Surface surface{base.data(), w, h, w * 4};
-            raster::fill(surface, 0, 0, 0, 255);
-            std::vector<Quad> bottom(quads.begin(), quads.begin() + static_cast<ptrdiff_t>(settled));
-            pixelsDrawn += drawQuads(surface, bottom, {raster::ClipRect{0, 0, w, h}});
-            baseQuads.clear();
-            for (const Quad& q : bottom) baseQuads.push_back({{q.node, q.part}, q.hash, q.box});
-            sinceRebuild = 0;
-            return true;
-        }
-        if (!valid) {
-            base.clear();
-            baseQuads.clear();
-        }
-        return valid;
-    }
-
-    void mark(const raster::ClipRect& box) {
+    // Calls f(tile) for every tile under `box`.
+    template <typename F>
+    void forTiles(const raster::ClipRect& box, F f) {
         if (box.x0 >= box.x1 || box.y0 >= box.y1) return;
         const int c0 = box.x0 / kTile, c1 = (box.x1 - 1) / kTile;
         const int r0 = box.y0 / kTile, r1 = (box.y1 - 1) / kTile;
         for (int r = r0; r <= r1; ++r)
-            std::fill(dirty.begin() + r * columns + c0, dirty.begin() + r * columns + c1 + 1, uint8_t{1});
+            for (int c = c0; c <= c1; ++c) f(r * columns + c);
+    }
+
+    void mark(const raster::ClipRect& box) {
+        forTiles(box, [&](int t) { dirty[static_cast<size_t>(t)] = 1; });
+    }
+
+    // Matches this frame's quads with the last frame's: a quad is kept when the same node
+    // drew the same thing and the kept ones stay in their order.
+    void match() {
+        index.clear();
+        for (size_t i = 0; i < previous.size();) {
+            size_t j = i + 1;
+            while (j < previous.size() && previous[j].key.node == previous[i].key.node) ++j;
+            index.emplace(previous[i].key.node, NodeQuads{i, j - i});
+            i = j;
+        }
+        prevToCur.assign(previous.size(), -1);
+        changed.assign(quads.size(), 1);
+        age.assign(quads.size(), 0);
+        size_t lastKept = 0;
+        bool anyKept = false;
+        const Node* lastNode = nullptr;
+        const NodeQuads* found = nullptr;
+        for (size_t i = 0; i < quads.size(); ++i) {
+            const Quad& q = quads[i];
+            if (q.node != lastNode) {
+                auto it = index.find(q.node);
+                found = it == index.end() ? nullptr : &it->second;
+                lastNode = q.node;
+            }
+            if (!found || q.part >= found->count) continue;
+            const size_t p = found->first + q.part;
+            if (previous[p].key.part != q.part || q.hash != previous[p].hash || (anyKept && p < lastKept)) continue;
+            prevToCur[p] = static_cast<int32_t>(i);
+            changed[i] = 0;
+            age[i] = p < prevAge.size() ? std::min(prevAge[p] + 1, uint32_t{1} << 30) : 1;
+            lastKept = p;
+            anyKept = true;
+        }
     }
 
     // Marks the tiles under every quad that is new, gone, changed or moved in the order.
     void markChanges() {
-        index.clear();
-        for (size_t i = 0; i < previous.size(); ++i) index.emplace(previous[i].key, i);
-        matched.assign(previous.size(), 0);
-        // Quads kept as they were must keep their order: the last kept one's place so far.
-        size_t lastKept = 0;
-        bool anyKept = false;
-        for (const Quad& q : quads) {
-            auto it = index.find({q.node, q.part});
-            if (it == index.end()) {
-                mark(q.box);
-                continue;
-            }
-            const size_t p = it->second;
-            matched[p] = 1;
-            if (q.hash != previous[p].hash || (anyKept && p < lastKept)) {
-                mark(previous[p].box);
-                mark(q.box);
-                continue;
-            }
-            lastKept = p;
-            anyKept = true;
-        }
+        for (size_t i = 0; i < quads.size(); ++i)
+            if (changed[i]) mark(quads[i].box);
         for (size_t p = 0; p < previous.size(); ++p)
-            if (!matched[p]) mark(previous[p].box);
+            if (prevToCur[p] < 0) mark(previous[p].box);
     }
 
-    // Runs of dirty tiles along each row, merged downwards while they line up.
-    void buildRects() {
-        rects.clear();
-        std::vector<size_t> open, next;  // rects ending at the previous tile row
+    // Carries each tile's kept bottom over to this frame's quads, dropping it wherever a
+    // quad in it changed or went, or a new or changed quad came in under its top.
+    void trackBases() {
+        oldLast.swap(baseLast);
+        baseLast.resize(oldLast.size());
+        for (size_t t = 0; t < oldLast.size(); ++t)
+            baseLast[t] = oldLast[t] >= 0 ? prevToCur[static_cast<size_t>(oldLast[t])] : -1;
+        for (size_t p = 0; p < previous.size(); ++p)
+            if (prevToCur[p] < 0)
+                forTiles(previous[p].box, [&](int t) {
+                    if (static_cast<int32_t>(p) <= oldLast[static_cast<size_t>(t)]) baseLast[static_cast<size_t>(t)] = -1;
+                });
+        for (size_t i = 0; i < quads.size(); ++i)
+            if (changed[i])
+                forTiles(quads[i].box, [&](int t) {
+                    if (static_cast<int32_t>(i) <= baseLast[static_cast<size_t>(t)]) baseLast[static_cast<size_t>(t)] = -1;
+                });
+    }
+
+    void findSettled() {
+        const int32_t none = static_cast<int32_t>(quads.size());
+        firstUnsettled.assign(dirty.size(), none);
+        lastSettled.assign(dirty.size(), -1);
+        for (size_t i = 0; i < quads.size(); ++i) {
+            const int32_t at = static_cast<int32_t>(i);
+            if (age[i] < kSettle) {
+                forTiles(quads[i].box, [&](int t) {
+                    int32_t& f = firstUnsettled[static_cast<size_t>(t)];
+                    f = f == none ? at : f;
+                });
+            } else {
+                forTiles(quads[i].box, [&](int t) {
+                    if (firstUnsettled[static_cast<size_t>(t)] == none) lastSettled[static_cast<size_t>(t)] = at;
+                });
+            }
+        }
+    }
+
+    // Runs of tiles along each row that can share a rect (same start, and a common range),
+    // merged downwards while they line up. lo/hi: the range of starting quads (from) and
+    // of ends (to) each tile allows.
+    struct TileRange {
+        int fromLo, fromHi, toLo, toHi;
+        bool black;
+    };
+    void rectsOf(const std::vector<TileRange>& tiles, const std::vector<uint8_t>& wanted,
+                 std::vector<RangeRect>& out) {
+        out.clear();
+        struct Open {
+            size_t rect;
+            TileRange range;
+        };
+        std::vector<Open> open, next;
+        auto joins = [](TileRange& acc, const TileRange& t) {
+            if (acc.black != t.black) return false;
+            const TileRange m{std::max(acc.fromLo, t.fromLo), std::min(acc.fromHi, t.fromHi),
+                              std::max(acc.toLo, t.toLo), std::min(acc.toHi, t.toHi), acc.black};
+            if (m.fromLo > m.fromHi || m.toLo > m.toHi) return false;
+            acc = m;
+            return true;
+        };
         for (int r = 0; r < rows; ++r) {
             next.clear();
             for (int c = 0; c < columns;) {
-                if (!dirty[r * columns + c]) {
+                const size_t t0 = static_cast<size_t>(r * columns + c);
+                if (!wanted[t0]) {
                     ++c;
                     continue;
                 }
                 const int start = c;
-                while (c < columns && dirty[r * columns + c]) ++c;
+                TileRange acc = tiles[t0];
+                ++c;
+                while (c < columns && wanted[static_cast<size_t>(r * columns + c)] &&
+                       joins(acc, tiles[static_cast<size_t>(r * columns + c)]))
+                    ++c;
                 const raster::ClipRect run{start * kTile, r * kTile, std::min(width, c * kTile),
                                            std::min(height, (r + 1) * kTile)};
-                auto same = std::find_if(open.begin(), open.end(), [&](size_t i) {
-                    return rects[i].x0 == run.x0 && rects[i].x1 == run.x1;
-                });
-                if (same != open.end()) {
-                    rects[*same].y1 = run.y1;
-                    next.push_back(*same);
-                } else {
-                    rects.push_back(run);
-                    next.push_back(rects.size() - 1);
+                bool merged = false;
+                for (Open& o : open) {
+                    RangeRect& above = out[o.rect];
+                    TileRange both = o.range;
+                    if (above.rect.x0 == run.x0 && above.rect.x1 == run.x1 && joins(both, acc)) {
+                        above.rect.y1 = run.y1;
+                        above.from = both.fromLo;
+                        above.to = both.toLo;
+                        next.push_back({o.rect, both});
+                        merged = true;
+                        break;
+                    }
+                }
+                if (!merged) {
+                    out.push_back({run, acc.fromLo, acc.toLo, acc.black});
+                    next.push_back({out.size() - 1, acc});
                 }
             }
             std::swap(open, next);
@@ -543,63 +621,128 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     st.columns = (frame.width + kTile - 1) / kTile;
     st.rows = (frame.height + kTile - 1) / kTile;
     lastTileCount_ = st.columns * st.rows;
-    const bool incremental = !fullRedraw_ && frame.drawn != 0 && frame.drawn == st.frames &&
-                             frame.width == st.width && frame.height == st.height;
-    if (incremental) {
-        st.dirty.assign(static_cast<size_t>(lastTileCount_), 0);
-        st.markChanges();
-        lastTilesDrawn_ = static_cast<int>(std::count(st.dirty.begin(), st.dirty.end(), uint8_t{1}));
-        st.buildRects();
-    } else {
-        st.rects.assign(1, raster::ClipRect{0, 0, frame.width, frame.height});
-        lastTilesDrawn_ = lastTileCount_;
+    const size_t tileCount = static_cast<size_t>(lastTileCount_);
+    const bool sameSize = frame.width == st.width && frame.height == st.height;
+    if (!sameSize) {
+        st.previous.clear();
+        st.prevAge.clear();
     }
-    const bool useBase = !fullRedraw_ && st.updateBase(frame.width, frame.height, pixelsDrawn_);
-    const raster::Surface base{st.base.data(), st.baseWidth, st.baseHeight, st.baseWidth * 4};
-    const size_t from = useBase ? st.baseQuads.size() : 0;
-    // Rows [y0, y1) of the rects: cleared (or copied from the kept bottom), then drawn.
-    auto drawBand = [&](int y0, int y1, std::vector<raster::ClipRect>& rects) -> uint64_t {
-        rects.clear();
-        for (raster::ClipRect r : st.rects) {
-            r.y0 = std::max(r.y0, y0);
-            r.y1 = std::min(r.y1, y1);
-            if (r.y0 < r.y1) rects.push_back(r);
-        }
-        for (const raster::ClipRect& r : rects) {
-            const raster::Surface part = partOf(surface, r);
-            if (!useBase) {
-                raster::fill(part, 0, 0, 0, 255);
-                continue;
+    st.width = frame.width;
+    st.height = frame.height;
+    st.match();
+    // The kept bottoms follow every frame, full redraws included, so they stay right for
+    // the next frame drawn tile by tile.
+    if (st.baseWidth != frame.width || st.baseHeight != frame.height || st.baseLast.size() != tileCount) {
+        st.base.clear();
+        st.baseLast.assign(tileCount, -1);
+        st.baseWidth = frame.width;
+        st.baseHeight = frame.height;
+    } else {
+        st.trackBases();
+    }
+
+    const bool incremental = !fullRedraw_ && frame.drawn != 0 && frame.drawn == st.frames && sameSize;
+    const int quadCount = static_cast<int>(st.quads.size());
+    st.buildRects.clear();
+    st.drawRects.clear();
+    if (fullRedraw_) {
+        st.drawRects.push_back({raster::ClipRect{0, 0, frame.width, frame.height}, 0, quadCount, true});
+        lastTilesDrawn_ = lastTileCount_;
+    } else {
+        st.dirty.assign(tileCount, incremental ? 0 : 1);
+        if (incremental) st.markChanges();
+        lastTilesDrawn_ = static_cast<int>(std::count(st.dirty.begin(), st.dirty.end(), uint8_t{1}));
+        // A redrawn tile keeps (or first keeps) its settled bottom: the quads under its first
+        // unsettled one are drawn into the kept bottom, the rest over a copy of it.
+        st.findSettled();
+        std::vector<State::TileRange> build(tileCount), draw(tileCount);
+        std::vector<uint8_t> grows(tileCount, 0);
+        bool anyGrows = false;
+        for (size_t t = 0; t < tileCount; ++t) {
+            if (!st.dirty[t]) continue;
+            const int32_t kept = st.baseLast[t], settled = st.lastSettled[t];
+            if (settled > kept) {
+                build[t] = {kept + 1, kept + 1, settled + 1, st.firstUnsettled[t], kept < 0};
+                grows[t] = 1;
+                anyGrows = true;
+                st.baseLast[t] = settled;
             }
-            const raster::Surface copy = partOf(base, r);
-            for (int y = 0; y < part.height; ++y)
-                std::memcpy(part.pixels + static_cast<size_t>(y) * part.stride,
-                            copy.pixels + static_cast<size_t>(y) * copy.stride, static_cast<size_t>(part.width) * 4);
+            const int32_t top = st.baseLast[t];
+            draw[t] = {top + 1, settled == top ? st.firstUnsettled[t] : top + 1, quadCount, quadCount, top < 0};
         }
-        return drawQuads(surface, st.quads, rects, from);
+        if (anyGrows) {
+            if (st.base.size() != bytes) st.base.assign(bytes, 0);
+            st.rectsOf(build, grows, st.buildRects);
+        }
+        st.rectsOf(draw, st.dirty, st.drawRects);
+    }
+    const raster::Surface base{st.base.data(), st.baseWidth, st.baseHeight, st.baseWidth * 4};
+    // Rows [y0, y1): first the kept bottoms that grow, then the frame's rects, each cleared
+    // (or copied from the kept bottom) and drawn.
+    auto clipped = [](const std::vector<RangeRect>& all, int y0, int y1, std::vector<RangeRect>& out) {
+        out.clear();
+        for (RangeRect r : all) {
+            r.rect.y0 = std::max(r.rect.y0, y0);
+            r.rect.y1 = std::min(r.rect.y1, y1);
+            if (r.rect.y0 < r.rect.y1) out.push_back(r);
+        }
+    };
+    auto copy = [](const raster::Surface& to, const raster::Surface& from) {
+        for (int y = 0; y < to.height; ++y)
+            std::memcpy(to.pixels + static_cast<size_t>(y) * to.stride,
+                        from.pixels + static_cast<size_t>(y) * from.stride, static_cast<size_t>(to.width) * 4);
+    };
+    auto drawBand = [&](int y0, int y1, std::vector<RangeRect>& growing, std::vector<RangeRect>& rects) -> uint64_t {
+        uint64_t drawn = 0;
+        clipped(st.buildRects, y0, y1, growing);
+        for (const RangeRect& r : growing)
+            if (r.fromBlack) raster::fill(partOf(base, r.rect), 0, 0, 0, 255);
+        drawn += drawRanges(base, st.quads, growing);
+        clipped(st.drawRects, y0, y1, rects);
+        for (const RangeRect& r : rects) {
+            if (r.fromBlack)
+                raster::fill(partOf(surface, r.rect), 0, 0, 0, 255);
+            else
+                copy(partOf(surface, r.rect), partOf(base, r.rect));
+        }
+        return drawn + drawRanges(surface, st.quads, rects);
     };
     uint64_t area = 0;
-    for (const raster::ClipRect& r : st.rects) area += static_cast<uint64_t>(r.x1 - r.x0) * static_cast<uint64_t>(r.y1 - r.y0);
+    for (const RangeRect& r : st.drawRects)
+        area += static_cast<uint64_t>(r.rect.x1 - r.rect.x0) * static_cast<uint64_t>(r.rect.y1 - r.rect.y0);
     // Bands of rows on worker threads pay once there is a fair amount to draw; each pixel
     // lies in one band, so the pixels are the same however many there are.
     constexpr uint64_t kAreaPerBand = 64 * 1024;
     BandWorkers& workers = BandWorkers::instance();
     const int bands = static_cast<int>(std::clamp<uint64_t>(area / kAreaPerBand, 1, static_cast<uint64_t>(workers.size())));
     if (bands == 1) {
-        pixelsDrawn_ += drawBand(0, frame.height, st.bandRects[0]);
+        pixelsDrawn_ += drawBand(0, frame.height, st.bandBuild[0], st.bandDraw[0]);
     } else {
+        // Bands of about equal redrawn area: the changes of a frame gather in a few rows.
+        std::vector<uint64_t> perRow(static_cast<size_t>(frame.height) + 1, 0);
+        for (const RangeRect& r : st.drawRects)
+            for (int y = r.rect.y0; y < r.rect.y1; ++y) perRow[static_cast<size_t>(y)] += static_cast<uint64_t>(r.rect.x1 - r.rect.x0);
+        int cuts[BandWorkers::kMax + 1] = {};
+        cuts[bands] = frame.height;
+        uint64_t sum = 0;
+        int next = 1;
+        for (int y = 0; y < frame.height && next < bands; ++y) {
+            sum += perRow[static_cast<size_t>(y)];
+            while (next < bands && sum * static_cast<uint64_t>(bands) >= area * static_cast<uint64_t>(next)) cuts[next++] = y + 1;
+        }
+        for (; next < bands; ++next) cuts[next] = frame.height;
         uint64_t drawn[BandWorkers::kMax] = {};
         workers.run(bands, [&](int k) {
-            drawn[k] = drawBand(frame.height * k / bands, frame.height * (k + 1) / bands, st.bandRects[static_cast<size_t>(k)]);
+            const auto band = static_cast<size_t>(k);
+            drawn[k] = drawBand(cuts[k], cuts[k + 1], st.bandBuild[band], st.bandDraw[band]);
         });
         for (int k = 0; k < bands; ++k) pixelsDrawn_ += drawn[k];
     }
 
     st.previous.clear();
     for (const Quad& q : st.quads) st.previous.push_back({{q.node, q.part}, q.hash, q.box});
+    st.prevAge.swap(st.age);
     st.quads.clear();
-    st.width = frame.width;
-    st.height = frame.height;
     frame.drawn = ++st.frames;
 }
 
@@ -608,7 +751,8 @@ void Renderer::renderInto(Node* node, Texture& target) {
     const raster::Surface surface{target.mutablePixels(), target.width(), target.height(), target.width() * 4};
     std::vector<Quad> quads;
     collectQuads(node, surface, state_->labels, quads);
-    pixelsDrawn_ += drawQuads(surface, quads, {raster::ClipRect{0, 0, surface.width, surface.height}});
+    pixelsDrawn_ += drawRanges(surface, quads, {{raster::ClipRect{0, 0, surface.width, surface.height}, 0,
+                                                  static_cast<int>(quads.size()), true}});
 }
 
 }  // namespace engine

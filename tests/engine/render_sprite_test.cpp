@@ -408,3 +408,125 @@ TEST_F(RenderSprite, RedrawingOnlyWhatChangedGivesTheFullRedrawsPixels) {
     renderer.renderScene(scene, fresh);
     EXPECT_EQ(renderer.lastTilesDrawn(), renderer.lastTileCount()) << "a buffer it did not draw is drawn whole";
 }
+
+// Every tile keeps the settled quads under its first changing one; a change anywhere in
+// that kept bottom (under a still quad, too) must reach the next frame. Each change comes
+// after a few still frames, so it lands on bottoms that have settled.
+TEST_F(RenderSprite, KeptBottomsFollowChangesUnderStillQuads) {
+    Scene* scene = Scene::create();
+    Texture* gradient = makeTexture(40, 30, [](int u, int v) { return Pixel{uint8_t(u * 6), uint8_t(v * 8), 70, 255}; });
+    Sprite* bg = Sprite::createWithTexture(gradient);
+    bg->setAnchorPoint({0, 0});
+    bg->setScale(5.3f, 4.7f);
+    scene->addChild(bg, -10);
+    // Half-transparent layers over each other, so every one shows through the ones above.
+    std::vector<Sprite*> layers;
+    for (int i = 0; i < 6; ++i) {
+        Sprite* s = Sprite::createWithTexture(makeTexture(30 + 7 * i, 20 + 5 * i, [i](int u, int v) {
+            const auto a = static_cast<uint8_t>(60 + (u * 13 + v * 7 + i * 29) % 120);
+            return Pixel{a, static_cast<uint8_t>(a / 3), static_cast<uint8_t>(a * (i % 2)), a};
+        }));
+        s->setPosition(40.3f + i * 21.7f, 30.6f + i * 13.1f);
+        s->setScale(1.7f, 1.4f);
+        s->setRotation(i * 9.0f);
+        scene->addChild(s, i);
+        layers.push_back(s);
+    }
+    Sprite* swaying = layers[1];  // changes every frame, low in the order
+    Texture* drawnOn = makeTexture(16, 16, [](int u, int v) { return Pixel{uint8_t(u * 15), 0, uint8_t(v * 15), 255}; });
+    Sprite* canvas = Sprite::createWithTexture(drawnOn);
+    canvas->setPosition(150.2f, 90.7f);
+    scene->addChild(canvas, 2);
+    RefPtr<Texture> other = solidTexture(9, 9, {10, 120, 200, 220});
+    Sprite* late = nullptr;
+
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"the background moves under everything", [&] { bg->setPosition({0.4f, -0.3f}); }},
+        {"a bottom layer fades under still ones", [&] { layers[0]->setOpacity(120); }},
+        {"a new sprite comes in under still ones",
+         [&] {
+             late = Sprite::createWithTexture(other.get());
+             late->setPosition(90.5f, 60.5f);
+             late->setScale(3.0f);
+             scene->addChild(late, -1);
+         }},
+        {"a still layer leaves from the middle", [&] { layers[3]->removeFromParent(); }},
+        {"two still layers swap places", [&] { layers[2]->setLocalZOrder(4); layers[4]->setLocalZOrder(2); }},
+        {"pixels change in a texture under still layers",
+         [&] {
+             uint8_t* px = drawnOn->mutablePixels();
+             for (int k = 0; k < 16 * 4; k += 4) px[k] = 255;
+         }},
+        {"the new sprite turns invisible", [&] { late->setVisible(false); }},
+        {"a top layer changes texture", [&] { layers[5]->setTexture(other.get()); }},
+        {"nothing changes", [] {}},
+    };
+    Renderer& renderer = Renderer::instance();
+    FrameBuffer frame = frameOf(224, 160);
+    int step = 0;
+    auto drawAndCompare = [&](const std::string& what) {
+        swaying->setRotation(static_cast<float>(++step) * 1.3f);
+        renderer.renderScene(scene, frame);
+        renderer.setFullRedraw(true);
+        FrameBuffer fresh = frameOf(224, 160);
+        renderer.renderScene(scene, fresh);
+        renderer.setFullRedraw(false);
+        ASSERT_EQ(frame.rgba, fresh.rgba) << what << ", frame " << step;
+        frame = fresh;
+    };
+    for (const auto& [what, change] : changes) {
+        for (int still = 0; still < 4; ++still) drawAndCompare(std::string("still frames before: ") + what);
+        change();
+        drawAndCompare(what);
+        drawAndCompare(std::string("the frame after: ") + what);
+    }
+    // A buffer the renderer did not draw last starts from the kept bottoms everywhere.
+    FrameBuffer other1 = frameOf(224, 160);
+    renderer.renderScene(scene, other1);
+    EXPECT_EQ(other1.rgba, frame.rgba) << "a fresh buffer drawn from the kept bottoms";
+    // So does a frame of another size, after which the old size comes back.
+    FrameBuffer small = frameOf(100, 70);
+    renderer.renderScene(scene, small);
+    renderer.setFullRedraw(true);
+    FrameBuffer smallFull = frameOf(100, 70);
+    renderer.renderScene(scene, smallFull);
+    renderer.setFullRedraw(false);
+    EXPECT_EQ(small.rgba, smallFull.rgba) << "another size";
+    frame = frameOf(224, 160);
+    for (int k = 0; k < 4; ++k) drawAndCompare("the old size again");
+}
+
+TEST_F(RenderSprite, UnturnedWideQuadsGiveTheSamePixelsOnEveryKernelSet) {
+    // Scaled but not turned (each pixel row reads one texel row pair): shrunk, stretched,
+    // flipped, at fractional offsets, under every blend and modulation, and shrunk so far
+    // that a row reads more texels than the row kernel takes at once.
+    struct Case {
+        int w, h;
+        float sx, sy;
+    } cases[] = {{120, 40, 0.8f, 1.0f}, {90, 30, 1.0f, 1.0f}, {50, 20, 2.7f, 1.9f}, {300, 25, 0.35f, 0.6f},
+                 {2000, 6, 0.05f, 3.0f}, {77, 33, 1.25f, 0.5f}};
+    const BlendFunc blends[] = {BlendFunc::alphaPremultiplied(), BlendFunc::additive(), BlendFunc::erase(),
+                                {BlendFactor::One, BlendFactor::One}};
+    auto build = [&] {
+        Scene* scene = Scene::create();
+        int i = 0;
+        for (const Case& c : cases)
+            for (int variant = 0; variant < 4; ++variant, ++i) {
+                Sprite* s = Sprite::createWithTexture(makeTexture(c.w, c.h, [i](int u, int v) {
+                    const auto a = static_cast<uint8_t>(i % 3 == 0 ? 255 : 40 + (u * 61 + v * 23 + i * 11) % 216);
+                    return Pixel{static_cast<uint8_t>(a * (u % 4) / 3), static_cast<uint8_t>(a / 2),
+                                 static_cast<uint8_t>(a * ((u + v) % 2)), a};
+                }));
+                s->setPosition(60.37f + (i * 31) % 90 + variant * 0.29f, 20.61f + (i * 19) % 100);
+                s->setScale(c.sx, c.sy);
+                s->setFlippedX(variant % 2 == 1);
+                s->setFlippedY(variant == 2);
+                if (variant >= 2) s->setOpacity(static_cast<uint8_t>(100 + i * 7));
+                if (variant == 3) s->setColor({200, 120, 255});
+                s->setBlendFunc(blends[(i + variant) % 4]);
+                scene->addChild(s);
+            }
+        return scene;
+    };
+    expectSamePixelsOnEveryKernelSet(build);
+}
