@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -581,12 +582,6 @@ PLUMTOPIA_AVX2_FN inline __m256i alphas16y(__m256i p) {  // one byte shuffle rat
                                            6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
     return _mm256_shuffle_epi8(p, alpha);
 }
-PLUMTOPIA_AVX2_FN inline __m256i modulate8(__m256i s, __m256i m16) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i lo = div255y(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), m16));
-    const __m256i hi = div255y(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), m16));
-    return _mm256_packus_epi16(lo, hi);
-}
 PLUMTOPIA_AVX2_FN inline __m256i scaleByInverseAlphaY(__m256i d16, __m256i s16) {
     return div255y(_mm256_mullo_epi16(d16, _mm256_xor_si256(alphas16y(s16), _mm256_set1_epi16(255))));
 }
@@ -667,8 +662,8 @@ inline long long load8(const uint8_t* p) {
 // before the rounding. wyEven / wxEven hold the weights of p0 and p2, wyOdd / wxOdd of p1
 // and p3: byte pairs (128 - fy, fy) and 16-bit pairs (128 - fx, fx).
 // The blocks are at base + o0 ... base + o3.
-PLUMTOPIA_AVX2_FN inline __m256i bilerp4(const uint8_t* base, ptrdiff_t o0, ptrdiff_t o1, ptrdiff_t o2, ptrdiff_t o3,
-                                         size_t stride, __m256i wyEven, __m256i wyOdd, __m256i wxEven,
+PLUMTOPIA_AVX2_FN inline __m256i bilerp4(const uint8_t* base, std::ptrdiff_t o0, std::ptrdiff_t o1, std::ptrdiff_t o2,
+                                         std::ptrdiff_t o3, size_t stride, __m256i wyEven, __m256i wyOdd, __m256i wxEven,
                                          __m256i wxOdd) {
     const uint8_t* below = base + stride;
     const __m256i top = _mm256_setr_epi64x(load8(base + o0), load8(base + o1), load8(base + o2), load8(base + o3));
