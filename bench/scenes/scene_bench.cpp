@@ -169,11 +169,10 @@ int measureMemory(const Entry& e, int out) {
     sim::SimPlatform platform;
     installPlatform(platform, scratch.folder);
     MemoryFigures figures;
-    FrameBuffer frame;
     sim::Runner* runnerPtr = nullptr;
     sim::RunnerOptions options;
+    options.renderEveryFrame = true;
     options.afterFrame = [&] {
-        Renderer::instance().renderScene(Director::instance().runningScene(), frame);
         if (runnerPtr->runningSceneName() != e.scene) return;
         figures.sceneMb = std::max(figures.sceneMb, static_cast<double>(decodedBytes()) / (1024.0 * 1024.0));
         figures.peakMb = std::max(figures.peakMb, residentMb());
