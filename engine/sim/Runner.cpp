@@ -1,5 +1,9 @@
 #include "engine/sim/Runner.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -78,6 +82,12 @@ void Runner::noteScene() {
     if (scene && (scene != lastScene_ || serial != lastSceneSerial_)) {
         const std::string name = runningSceneName();
         platform_.trace().event("scene " + name);
+#if defined(__GLIBC__)
+        // The last scene's pictures are freed by now; what they held goes back to the system
+        // when frames are drawn (the peak memory counts there), not headless, where the
+        // pages are soon wanted again and faulting them in costs more than keeping them.
+        if (options_.renderEveryFrame) malloc_trim(0);
+#endif
         if (std::find(visited_.begin(), visited_.end(), name) == visited_.end()) visited_.push_back(name);
     }
     lastScene_ = scene;
