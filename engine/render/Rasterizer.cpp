@@ -562,7 +562,20 @@ struct SpanSteps {
     }
 };
 
-using SpanFn = void (*)(uint8_t*, const Sampler&, const SpanSteps&, int64_t, int64_t, int, __m128i);
+// One clip's rows for the whole-run kernel: `out` is the first row at the quad's first column.
+struct SpanJob {
+    uint8_t* out;
+    size_t dstStride;
+    const Sampler* sampler;
+    const SpanSteps* steps;
+    int rows, n;
+    Range clip;
+    int64_t u, v, dUx, dVx, dUy, dVy;
+    SpanStepper coverU, coverV;
+    __m128i m16;
+};
+
+using SpanFn = uint64_t (*)(const SpanJob&);
 
 struct Kernels {
     BlendRunFn blend = nullptr;
@@ -807,43 +820,94 @@ PLUMTOPIA_AVX2_FN inline __m256i sevenBitPositions(__m256i a, __m256i b) {
     return lowHalves(_mm256_srli_epi64(a, 25), _mm256_srli_epi64(b, 25));
 }
 
+// What the whole-run kernel keeps in registers over all the rows of a quad.
+struct SpanConstants {
+    __m256i m16, u0, u1, v0, v1, ds8, dt8, lastX, lastY, limitX, limitY, stride;
+    const uint8_t* pixels;
+    size_t srcStride;
+    bool opaquePossible;
+};
+
+PLUMTOPIA_AVX2_INLINE inline SpanConstants spanConstants(const Sampler& sm, const SpanSteps& st, __m128i m16x,
+                                                         bool modulated) {
+    const __m256i* lanesU = reinterpret_cast<const __m256i*>(st.u);
+    const __m256i* lanesV = reinterpret_cast<const __m256i*>(st.v);
+    return {_mm256_broadcastsi128_si256(m16x),
+            _mm256_load_si256(lanesU),
+            _mm256_load_si256(lanesU + 1),
+            _mm256_load_si256(lanesV),
+            _mm256_load_si256(lanesV + 1),
+            _mm256_set1_epi64x(st.u8),
+            _mm256_set1_epi64x(st.v8),
+            _mm256_set1_epi32(st.lastX),
+            _mm256_set1_epi32(st.lastY),
+            _mm256_set1_epi32(st.limitX),
+            _mm256_set1_epi32(st.limitY),
+            _mm256_set1_epi32(st.stride),
+            sm.pixels,
+            sm.stride,
+            // A modulated source reaches full alpha only under a full-alpha modulation.
+            !modulated || _mm_extract_epi16(m16x, 3) == 255};
+}
+
 // Samples and blends a whole covered run, edge pixels included (see clampedAxis8), eight
 // at a time. Needs a texture of at least 2 x 2 texels, under 2 GB and under 2^23 texels a side.
 template <Mode M, bool Modulated>
-PLUMTOPIA_AVX2_FN void spanBlendAvx2(uint8_t* dst, const Sampler& sm, const SpanSteps& st, int64_t u, int64_t v,
-                                     int n, __m128i m16x) {
-    const __m256i m16 = _mm256_broadcastsi128_si256(m16x);
-    // A modulated source reaches full alpha only under a full-alpha modulation.
-    const bool opaquePossible = !Modulated || _mm_extract_epi16(m16x, 3) == 255;
+PLUMTOPIA_AVX2_INLINE inline void spanBlendAvx2(uint8_t* dst, const SpanConstants& c, int64_t u, int64_t v, int n) {
     const __m256i s = _mm256_set1_epi64x(u - kHalf), t = _mm256_set1_epi64x(v - kHalf);
-    const __m256i* lanesU = reinterpret_cast<const __m256i*>(st.u);
-    const __m256i* lanesV = reinterpret_cast<const __m256i*>(st.v);
-    __m256i sa = _mm256_add_epi64(s, _mm256_load_si256(lanesU)), sb = _mm256_add_epi64(s, _mm256_load_si256(lanesU + 1));
-    __m256i ta = _mm256_add_epi64(t, _mm256_load_si256(lanesV)), tb = _mm256_add_epi64(t, _mm256_load_si256(lanesV + 1));
-    const __m256i ds8 = _mm256_set1_epi64x(st.u8), dt8 = _mm256_set1_epi64x(st.v8);
-    const __m256i lastX = _mm256_set1_epi32(st.lastX), lastY = _mm256_set1_epi32(st.lastY);
-    const __m256i limitX = _mm256_set1_epi32(st.limitX), limitY = _mm256_set1_epi32(st.limitY);
-    const __m256i stride = _mm256_set1_epi32(st.stride);
+    __m256i sa = _mm256_add_epi64(s, c.u0), sb = _mm256_add_epi64(s, c.u1);
+    __m256i ta = _mm256_add_epi64(t, c.v0), tb = _mm256_add_epi64(t, c.v1);
     alignas(32) uint32_t offsets[8];  // non-negative: zero-extended for free
     for (int k = 0; k < n; k += 8) {
-        const Axis8 x = clampedAxis8(sevenBitPositions(sa, sb), limitX, lastX);
-        const Axis8 y = clampedAxis8(sevenBitPositions(ta, tb), limitY, lastY);
+        const Axis8 x = clampedAxis8(sevenBitPositions(sa, sb), c.limitX, c.lastX);
+        const Axis8 y = clampedAxis8(sevenBitPositions(ta, tb), c.limitY, c.lastY);
         _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
-                           _mm256_add_epi32(_mm256_mullo_epi32(y.index, stride), _mm256_slli_epi32(x.index, 2)));
-        const Samples8 px = bilerpWeighted8(sm.pixels, offsets, sm.stride, x.weight, y.weight);
+                           _mm256_add_epi32(_mm256_mullo_epi32(y.index, c.stride), _mm256_slli_epi32(x.index, 2)));
+        const Samples8 px = bilerpWeighted8(c.pixels, offsets, c.srcStride, x.weight, y.weight);
         if (k + 8 <= n) {
-            blend8w<M, Modulated>(dst + k * 4, px.lo, px.hi, m16, opaquePossible);
+            blend8w<M, Modulated>(dst + k * 4, px.lo, px.hi, c.m16, c.opaquePossible);
         } else {
             // Lanes past the run sampled harmlessly inside the texture; they are masked out.
             const __m256i mask =
                 _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-            blend8w<M, Modulated, true>(dst + k * 4, px.lo, px.hi, m16, opaquePossible, mask);
+            blend8w<M, Modulated, true>(dst + k * 4, px.lo, px.hi, c.m16, c.opaquePossible, mask);
         }
-        sa = _mm256_add_epi64(sa, ds8);
-        ta = _mm256_add_epi64(ta, dt8);
-        sb = _mm256_add_epi64(sb, ds8);
-        tb = _mm256_add_epi64(tb, dt8);
+        sa = _mm256_add_epi64(sa, c.ds8);
+        ta = _mm256_add_epi64(ta, c.dt8);
+        sb = _mm256_add_epi64(sb, c.ds8);
+        tb = _mm256_add_epi64(tb, c.dt8);
     }
+}
+
+// Every row of one clip through spanBlendAvx2, in one call: a small quad's rows are short,
+// so the kernel's constants are set up once per quad rather than once per row.
+template <Mode M, bool Modulated>
+PLUMTOPIA_AVX2_FN uint64_t spanRowsAvx2(const SpanJob& job) {
+    constexpr int kPrefetchRows = 2;
+    const SpanConstants c = spanConstants(*job.sampler, *job.steps, job.m16, Modulated);
+    SpanStepper coverU = job.coverU, coverV = job.coverV;
+    int64_t u = job.u, v = job.v;
+    uint8_t* row = job.out;
+    uint64_t covered = 0;
+    for (int j = 0; j < job.rows; ++j, u += job.dUy, v += job.dVy, row += job.dstStride) {
+        const Range r = intersect(intersect(coverU.range(job.n), coverV.range(job.n)), job.clip);
+        coverU.next();
+        coverV.next();
+        if (r.empty()) continue;
+        covered += static_cast<uint64_t>(r.hi - r.lo);
+        // Particles land all over a frame bigger than the caches: ask for the pixels a few rows
+        // down (about where this row's lie) while this one is blended.
+        if (j + kPrefetchRows < job.rows) {
+            const uintptr_t ahead = reinterpret_cast<uintptr_t>(row + kPrefetchRows * job.dstStride);
+            const uintptr_t first = (ahead + static_cast<uintptr_t>(r.lo) * 4) & ~uintptr_t{63};
+            const uintptr_t last = ahead + static_cast<uintptr_t>(r.hi) * 4 - 1;
+            for (uintptr_t line = first; line <= last; line += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+        }
+        spanBlendAvx2<M, Modulated>(row + static_cast<size_t>(r.lo) * 4, c, u + r.lo * job.dUx, v + r.lo * job.dVx,
+                                    r.hi - r.lo);
+    }
+    return covered;
 }
 
 // Two pixels' horizontal pass: the vertical sums of the texel pairs at a and b (l0..l3 then
@@ -964,7 +1028,7 @@ void selectKernels(bool modulated, bool spans, Kernels& k) {
     if (useAvx2()) {
         k.blend = modulated ? blendRunAvx2<M, true> : blendRunAvx2<M, false>;
         k.interior = modulated ? interiorBlendAvx2<M, true> : interiorBlendAvx2<M, false>;
-        if (spans) k.span = modulated ? spanBlendAvx2<M, true> : spanBlendAvx2<M, false>;
+        if (spans) k.span = modulated ? spanRowsAvx2<M, true> : spanRowsAvx2<M, false>;
         k.rowInterior = modulated ? rowInteriorBlendAvx2<M, true> : rowInteriorBlendAvx2<M, false>;
         return;
     }
@@ -1162,16 +1226,10 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         SpanStepper coverU(uStart, dUy, dUx, 0, W * kOne), coverV(vStart, dVy, dVx, 0, H * kOne);
 #if PLUMTOPIA_RASTER_SSE2
         if (wholeSpans) {
-            int64_t u = uStart, v = vStart;
-            for (int j = cj0; j < cj1; ++j, u += dUy, v += dVy) {
-                const Range c = intersect(intersect(coverU.range(n), coverV.range(n)), clipColumns);
-                coverU.next();
-                coverV.next();
-                if (c.empty()) continue;
-                covered += static_cast<uint64_t>(c.hi - c.lo);
-                uint8_t* out = dst.pixels + static_cast<size_t>(j) * dst.stride + static_cast<size_t>(i0 + c.lo) * 4;
-                kernels.span(out, sampler, steps, u + c.lo * dUx, v + c.lo * dVx, c.hi - c.lo, kernels.m16);
-            }
+            const SpanJob job{dst.pixels + static_cast<size_t>(cj0) * dst.stride + static_cast<size_t>(i0) * 4,
+                              static_cast<size_t>(dst.stride), &sampler, &steps, cj1 - cj0, n, clipColumns,
+                              uStart, vStart, dUx, dVx, dUy, dVy, coverU, coverV, kernels.m16};
+            covered += kernels.span(job);
             continue;
         }
 #endif

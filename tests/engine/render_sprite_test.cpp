@@ -1,6 +1,8 @@
 // Sprites as pictures: coverage under transforms, blending arithmetic, draw order,
 // visibility and cascading opacity.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/render/Rasterizer.h"
 #include "engine/scene/Scene.h"
@@ -529,4 +531,62 @@ TEST_F(RenderSprite, UnturnedWideQuadsGiveTheSamePixelsOnEveryKernelSet) {
         return scene;
     };
     expectSamePixelsOnEveryKernelSet(build);
+}
+
+TEST(RasterSmallQuads, TurnedSmallQuadsOverSeveralClipsMatchThePortableKernelsAndOneWholeDraw) {
+    // Particle-sized quads, turned and scaled, cut by a grid of clips (as tile redraws cut
+    // them): every kernel set, drawn clip by clip or all at once, gives the whole draw's pixels.
+    constexpr int kW = 96, kH = 80;
+    std::vector<uint8_t> texels(16 * 12 * 4);
+    for (int i = 0; i < 16 * 12; ++i) {
+        const auto a = static_cast<uint8_t>(40 + (i * 71) % 216);
+        texels[i * 4 + 0] = static_cast<uint8_t>(a * (i % 3) / 2);
+        texels[i * 4 + 1] = static_cast<uint8_t>(a / 2);
+        texels[i * 4 + 2] = a;
+        texels[i * 4 + 3] = a;
+    }
+    const raster::Image image{texels.data(), 16, 12, 16 * 4};
+    std::vector<raster::ClipRect> grid;
+    for (int y = 0; y < kH; y += 13)
+        for (int x = 0; x < kW; x += 11) grid.push_back({x, y, std::min(kW, x + 11), std::min(kH, y + 13)});
+    struct Case {
+        double scale, degrees;
+        raster::Modulation mod;
+        BlendFunc blend;
+    } cases[] = {
+        {0.6, 0, {}, BlendFunc::alphaPremultiplied()},
+        {1.0, 17, {200, 180, 255, 255}, BlendFunc::alphaPremultiplied()},
+        {1.7, 45, {120, 120, 120, 130}, BlendFunc::alphaPremultiplied()},
+        {2.9, 123.5, {}, BlendFunc::additive()},
+        {4.2, 200, {90, 60, 30, 100}, {BlendFactor::One, BlendFactor::One}},
+        {0.35, 310, {255, 255, 255, 255}, BlendFunc::erase()},
+        {3.6, 89.9, {250, 10, 10, 250}, {BlendFactor::DstColor, BlendFactor::OneMinusSrcAlpha}},
+    };
+    auto draw = [&](raster::KernelLevel level, bool byClip, bool together) {
+        raster::setKernelLevel(level);
+        std::vector<uint8_t> pixels(kW * kH * 4);
+        for (int i = 0; i < kW * kH; ++i) pixels[i * 4 + 1] = pixels[i * 4 + 3] = static_cast<uint8_t>(100 + i % 150);
+        const raster::Surface surface{pixels.data(), kW, kH, kW * 4};
+        int n = 0;
+        for (const Case& c : cases)
+            for (int k = 0; k < 4; ++k, ++n) {
+                const double t = (c.degrees + k * 33.3) * M_PI / 180, sx = c.scale, sy = c.scale * (0.7 + 0.1 * k);
+                raster::Mapping m{sx * std::cos(t), sx * std::sin(t), -sy * std::sin(t), sy * std::cos(t),
+                                  (n * 37) % kW - 8.3 + k * 0.37, (n * 23) % kH - 6.1 + k * 0.61};
+                if (!byClip)
+                    raster::drawQuad(surface, image, m, c.mod, c.blend);
+                else if (together)
+                    raster::drawQuad(surface, image, m, c.mod, c.blend, grid.data(), static_cast<int>(grid.size()));
+                else
+                    for (const raster::ClipRect& clip : grid) raster::drawQuad(surface, image, m, c.mod, c.blend, clip);
+            }
+        raster::setKernelLevel(raster::KernelLevel::Best);
+        return pixels;
+    };
+    const std::vector<uint8_t> whole = draw(raster::KernelLevel::Portable, false, false);
+    for (raster::KernelLevel level : kLevels)
+        for (bool together : {false, true}) {
+            EXPECT_TRUE(draw(level, false, false) == whole) << static_cast<int>(level);
+            EXPECT_TRUE(draw(level, true, together) == whole) << static_cast<int>(level) << " together " << together;
+        }
 }
