@@ -18,7 +18,6 @@
 //              while it runs, and the goal: 1.5x those pictures + 20 MB
 //
 // Usage: scene_bench [LIST] [SCENE]   (default: the source tree's scenes.list, every scene)
-#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -149,11 +149,26 @@ std::optional<sim::Script> loadReplay(const Entry& e) {
     return script;
 }
 
-void installPlatform(sim::SimPlatform& platform, const std::string& folder) {
+// Plays the replay in the game as plumtopia-sim does, `afterFrame` after every frame; false
+// (and why, printed) when it did not play to its end.
+bool play(const Entry& e, const sim::Script& script, const std::string& folder, sim::RunnerOptions options,
+          const std::function<void(const sim::Runner&)>& afterFrame) {
+    sim::SimPlatform platform;
     platform.install();
     FileUtils::instance().setAssetRoot(PLUMTOPIA_ASSET_DIR);
     FileUtils::instance().setWritablePath(folder);
     defaultRandom().reseed(1);
+    const sim::Runner* self = nullptr;
+    options.afterFrame = [&] { afterFrame(*self); };
+    sim::Runner runner(platform, options, launchGame);
+    self = &runner;
+    runner.launch();
+    const int status = runner.run(script);
+    runner.shutdown();
+    platform.uninstall();
+    if (status == sim::kExitOk) return true;
+    std::fprintf(stderr, "%s: %s\n", e.replay.c_str(), runner.failure().c_str());
+    return false;
 }
 
 struct MemoryFigures {
@@ -166,27 +181,15 @@ int measureMemory(const Entry& e, int out) {
     Scratch scratch;
     auto script = loadReplay(e);
     if (!scratch.made || !script) return 2;
-    sim::SimPlatform platform;
-    installPlatform(platform, scratch.folder);
     MemoryFigures figures;
-    sim::Runner* runnerPtr = nullptr;
     sim::RunnerOptions options;
     options.renderEveryFrame = true;
-    options.afterFrame = [&] {
-        if (runnerPtr->runningSceneName() != e.scene) return;
+    const bool played = play(e, *script, scratch.folder, options, [&](const sim::Runner& runner) {
+        if (runner.runningSceneName() != e.scene) return;
         figures.sceneMb = std::max(figures.sceneMb, static_cast<double>(decodedBytes()) / (1024.0 * 1024.0));
         figures.peakMb = std::max(figures.peakMb, residentMb());
-    };
-    sim::Runner runner(platform, options, launchGame);
-    runnerPtr = &runner;
-    runner.launch();
-    const int status = runner.run(*script);
-    runner.shutdown();
-    platform.uninstall();
-    if (status != sim::kExitOk) {
-        std::fprintf(stderr, "%s: %s\n", e.replay.c_str(), runner.failure().c_str());
-        return 1;
-    }
+    });
+    if (!played) return 1;
     return ::write(out, &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures) ? 0 : 2;
 }
 
@@ -196,9 +199,6 @@ int runOne(const Entry& e, const MemoryFigures& memory) {
     if (!scratch.made || !script) return 2;
     const double floorBefore = memcpyFrameMs(300);
 
-    sim::SimPlatform platform;
-    installPlatform(platform, scratch.folder);
-
     std::vector<FrameRecord> frames;
     // What was decoded after the frame before the last, after the last, and now: the pictures
     // the scene's first frame brought in are those of its first frame less those of two before.
@@ -206,12 +206,10 @@ int runOne(const Entry& e, const MemoryFigures& memory) {
     FrameBuffer drawn, full;
     Renderer& renderer = Renderer::instance();
     Clock::time_point mark = Clock::now();
-    sim::Runner* runnerPtr = nullptr;
-    sim::RunnerOptions options;
-    options.afterFrame = [&] {
+    const bool played = play(e, *script, scratch.folder, {}, [&](const sim::Runner& runner) {
         FrameRecord r;
         r.step = msSince(mark);
-        r.scene = runnerPtr->runningSceneName();
+        r.scene = runner.runningSceneName();
         Scene* scene = Director::instance().runningScene();
         auto t0 = Clock::now();
         renderer.renderScene(scene, drawn);
@@ -232,18 +230,9 @@ int runOne(const Entry& e, const MemoryFigures& memory) {
         decodedTwoBefore = std::move(decodedBefore);
         decodedBefore = std::move(decoded);
         mark = Clock::now();
-    };
-    sim::Runner runner(platform, options, launchGame);
-    runnerPtr = &runner;
-    runner.launch();
-    const int status = runner.run(*script);
-    runner.shutdown();
-    platform.uninstall();
+    });
     const double floorMs = (floorBefore + memcpyFrameMs(300)) / 2;
-    if (status != sim::kExitOk) {
-        std::fprintf(stderr, "%s: %s\n", e.replay.c_str(), runner.failure().c_str());
-        return 1;
-    }
+    if (!played) return 1;
 
     std::vector<double> drawnMs, fullMs, tiles;
     double maxStep = 0, switchMs = -1, decodeMs = 0;
@@ -307,11 +296,7 @@ std::vector<Entry> readList(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(__GLIBC__)
-    // As plumtopia-sim does, so the peaks compare.
-    mallopt(M_ARENA_MAX, 1);
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-#endif
+    sim::tuneAllocatorForReplays();  // as plumtopia-sim does, so the peaks compare
     const std::string list = argc > 1 ? argv[1] : PLUMTOPIA_SCENE_LIST;
     const std::string only = argc > 2 ? argv[2] : "";
     const auto entries = readList(list);

@@ -1,5 +1,9 @@
 #include "engine/sim/SimPlatform.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <utility>
 
 #include "engine/audio/AudioEngine.h"
@@ -126,5 +130,17 @@ bool SimPlatform::answerAlert(int buttonIndex) {
 }
 
 std::vector<std::string> SimPlatform::takePlayed() { return std::exchange(played_, {}); }
+
+void tuneAllocatorForReplays() {
+#if defined(__GLIBC__)
+    // Pictures and frames are big buffers that come and go with scenes, made on worker
+    // threads. One heap for every thread lets the next picture reuse what any thread freed,
+    // where a heap per thread kept its own; and kept out of mmap (the threshold is above any
+    // picture), a freed buffer costs neither the unmapping, which interrupts every processor
+    // the threads run on, nor the page faults of mapping it afresh.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+#endif
+}
 
 }  // namespace engine::sim

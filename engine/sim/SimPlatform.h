@@ -65,4 +65,8 @@ private:
     bool installed_ = false;
 };
 
+// The allocator settings replays play with (plumtopia-sim, and the benches that compare
+// with it); call first thing in main. Does nothing off glibc.
+void tuneAllocatorForReplays();
+
 }  // namespace engine::sim

@@ -1,6 +1,5 @@
 // plumtopia-sim: the whole game headless from launch, on a virtual clock, driven by
 // replay scripts (and, for soak tests, by a seeded monkey).
-#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -226,15 +225,7 @@ int runAll(const Options& o, const std::vector<sim::Script>& scripts) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(__GLIBC__)
-    // Pictures and frames are big buffers that come and go with scenes, made on worker
-    // threads. One heap for every thread lets the next picture reuse what any thread freed,
-    // where a heap per thread kept its own; and kept out of mmap (the threshold is above any
-    // picture), a freed buffer costs neither the unmapping, which interrupts every processor
-    // the threads run on, nor the page faults of mapping it afresh.
-    mallopt(M_ARENA_MAX, 1);
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-#endif
+    sim::tuneAllocatorForReplays();
     Options o;
     if (!parseOptions(argc, argv, o)) return sim::kExitBadScript;
 
