@@ -1313,9 +1313,10 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
 #if PLUMTOPIA_RASTER_SSE2
     // Short rows (small quads, particles) spend more on their edge pixels and per-row span
     // bookkeeping than on clamping every block; long rows the other way round. A quad this
-    // narrow fits the nearest cache as it is, so its rows go one after the other.
-    constexpr int kShortRows = 4096;
-    const bool wholeSpans = kernels.span != nullptr && n <= kShortRows && !aligned;
+    // narrow, or one from a small texture (a particle scaled up), reads texels that fit the
+    // nearest cache as they are, so its rows go one after the other.
+    constexpr int kShortRows = 64;
+    const bool wholeSpans = kernels.span != nullptr && (n <= kShortRows || W * H <= kTrimTexels) && !aligned;
     const SpanSteps steps(dUx, dVx, sampler);
     sampler.steps = &steps;
 #endif
