@@ -179,6 +179,81 @@ private:
     FloorStepper atLo_, atHi_;
 };
 
+// Where a texture's pixels can sample anything but transparent black, as bounds on u, v,
+// u + v and u - v (Q32.32, lo <= f < hi): an octagon round its visible texels. A pixel
+// outside it reads a 2 x 2 block (edge clamping included) of transparent texels only,
+// which no blend but the general one turns into a change, so its row can skip it.
+struct ContentBounds {
+    bool any = false;
+    int64_t uLo = 0, uHi = 0, vLo = 0, vHi = 0, pLo = 0, pHi = 0, qLo = 0, qHi = 0;
+};
+
+ContentBounds contentBounds(const uint8_t* pixels, size_t stride, int w, int h) {
+    int iLo = w, iHi = -1, jLo = h, jHi = -1, pLo = w + h, pHi = -h, qLo = w + h, qHi = -h;
+    for (int j = 0; j < h; ++j) {
+        const uint8_t* row = pixels + static_cast<size_t>(j) * stride;
+        auto clear = [row](int i) {
+            uint32_t t;
+            std::memcpy(&t, row + static_cast<size_t>(i) * 4, 4);
+            return t == 0;
+        };
+        int first = 0;
+        while (first < w && clear(first)) ++first;
+        if (first == w) continue;
+        int last = w - 1;
+        while (clear(last)) --last;
+        iLo = std::min(iLo, first);
+        iHi = std::max(iHi, last);
+        jLo = std::min(jLo, j);
+        jHi = j;
+        pLo = std::min(pLo, first + j);
+        pHi = std::max(pHi, last + j);
+        qLo = std::min(qLo, first - j);
+        qHi = std::max(qHi, last - j);
+    }
+    ContentBounds b;
+    if (jHi < 0) return b;
+    // A pixel at (u, v) reads texels x..x+1, y..y+1 with x = floor(u - 1/2), y = floor(v - 1/2)
+    // (clamped ones among them): texel column i only for u in [i - 1/2, i + 3/2), and a sum
+    // i + j within [u + v - 3, u + v + 1), a difference i - j within (u - v - 2, u - v + 2).
+    b.any = true;
+    b.uLo = iLo * kOne - kHalf;
+    b.uHi = (iHi + 1) * kOne + kHalf;
+    b.vLo = jLo * kOne - kHalf;
+    b.vHi = (jHi + 1) * kOne + kHalf;
+    b.pLo = (int64_t{pLo} - 1) * kOne;
+    b.pHi = (int64_t{pHi} + 3) * kOne;
+    b.qLo = (int64_t{qLo} - 2) * kOne;
+    b.qHi = (int64_t{qHi} + 2) * kOne;
+    return b;
+}
+
+// Along each row, the pixels inside a texture's ContentBounds.
+class ContentTrim {
+public:
+    ContentTrim() = default;
+    ContentTrim(const ContentBounds& b, int64_t u0, int64_t v0, int64_t dUy, int64_t dVy, int64_t dUx, int64_t dVx)
+        : on_(true), any_(b.any), u_(u0, dUy, dUx, b.uLo, b.uHi), v_(v0, dVy, dVx, b.vLo, b.vHi),
+          p_(u0 + v0, dUy + dVy, dUx + dVx, b.pLo, b.pHi), q_(u0 - v0, dUy - dVy, dUx - dVx, b.qLo, b.qHi) {}
+    bool on() const { return on_; }
+    PLUMTOPIA_ALWAYS_INLINE Range range(int n) const {
+        if (!any_) return {0, 0};
+        return intersect(intersect(u_.range(n), v_.range(n)), intersect(p_.range(n), q_.range(n)));
+    }
+    PLUMTOPIA_ALWAYS_INLINE void next() {
+        u_.next();
+        v_.next();
+        p_.next();
+        q_.next();
+    }
+
+private:
+    bool on_ = false, any_ = false;
+    SpanStepper u_{0, 0, 0, 0, 0}, v_{0, 0, 0, 0, 0}, p_{0, 0, 0, 0, 0}, q_{0, 0, 0, 0, 0};
+};
+
+bool g_trim = true;
+
 bool quantize(double v, double limit, int64_t& out) {
     if (!(std::fabs(v) <= limit)) return false;  // also refuses NaN
     // Rounds half away from zero, as llround() does, without the library call: |x| < 2^52,
@@ -572,6 +647,7 @@ struct SpanJob {
     Range clip;
     int64_t u, v, dUx, dVx, dUy, dVy;
     SpanStepper coverU, coverV;
+    ContentTrim trim;
     __m128i m16;
 };
 
@@ -886,15 +962,24 @@ PLUMTOPIA_AVX2_FN uint64_t spanRowsAvx2(const SpanJob& job) {
     constexpr int kPrefetchRows = 2;
     const SpanConstants c = spanConstants(*job.sampler, *job.steps, job.m16, Modulated);
     SpanStepper coverU = job.coverU, coverV = job.coverV;
+    ContentTrim trim = job.trim;
     int64_t u = job.u, v = job.v;
     uint8_t* row = job.out;
     uint64_t covered = 0;
     for (int j = 0; j < job.rows; ++j, u += job.dUy, v += job.dVy, row += job.dstStride) {
-        const Range r = intersect(intersect(coverU.range(job.n), coverV.range(job.n)), job.clip);
+        Range r = intersect(intersect(coverU.range(job.n), coverV.range(job.n)), job.clip);
         coverU.next();
         coverV.next();
-        if (r.empty()) continue;
+        if (r.empty()) {
+            if (trim.on()) trim.next();
+            continue;
+        }
         covered += static_cast<uint64_t>(r.hi - r.lo);
+        if (trim.on()) {
+            r = intersect(r, trim.range(job.n));
+            trim.next();
+            if (r.empty()) continue;
+        }
         // Particles land all over a frame bigger than the caches: ask for the pixels a few rows
         // down (about where this row's lie) while this one is blended.
         if (j + kPrefetchRows < job.rows) {
@@ -1069,6 +1154,8 @@ void setKernelLevel(KernelLevel level) { g_level = level; }
 
 void setPortableKernelsOnly(bool on) { setKernelLevel(on ? KernelLevel::Portable : KernelLevel::Best); }
 
+void setBorderSkipping(bool on) { g_trim = on; }
+
 const char* activeKernels() {
     if (useAvx2()) return "avx2";
     return useSse2() ? "sse2" : "portable";
@@ -1149,6 +1236,25 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     const bool aligned = dUx == kOne && dVy == kOne && dUy == 0 && dVx == 0 &&
                          ((u00 - kHalf) & (kOne - 1)) == 0 && ((v00 - kHalf) & (kOne - 1)) == 0;
 
+    // Skipping a transparent border pays where the quad covers at least about as many pixels
+    // as the texture holds texels (the scan reads each clear border texel once); only small
+    // textures are looked at, so that a piece of a big picture redrawn in one tile stays cheap.
+    constexpr int64_t kTrimTexels = 128 * 128;
+    bool trimming = false;
+    ContentBounds content;
+    if (g_trim && mode != Mode::General && W * H <= kTrimTexels) {
+        int64_t area = 0;
+        for (int ci = 0; ci < clipCount; ++ci) {
+            const ClipRect& c = clips[ci];
+            const int64_t rows = std::min(j1, c.y1) - std::max(j0, c.y0), columns = std::min(i1, c.x1) - std::max(i0, c.x0);
+            if (rows > 0 && columns > 0) area += rows * columns;
+        }
+        if (2 * area >= W * H) {
+            trimming = true;
+            content = contentBounds(src.pixels, static_cast<size_t>(src.stride), src.width, src.height);
+        }
+    }
+
     alignas(16) uint8_t buffer[kChunk * 4];
     const int n = i1 - i0;
     uint64_t covered = 0;
@@ -1207,9 +1313,10 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
 #if PLUMTOPIA_RASTER_SSE2
     // Short rows (small quads, particles) spend more on their edge pixels and per-row span
     // bookkeeping than on clamping every block; long rows the other way round. A quad this
-    // narrow fits the nearest cache as it is, so its rows go one after the other.
+    // narrow, or one from a small texture (a particle scaled up), reads texels that fit the
+    // nearest cache as they are, so its rows go one after the other.
     constexpr int kShortRows = 64;
-    const bool wholeSpans = kernels.span != nullptr && n <= kShortRows && !aligned;
+    const bool wholeSpans = kernels.span != nullptr && (n <= kShortRows || W * H <= kTrimTexels) && !aligned;
     const SpanSteps steps(dUx, dVx, sampler);
     sampler.steps = &steps;
 #endif
@@ -1224,11 +1331,12 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         const int64_t skipped = cj0 - j0;
         const int64_t uStart = u00 + skipped * dUy, vStart = v00 + skipped * dVy;
         SpanStepper coverU(uStart, dUy, dUx, 0, W * kOne), coverV(vStart, dVy, dVx, 0, H * kOne);
+        ContentTrim trim = trimming ? ContentTrim(content, uStart, vStart, dUy, dVy, dUx, dVx) : ContentTrim();
 #if PLUMTOPIA_RASTER_SSE2
         if (wholeSpans) {
             const SpanJob job{dst.pixels + static_cast<size_t>(cj0) * dst.stride + static_cast<size_t>(i0) * 4,
                               static_cast<size_t>(dst.stride), &sampler, &steps, cj1 - cj0, n, clipColumns,
-                              uStart, vStart, dUx, dVx, dUy, dVy, coverU, coverV, kernels.m16};
+                              uStart, vStart, dUx, dVx, dUy, dVy, coverU, coverV, trim, kernels.m16};
             covered += kernels.span(job);
             continue;
         }
@@ -1253,13 +1361,22 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
                 r.u = u00 + (j - j0) * dUy;
                 r.v = v00 + (j - j0) * dVy;
                 r.cover = intersect(intersect(coverU.range(n), coverV.range(n)), clipColumns);
-                r.inner = intersect(intersect(innerU.range(n), innerV.range(n)), r.cover);
                 coverU.next();
                 coverV.next();
+                const Range inner = intersect(innerU.range(n), innerV.range(n));
                 innerU.next();
                 innerV.next();
-                if (r.cover.empty()) continue;
+                if (r.cover.empty()) {
+                    if (trim.on()) trim.next();
+                    continue;
+                }
                 covered += static_cast<uint64_t>(r.cover.hi - r.cover.lo);
+                if (trim.on()) {
+                    r.cover = intersect(r.cover, trim.range(n));
+                    trim.next();
+                    if (r.cover.empty()) continue;
+                }
+                r.inner = intersect(inner, r.cover);
                 lo = std::min(lo, r.cover.lo);
                 hi = std::max(hi, r.cover.hi);
                 uint8_t* out = dst.pixels + static_cast<size_t>(j) * dst.stride + static_cast<size_t>(i0) * 4;

@@ -68,6 +68,9 @@ void setKernelLevel(KernelLevel level);
 const char* activeKernels();
 // For tests: force the portable kernels (true) or go back to the best ones (false).
 void setPortableKernelsOnly(bool on);
+// For tests: whether quads skip their texture's transparent border (on by default; the
+// pixels are the same either way).
+void setBorderSkipping(bool on);
 
 // round(x / 255) for 0 <= x <= 255 * 255.
 constexpr unsigned div255(unsigned x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }

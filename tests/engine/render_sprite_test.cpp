@@ -590,3 +590,76 @@ TEST(RasterSmallQuads, TurnedSmallQuadsOverSeveralClipsMatchThePortableKernelsAn
             EXPECT_TRUE(draw(level, true, together) == whole) << static_cast<int>(level) << " together " << together;
         }
 }
+
+TEST(RasterSmallQuads, SkippingATexturesTransparentBorderChangesNoPixel) {
+    // Small textures whose visible texels sit in a corner, along an edge, on a diagonal or
+    // in a soft disc, drawn turned, mirrored and scaled with every blend: each kernel set
+    // skipping the transparent border gives the portable kernels' pixels drawn without it.
+    constexpr int kW = 120, kH = 100, kTexW = 17, kTexH = 13;
+    struct Shape {
+        const char* name;
+        bool (*visible)(int x, int y);
+    } shapes[] = {
+        {"top-left texel", [](int x, int y) { return x == 0 && y == 0; }},
+        {"bottom-right texel", [](int x, int y) { return x == kTexW - 1 && y == kTexH - 1; }},
+        {"right column", [](int x, int) { return x == kTexW - 1; }},
+        {"diagonal", [](int x, int y) { return x - y == 3; }},
+        {"anti-diagonal", [](int x, int y) { return x + y == 12; }},
+        {"disc", [](int x, int y) { return (x - 8) * (x - 8) + (y - 6) * (y - 6) <= 20; }},
+        {"nothing", [](int, int) { return false; }},
+    };
+    const raster::Modulation tint{200, 150, 220, 230};  // premultiplied
+    struct Blend {
+        BlendFunc func;
+        raster::Modulation mod;
+    } blends[] = {
+        {BlendFunc::alphaPremultiplied(), {}},
+        {BlendFunc::alphaPremultiplied(), tint},
+        {BlendFunc::additive(), tint},
+        {{BlendFactor::One, BlendFactor::One}, {}},
+        {BlendFunc::erase(), {}},
+        {{BlendFactor::DstColor, BlendFactor::OneMinusSrcAlpha}, tint},
+    };
+    for (const Shape& shape : shapes) {
+        std::vector<uint8_t> texels(kTexW * kTexH * 4, 0);
+        for (int y = 0; y < kTexH; ++y)
+            for (int x = 0; x < kTexW; ++x)
+                if (shape.visible(x, y)) {
+                    const auto a = static_cast<uint8_t>(90 + (x * 37 + y * 11) % 166);
+                    uint8_t* p = &texels[(y * kTexW + x) * 4];
+                    p[0] = static_cast<uint8_t>(a * 3 / 4);
+                    p[1] = static_cast<uint8_t>(a / 3);
+                    p[2] = a;
+                    p[3] = a;
+                }
+        const raster::Image image{texels.data(), kTexW, kTexH, kTexW * 4};
+        auto draw = [&](raster::KernelLevel level, bool skipping) {
+            raster::setKernelLevel(level);
+            raster::setBorderSkipping(skipping);
+            std::vector<uint8_t> pixels(kW * kH * 4);
+            for (int i = 0; i < kW * kH; ++i) {
+                pixels[i * 4 + 0] = static_cast<uint8_t>(i % 97);
+                pixels[i * 4 + 1] = static_cast<uint8_t>(100 + i % 150);
+                pixels[i * 4 + 3] = static_cast<uint8_t>(100 + i % 150);
+            }
+            const raster::Surface surface{pixels.data(), kW, kH, kW * 4};
+            int n = 0;
+            for (const Blend& b : blends)
+                for (double degrees : {0.0, 3.0, 45.0, 90.0, 137.0, 180.0, 271.5})
+                    for (double scale : {0.45, 1.0, 2.6, 5.3}) {
+                        const double t = degrees * M_PI / 180, mirror = n % 3 == 0 ? -1 : 1;
+                        const raster::Mapping m{mirror * scale * std::cos(t), mirror * scale * std::sin(t),
+                                                -scale * 0.8 * std::sin(t), scale * 0.8 * std::cos(t),
+                                                (n * 41) % kW - 10.3, (n * 29) % kH - 9.7};
+                        raster::drawQuad(surface, image, m, b.mod, b.func);
+                        ++n;
+                    }
+            raster::setBorderSkipping(true);
+            raster::setKernelLevel(raster::KernelLevel::Best);
+            return pixels;
+        };
+        const std::vector<uint8_t> reference = draw(raster::KernelLevel::Portable, false);
+        for (raster::KernelLevel level : kLevels)
+            EXPECT_TRUE(draw(level, true) == reference) << shape.name << ", kernel level " << static_cast<int>(level);
+    }
+}

@@ -1,0 +1,158 @@
+// The rasterizer's general path on the quads that hold the frame goals back, per kernel set:
+//   puffs     700 smoke puffs (pt_puff, 64 x 64) turned any way, 30-150 px, tinted and fading
+//   puffs/32  the same cut into 32-row bands, as tile redraws cut them
+//   glows     400 fire glows (pt_glow), 20-90 px, tinted
+//   trees     the swaying trees and toys (C_Tree, G_tree, C_Toy4) turned by 1-4 degrees
+// Reports nanoseconds per covered pixel (median of the rounds) and a checksum of the frame,
+// which must be the same on every kernel set.
+// Usage: quad_kernel_bench [ROUNDS] [best]   (best: the best kernel set alone, for profiles)
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/render/ImageCodec.h"
+#include "engine/render/Rasterizer.h"
+
+using namespace engine;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kW = 1024, kH = 768;
+
+DecodedImage load(const std::string& name) {
+    std::ifstream in(std::string(PLUMTOPIA_ASSET_DIR) + "/" + name, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    auto image = decodeImage(bytes, &error);
+    if (!image) {
+        std::fprintf(stderr, "cannot decode %s: %s\n", name.c_str(), error.c_str());
+        std::exit(1);
+    }
+    return *image;
+}
+
+struct Quad {
+    int image;
+    raster::Mapping m;
+    raster::Modulation mod;
+    BlendFunc blend;
+};
+
+struct Case {
+    const char* name;
+    std::vector<Quad> quads;
+    int bandRows = 0;  // 0: one clip, the frame
+};
+
+uint32_t next(uint32_t& state) {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+double uniform(uint32_t& state, double lo, double hi) { return lo + (hi - lo) * (next(state) & 0xFFFF) / 65535.0; }
+
+raster::Mapping place(double size, int texW, int texH, double degrees, double cx, double cy) {
+    const double sx = size / texW, sy = size / texW, t = degrees * M_PI / 180;
+    raster::Mapping m{sx * std::cos(t), sx * std::sin(t), -sy * std::sin(t), sy * std::cos(t), 0, 0};
+    m.tx = cx - (m.a * texW + m.c * texH) / 2;
+    m.ty = cy - (m.b * texW + m.d * texH) / 2;
+    return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const bool bestOnly = argc > 2 && std::string(argv[2]) == "best";
+    const std::vector<DecodedImage> images = {load("pt_puff.png"), load("pt_glow.png"), load("C_Tree.png"),
+                                              load("G_tree.png"), load("C_Toy4.png")};
+    uint32_t seed = 12345;
+    std::vector<Case> cases;
+    {
+        Case c{"puffs", {}, 0};
+        for (int i = 0; i < 700; ++i) {
+            const double size = uniform(seed, 30, 150), fade = uniform(seed, 0.05, 1.0);
+            const auto a = static_cast<uint8_t>(191 * fade), grey = static_cast<uint8_t>(108 * fade);
+            c.quads.push_back({0, place(size, 64, 64, uniform(seed, 0, 360), uniform(seed, 0, kW), uniform(seed, 0, kH)),
+                               {grey, grey, static_cast<uint8_t>(grey + 4 * fade), a},
+                               BlendFunc::alphaPremultiplied()});
+        }
+        cases.push_back(c);
+        c.name = "puffs/32";
+        c.bandRows = 32;
+        cases.push_back(c);
+    }
+    {
+        Case c{"glows", {}, 0};
+        for (int i = 0; i < 400; ++i) {
+            const double size = uniform(seed, 20, 90);
+            c.quads.push_back({1, place(size, 64, 64, uniform(seed, 0, 360), uniform(seed, 0, kW), uniform(seed, 0, kH)),
+                               {255, static_cast<uint8_t>(uniform(seed, 80, 200)), 40, 255},
+                               BlendFunc::alphaPremultiplied()});
+        }
+        cases.push_back(c);
+    }
+    {
+        Case c{"trees", {}, 0};
+        for (int i = 0; i < 12; ++i) {
+            const int img = 2 + i % 3;
+            const double deg = uniform(seed, 1, 4) * (i % 2 ? 1 : -1);
+            c.quads.push_back({img,
+                               place(images[img].width * uniform(seed, 0.95, 1.05), images[img].width,
+                                     images[img].height, deg, uniform(seed, 150, kW - 150), uniform(seed, 200, kH - 200)),
+                               {}, BlendFunc::alphaPremultiplied()});
+        }
+        cases.push_back(c);
+    }
+
+    std::vector<uint8_t> background(static_cast<size_t>(kW) * kH * 4), frame(background.size());
+    for (size_t i = 0; i < background.size(); i += 4) {
+        background[i] = static_cast<uint8_t>(i * 7 >> 4);
+        background[i + 1] = static_cast<uint8_t>(i >> 11);
+        background[i + 2] = 90;
+        background[i + 3] = 255;
+    }
+    const raster::Surface surface{frame.data(), kW, kH, kW * 4};
+    const raster::KernelLevel levels[] = {raster::KernelLevel::Portable, raster::KernelLevel::Sse2,
+                                          raster::KernelLevel::Best};
+    std::printf("%-10s %10s %10s %10s %12s\n", "case", "portable", "sse2", raster::activeKernels(), "Mpx covered");
+    for (const Case& c : cases) {
+        std::vector<raster::ClipRect> clips;
+        if (c.bandRows == 0) clips.push_back({0, 0, kW, kH});
+        for (int y = 0; c.bandRows && y < kH; y += c.bandRows) clips.push_back({0, y, kW, std::min(kH, y + c.bandRows)});
+        double nsPerPx[3] = {};
+        uint64_t sums[3] = {}, covered = 0;
+        for (int l = bestOnly ? 2 : 0; l < 3; ++l) {
+            raster::setKernelLevel(levels[l]);
+            std::vector<double> times;
+            for (int r = 0; r < rounds; ++r) {
+                frame = background;
+                covered = 0;
+                const auto t0 = Clock::now();
+                for (const Quad& q : c.quads) {
+                    const DecodedImage& im = images[q.image];
+                    const raster::Image src{im.rgba.data(), im.width, im.height, im.width * 4};
+                    covered += raster::drawQuad(surface, src, q.m, q.mod, q.blend, clips.data(),
+                                                static_cast<int>(clips.size()));
+                }
+                times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+            }
+            std::sort(times.begin(), times.end());
+            nsPerPx[l] = times[times.size() / 2] / static_cast<double>(covered);
+            uint64_t h = 1469598103934665603ull;
+            for (uint8_t b : frame) h = (h ^ b) * 1099511628211ull;
+            sums[l] = h;
+        }
+        raster::setKernelLevel(raster::KernelLevel::Best);
+        std::printf("%-10s %10.3f %10.3f %10.3f %12.2f  %016llx%s\n", c.name, nsPerPx[0], nsPerPx[1], nsPerPx[2],
+                    covered / 1e6, static_cast<unsigned long long>(sums[2]),
+                    bestOnly || (sums[0] == sums[1] && sums[1] == sums[2]) ? "" : "  KERNEL SETS DIFFER");
+    }
+    return 0;
+}
