@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -825,30 +826,37 @@ bool compressInBands(PngWriteError& err) {
     const size_t rowBytes = 1 + static_cast<size_t>(err.width) * channels;
     const int bands = std::min({16, usableProcessors(), err.height / 48});
 #if PLUMTOPIA_ISAL
-    const auto work = [&](Band& band, bool last) { deflateBandIsal(err, rowBytes, band, last); };
-    const size_t count = static_cast<size_t>(std::max(1, bands));
+    const auto deflateBand = [&](Band& band, bool last) { deflateBandIsal(err, rowBytes, band, last); };
+    // Parts of a screen deflate at rather different speeds: three bands a worker, taken
+    // in turn, keep the workers busy to the end.
+    const size_t workers = static_cast<size_t>(std::max(1, bands));
+    const size_t count = workers == 1 ? 1 : std::min(workers * 3, static_cast<size_t>(err.height / 16));
 #else
 #if PLUMTOPIA_LIBDEFLATE
     if (bands < 2) return compressWhole(err);
 #else
     if (bands < 2) return false;
 #endif
-    const auto work = [&](Band& band, bool last) { deflateBandZlib(err, rowBytes, band, last); };
-    const size_t count = static_cast<size_t>(bands);
+    const auto deflateBand = [&](Band& band, bool last) { deflateBandZlib(err, rowBytes, band, last); };
+    const size_t workers = static_cast<size_t>(bands);
+    const size_t count = workers;
 #endif
     std::vector<Band> parts(count);
     for (size_t k = 0; k < count; ++k) {
         parts[k].y0 = static_cast<int>(static_cast<size_t>(err.height) * k / count);
         parts[k].y1 = static_cast<int>(static_cast<size_t>(err.height) * (k + 1) / count);
     }
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t k = next++; k < count; k = next++) deflateBand(parts[k], k + 1 == count);
+    };
     std::vector<std::thread> threads;
     try {
-        for (size_t k = 1; k < parts.size(); ++k) threads.emplace_back(work, std::ref(parts[k]), k + 1 == parts.size());
+        for (size_t k = 1; k < workers; ++k) threads.emplace_back(work);
     } catch (const std::system_error&) {
-        for (auto& t : threads) t.join();
-        return false;
+        // Fewer threads than asked for: the ones there are (and this one) take every band.
     }
-    work(parts[0], parts.size() == 1);
+    work();
     for (auto& t : threads) t.join();
     err.idat = {0x78, 0x01};  // deflate, 32 KB window, fastest
     uLong adler = parts[0].adler;
