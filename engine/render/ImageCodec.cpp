@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -19,6 +20,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#if PLUMTOPIA_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 #if PLUMTOPIA_LIBDEFLATE
 #include <libdeflate.h>
 #endif
@@ -707,7 +711,7 @@ void filterRow(const PngWriteError& err, int y, unsigned char* to, uint8_t* scra
     for (size_t i = 0; i < bytes; ++i) to[1 + i] = static_cast<unsigned char>(scratch[i] - (i >= 4 ? scratch[i - 4] : 0));
 }
 
-#if PLUMTOPIA_LIBDEFLATE
+#if PLUMTOPIA_LIBDEFLATE && !PLUMTOPIA_ISAL
 // With one processor, the whole picture filtered at once and deflated by libdeflate's
 // fastest level: a third faster than zlib's, and smaller.
 bool compressWhole(PngWriteError& err) {
@@ -726,68 +730,133 @@ bool compressWhole(PngWriteError& err) {
 }
 #endif
 
+struct Band {
+    int y0 = 0, y1 = 0;
+    std::vector<unsigned char> out;
+    uLong adler = 0;
+    size_t length = 0;
+    bool ok = false;
+};
+
+#if PLUMTOPIA_ISAL
+// One band through ISA-L's deflate, a few rows at a time: its fastest level is several
+// times faster than zlib's and the files come out smaller. Each band but the last ends
+// on a sync flush, as with zlib.
+void deflateBandIsal(const PngWriteError& err, size_t rowBytes, Band& band, bool last) {
+    constexpr int kRowsAtOnce = 16;
+    std::vector<uint8_t> row(static_cast<size_t>(err.width) * 4);
+    // subRowOpaque stores a byte past the row.
+    std::vector<unsigned char> filtered(rowBytes * kRowsAtOnce + 1);
+    std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+    isal_zstream z;
+    isal_deflate_init(&z);
+    z.level = 1;
+    z.level_buf = levelBuffer.data();
+    z.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
+    band.adler = adler32(0, nullptr, 0);
+    band.length = rowBytes * static_cast<size_t>(band.y1 - band.y0);
+    band.out.resize(band.length / 2 + 1024);
+    size_t written = 0;
+    for (int y = band.y0; y < band.y1;) {
+        const int rows = std::min(kRowsAtOnce, band.y1 - y);
+        for (int k = 0; k < rows; ++k) filterRow(err, y + k, filtered.data() + rowBytes * static_cast<size_t>(k), row.data());
+        y += rows;
+        const size_t bytes = rowBytes * static_cast<size_t>(rows);
+        band.adler = checksum(band.adler, filtered.data(), bytes);
+        const bool end = y == band.y1;
+        z.flush = end && !last ? SYNC_FLUSH : NO_FLUSH;
+        z.end_of_stream = end && last ? 1 : 0;
+        z.next_in = filtered.data();
+        z.avail_in = static_cast<uint32_t>(bytes);
+        // Until all of it is taken and, at the band's end, the flush or the stream's end
+        // is written out.
+        for (;;) {
+            if (band.out.size() - written < 64 * 1024) band.out.resize(band.out.size() * 2);
+            z.next_out = band.out.data() + written;
+            z.avail_out = static_cast<uint32_t>(band.out.size() - written);
+            if (isal_deflate(&z) != COMP_OK) return;
+            written = band.out.size() - z.avail_out;
+            if (z.avail_in > 0 || z.avail_out == 0) continue;
+            if (!end) break;
+            if (last ? z.internal_state.state == ZSTATE_END : z.internal_state.state == ZSTATE_NEW_HDR) break;
+        }
+    }
+    band.out.resize(written);
+    band.ok = true;
+}
+
+#else
+// Rows go through zlib one at a time, so a band holds one row and its output.
+void deflateBandZlib(const PngWriteError& err, size_t rowBytes, Band& band, bool last) {
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return;
+    std::vector<uint8_t> row(static_cast<size_t>(err.width) * 4);
+    std::vector<unsigned char> filtered(rowBytes + 1);  // subRowOpaque stores a byte past the row
+    band.adler = adler32(0, nullptr, 0);
+    band.length = rowBytes * static_cast<size_t>(band.y1 - band.y0);
+    band.out.resize(rowBytes * 2 + 1024);
+    size_t written = 0;
+    int r = Z_OK;
+    for (int y = band.y0; y < band.y1 && r == Z_OK; ++y) {
+        filterRow(err, y, filtered.data(), row.data());
+        band.adler = checksum(band.adler, filtered.data(), rowBytes);
+        const int flush = y + 1 < band.y1 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+        z.next_in = filtered.data();
+        z.avail_in = static_cast<uInt>(rowBytes);
+        do {
+            if (band.out.size() - written < rowBytes + 64) band.out.resize(band.out.size() * 2);
+            z.next_out = band.out.data() + written;
+            z.avail_out = static_cast<uInt>(band.out.size() - written);
+            r = deflate(&z, flush);
+            written = band.out.size() - z.avail_out;
+        } while (r == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+    }
+    band.ok = last ? r == Z_STREAM_END : r == Z_OK;
+    band.out.resize(written);
+    deflateEnd(&z);
+}
+#endif
+
 // A big picture's rows are filtered and deflated in bands on worker threads, the same
-// filter and zlib settings as libpng's own path below. Each band but the last ends its
-// deflate blocks on a byte boundary (a sync flush), so the bands join into one zlib stream
-// whose checksum is combined from theirs. False when it does not apply or fails.
+// filter as libpng's own path below. Each band but the last ends its deflate blocks on a
+// byte boundary (a sync flush), so the bands join into one zlib stream whose checksum is
+// combined from theirs. False when it does not apply or fails.
 bool compressInBands(PngWriteError& err) {
     const size_t channels = err.opaque ? 3 : 4;
     const size_t rowBytes = 1 + static_cast<size_t>(err.width) * channels;
     const int bands = std::min({16, usableProcessors(), err.height / 48});
+#if PLUMTOPIA_ISAL
+    const auto deflateBand = [&](Band& band, bool last) { deflateBandIsal(err, rowBytes, band, last); };
+    // Parts of a screen deflate at rather different speeds: three bands a worker, taken
+    // in turn, keep the workers busy to the end.
+    const size_t workers = static_cast<size_t>(std::max(1, bands));
+    const size_t count = workers == 1 ? 1 : std::min(workers * 3, static_cast<size_t>(err.height / 16));
+#else
 #if PLUMTOPIA_LIBDEFLATE
     if (bands < 2) return compressWhole(err);
 #else
     if (bands < 2) return false;
 #endif
-    struct Band {
-        int y0 = 0, y1 = 0;
-        std::vector<unsigned char> out;
-        uLong adler = 0;
-        size_t length = 0;
-        bool ok = false;
-    };
-    std::vector<Band> parts(static_cast<size_t>(bands));
-    for (int k = 0; k < bands; ++k) {
-        parts[static_cast<size_t>(k)].y0 = err.height * k / bands;
-        parts[static_cast<size_t>(k)].y1 = err.height * (k + 1) / bands;
+    const auto deflateBand = [&](Band& band, bool last) { deflateBandZlib(err, rowBytes, band, last); };
+    const size_t workers = static_cast<size_t>(bands);
+    const size_t count = workers;
+#endif
+    std::vector<Band> parts(count);
+    for (size_t k = 0; k < count; ++k) {
+        parts[k].y0 = static_cast<int>(static_cast<size_t>(err.height) * k / count);
+        parts[k].y1 = static_cast<int>(static_cast<size_t>(err.height) * (k + 1) / count);
     }
-    // Rows go through deflate one at a time, so a band holds one row and its output.
-    auto work = [&](Band& band, bool last) {
-        z_stream z{};
-        if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return;
-        std::vector<uint8_t> row(static_cast<size_t>(err.width) * 4);
-        std::vector<unsigned char> filtered(rowBytes + 1);  // subRowOpaque stores a byte past the row
-        band.adler = adler32(0, nullptr, 0);
-        band.length = rowBytes * static_cast<size_t>(band.y1 - band.y0);
-        band.out.resize(rowBytes * 2 + 1024);
-        size_t written = 0;
-        int r = Z_OK;
-        for (int y = band.y0; y < band.y1 && r == Z_OK; ++y) {
-            filterRow(err, y, filtered.data(), row.data());
-            band.adler = checksum(band.adler, filtered.data(), rowBytes);
-            const int flush = y + 1 < band.y1 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
-            z.next_in = filtered.data();
-            z.avail_in = static_cast<uInt>(rowBytes);
-            do {
-                if (band.out.size() - written < rowBytes + 64) band.out.resize(band.out.size() * 2);
-                z.next_out = band.out.data() + written;
-                z.avail_out = static_cast<uInt>(band.out.size() - written);
-                r = deflate(&z, flush);
-                written = band.out.size() - z.avail_out;
-            } while (r == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
-        }
-        band.ok = last ? r == Z_STREAM_END : r == Z_OK;
-        band.out.resize(written);
-        deflateEnd(&z);
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t k = next++; k < count; k = next++) deflateBand(parts[k], k + 1 == count);
     };
     std::vector<std::thread> threads;
     try {
-        for (size_t k = 1; k < parts.size(); ++k) threads.emplace_back(work, std::ref(parts[k]), k + 1 == parts.size());
+        for (size_t k = 1; k < workers; ++k) threads.emplace_back(work);
     } catch (const std::system_error&) {
-        for (auto& t : threads) t.join();
-        return false;
+        // Fewer threads than asked for: the ones there are (and this one) take every band.
     }
-    work(parts[0], parts.size() == 1);
+    work();
     for (auto& t : threads) t.join();
     err.idat = {0x78, 0x01};  // deflate, 32 KB window, fastest
     uLong adler = parts[0].adler;
@@ -803,10 +872,11 @@ bool compressInBands(PngWriteError& err) {
     return true;
 }
 
-// Encodes into an open file. Screenshots and saved pictures favour speed over size: zlib's
-// fastest level with run-length matching after the cheap "sub" filter costs a fifth of
-// libpng's default and the files are still a fifth of the raw pixels. A screenshot that
-// is opaque (every frame of the screen is) may be written without its alpha channel.
+// Encodes into an open file. Screenshots and saved pictures favour speed over size: the
+// cheap "sub" filter, then ISA-L's fastest deflate (a few milliseconds a screen), or
+// without it zlib's fastest level with run-length matching (a fifth of libpng's default);
+// the files are still a fifth of the raw pixels. A screenshot that is opaque (every frame
+// of the screen is) may be written without its alpha channel.
 bool encodePng(FILE* file, int width, int height, const uint8_t* rgba, bool alphaWhenNeeded, std::string& why) {
     PngWriteError err{};
     err.width = width;

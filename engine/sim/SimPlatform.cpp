@@ -143,4 +143,10 @@ void tuneAllocatorForReplays() {
 #endif
 }
 
+void keepFreedPagesForReplays() {
+#if defined(__GLIBC__)
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+#endif
+}
+
 }  // namespace engine::sim

@@ -68,5 +68,9 @@ private:
 // The allocator settings replays play with (plumtopia-sim, and the benches that compare
 // with it); call first thing in main. Does nothing off glibc.
 void tuneAllocatorForReplays();
+// Headless play (no frames drawn, so no peak to keep down) also keeps the pages freed
+// memory held: the next scene's pictures and the next screenshot want them again, and
+// giving them back and faulting them in anew costs more than the replay's own play.
+void keepFreedPagesForReplays();
 
 }  // namespace engine::sim

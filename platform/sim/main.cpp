@@ -228,6 +228,7 @@ int main(int argc, char** argv) {
     sim::tuneAllocatorForReplays();
     Options o;
     if (!parseOptions(argc, argv, o)) return sim::kExitBadScript;
+    if (!o.render) sim::keepFreedPagesForReplays();
 
     std::vector<sim::Script> scripts;
     for (const auto& path : o.scripts) {
