@@ -99,6 +99,12 @@ uint64_t bitsOf(double v) {
     return b;
 }
 
+// Whether the linear part x = a u + c v, y = b u + d v has a zero row or column: then its
+// quantized determinant is zero too (0 stays 0), and the rasterizer draws nothing of it.
+bool flat(double a, double b, double c, double d) {
+    return (a == 0 && c == 0) || (b == 0 && d == 0) || (a == 0 && b == 0) || (c == 0 && d == 0);
+}
+
 // One textured quad of a frame, with what decides its pixels folded into `hash`.
 struct Quad {
     const Node* node;
@@ -216,12 +222,16 @@ private:
     void addParticles(const ParticleSystem& system, const DrawItem& item) {
         const Texture* texture = system.texture();
         if (!texture || texture->width() == 0 || texture->height() == 0 || item.opacity == 0) return;
+        // An emitter at a zero scale draws nothing: a zero row of its transform is one of every
+        // particle's quad. Its particles are not even placed; they catch up, step for step,
+        // when it shows.
+        const AffineTransform& t = item.transform;
+        if ((t.a == 0 && t.c == 0) || (t.b == 0 && t.d == 0)) return;
         particles_.clear();
         system.collectForDrawing(item.transform, particles_);
         if (particles_.empty()) return;
         const BlendFunc blend = system.blendFunc();
         const float w = static_cast<float>(texture->width()), h = static_cast<float>(texture->height());
-        const AffineTransform& t = item.transform;
         uint32_t part = 0;
         for (const auto& p : particles_) {
             if (!(p.size > 0)) continue;
@@ -236,13 +246,18 @@ private:
                                     AffineTransform::translation(-w / 2, -h / 2);
             const raster::Modulation mod{unitToByte(p.color.r * alpha), unitToByte(p.color.g * alpha),
                                          unitToByte(p.color.b * alpha), a};
-            quad(system, part++, *texture, mappingFor(local, texture->width(), h, false, false, surface_.height), mod,
-                 blend);
+            // A node's parts are numbered without gaps (the match with the last frame counts on it).
+            if (quad(system, part, *texture, mappingFor(local, texture->width(), h, false, false, surface_.height), mod,
+                     blend))
+                ++part;
         }
     }
 
-    void quad(const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
+    // Adds the quad unless it is flat: the rasterizer draws nothing of it, so it takes no
+    // part in the frame and marks no tile as changed.
+    bool quad(const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
               raster::Modulation mod, BlendFunc blend) {
+        if (flat(m.a, m.b, m.c, m.d)) return false;
         Quad q{&node, part, {texture.pixels(), texture.width(), texture.height(), texture.width() * 4}, m, mod, blend,
                0, boxOf(m, texture.width(), texture.height(), surface_.width, surface_.height)};
         uint64_t h = mix(texture.serial(), texture.version());
@@ -251,6 +266,7 @@ private:
         h = mix(h, (static_cast<uint64_t>(blend.src) << 16) | static_cast<uint64_t>(blend.dst));
         q.hash = h;
         out_.push_back(q);
+        return true;
     }
 
     raster::Surface surface_;
