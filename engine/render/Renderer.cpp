@@ -1,6 +1,8 @@
 #include "engine/render/Renderer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -322,6 +324,18 @@ public:
     // Bands worth splitting into: the processors this process may run on, at most kMax.
     int size() const { return 1 + static_cast<int>(threads_.size()); }
 
+    // Wakes the helpers ahead of the bands: they wait spinning for a little while, so a
+    // run() soon after starts at once. Waking a sleeping thread takes tens of microseconds,
+    // which the frame's set-up hides.
+    void wake() {
+        if (threads_.empty()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++alarm_;
+        }
+        start_.notify_all();
+    }
+
     // job(k) for every band k in [0, bands), band 0 on this thread; returns when all are done.
     void run(int bands, const std::function<void(int)>& job) {
         {
@@ -329,7 +343,7 @@ public:
             job_ = &job;
             bands_ = bands;
             pending_ = bands - 1;
-            ++generation_;
+            generation_.fetch_add(1, std::memory_order_release);
         }
         start_.notify_all();
         job(0);
@@ -342,6 +356,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
+            stopping_ = true;
         }
         start_.notify_all();
         for (auto& t : threads_) t.join();
@@ -357,15 +372,39 @@ private:
         }
     }
 
+    // After a wake(): waits for the next run() without sleeping, for at most half a
+    // millisecond (a frame's set-up takes a fraction of that), then sleeps again.
+    void spinFor(unsigned long seen) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+        for (int k = 1;; ++k) {
+            if (generation_.load(std::memory_order_acquire) != seen || stopping_.load(std::memory_order_relaxed)) return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#else
+            std::this_thread::yield();
+#endif
+            if (k % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
+        }
+    }
+
     void loop(int band) {
-        unsigned long seen = 0;
+        unsigned long seen = 0, alarmSeen = 0;
         for (;;) {
             const std::function<void(int)>* job = nullptr;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+                start_.wait(lock, [&] {
+                    return stop_ || generation_.load(std::memory_order_relaxed) != seen || alarm_ != alarmSeen;
+                });
                 if (stop_) return;
-                seen = generation_;
+                if (generation_.load(std::memory_order_relaxed) == seen) {
+                    alarmSeen = alarm_;
+                    lock.unlock();
+                    spinFor(seen);
+                    continue;
+                }
+                alarmSeen = alarm_;
+                seen = generation_.load(std::memory_order_relaxed);
                 if (band >= bands_) continue;
                 job = job_;
             }
@@ -379,7 +418,9 @@ private:
     std::mutex mutex_;
     std::condition_variable start_, done_;
     const std::function<void(int)>* job_ = nullptr;
-    unsigned long generation_ = 0;
+    std::atomic<unsigned long> generation_{0};
+    std::atomic<bool> stopping_{false};
+    unsigned long alarm_ = 0;
     int bands_ = 0, pending_ = 0;
     bool stop_ = false;
 };
@@ -419,6 +460,7 @@ uint64_t drawRanges(const raster::Surface& surface, const std::vector<Quad>& qua
 
 struct Renderer::State {
     uint64_t frames = 0;     // frames drawn by renderScene so far
+    int lastBands = 1;       // the bands the last frame was drawn in
     int width = 0, height = 0;
     std::vector<DrawnQuad> previous;
     std::vector<Quad> quads;
@@ -629,6 +671,10 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         frame.drawn = 0;
     }
     State& st = *state_;
+    // A frame is much like the one before: when that one was drawn in bands, the helpers
+    // wake now, while the quads are gathered and matched.
+    BandWorkers& workers = BandWorkers::instance();
+    if (st.lastBands > 1) workers.wake();
     const raster::Surface surface{frame.rgba.data(), frame.width, frame.height, frame.width * 4};
     ++st.labels.pass;
     collectQuads(root, surface, st.labels, st.quads);
@@ -729,8 +775,8 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     // Bands of rows on worker threads pay once there is a fair amount to draw; each pixel
     // lies in one band, so the pixels are the same however many there are.
     constexpr uint64_t kAreaPerBand = 64 * 1024;
-    BandWorkers& workers = BandWorkers::instance();
     const int bands = static_cast<int>(std::clamp<uint64_t>(area / kAreaPerBand, 1, static_cast<uint64_t>(workers.size())));
+    st.lastBands = bands;
     if (bands == 1) {
         pixelsDrawn_ += drawBand(0, frame.height, st.bandBuild[0], st.bandDraw[0]);
     } else {
