@@ -772,9 +772,10 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     uint64_t area = 0;
     for (const RangeRect& r : st.drawRects)
         area += static_cast<uint64_t>(r.rect.x1 - r.rect.x0) * static_cast<uint64_t>(r.rect.y1 - r.rect.y0);
-    // Bands of rows on worker threads pay once there is a fair amount to draw; each pixel
-    // lies in one band, so the pixels are the same however many there are.
-    constexpr uint64_t kAreaPerBand = 64 * 1024;
+    // Bands of rows on worker threads pay once there is a fair amount to draw (with the
+    // helpers woken early, a band of 32K pixels does); each pixel lies in one band, so the
+    // pixels are the same however many there are.
+    constexpr uint64_t kAreaPerBand = 32 * 1024;
     const int bands = static_cast<int>(std::clamp<uint64_t>(area / kAreaPerBand, 1, static_cast<uint64_t>(workers.size())));
     st.lastBands = bands;
     if (bands == 1) {
