@@ -781,17 +781,39 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     if (bands == 1) {
         pixelsDrawn_ += drawBand(0, frame.height, st.bandBuild[0], st.bandDraw[0]);
     } else {
-        // Bands of about equal redrawn area: the changes of a frame gather in a few rows.
-        std::vector<uint64_t> perRow(static_cast<size_t>(frame.height) + 1, 0);
+        // Bands of about equal work: the changes of a frame gather in a few rows. The work
+        // is the redrawn area, and for every quad drawn anew its set-up, which costs about as
+        // much as kQuadCost pixels and is spread over the quad's rows (a cloud of small
+        // particles is mostly set-up).
+        constexpr uint64_t kQuadCost = 512, kScale = 16;
+        const size_t h = static_cast<size_t>(frame.height);
+        std::vector<uint64_t> perRow(h + 1, 0);
         for (const RangeRect& r : st.drawRects)
-            for (int y = r.rect.y0; y < r.rect.y1; ++y) perRow[static_cast<size_t>(y)] += static_cast<uint64_t>(r.rect.x1 - r.rect.x0);
+            for (int y = r.rect.y0; y < r.rect.y1; ++y)
+                perRow[static_cast<size_t>(y)] += static_cast<uint64_t>(r.rect.x1 - r.rect.x0) * kScale;
+        std::vector<int64_t> setUp(h + 1, 0);  // per-row set-up cost, as differences down the rows
+        for (size_t i = 0; i < st.quads.size(); ++i) {
+            if (incremental && !st.changed[i]) continue;
+            const raster::ClipRect& b = st.quads[i].box;
+            if (b.y0 >= b.y1 || b.x0 >= b.x1) continue;
+            const auto each = static_cast<int64_t>(kQuadCost * kScale / static_cast<uint64_t>(b.y1 - b.y0));
+            setUp[static_cast<size_t>(b.y0)] += each;
+            setUp[static_cast<size_t>(b.y1)] -= each;
+        }
+        uint64_t total = 0;
+        int64_t running = 0;
+        for (size_t y = 0; y < h; ++y) {
+            running += setUp[y];
+            if (perRow[y] != 0) perRow[y] += static_cast<uint64_t>(running);  // only redrawn rows are drawn in
+            total += perRow[y];
+        }
         int cuts[BandWorkers::kMax + 1] = {};
         cuts[bands] = frame.height;
         uint64_t sum = 0;
         int next = 1;
         for (int y = 0; y < frame.height && next < bands; ++y) {
             sum += perRow[static_cast<size_t>(y)];
-            while (next < bands && sum * static_cast<uint64_t>(bands) >= area * static_cast<uint64_t>(next)) cuts[next++] = y + 1;
+            while (next < bands && sum * static_cast<uint64_t>(bands) >= total * static_cast<uint64_t>(next)) cuts[next++] = y + 1;
         }
         for (; next < bands; ++next) cuts[next] = frame.height;
         uint64_t drawn[BandWorkers::kMax] = {};
