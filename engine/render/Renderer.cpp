@@ -460,7 +460,7 @@ uint64_t drawRanges(const raster::Surface& surface, const std::vector<Quad>& qua
 
 struct Renderer::State {
     uint64_t frames = 0;     // frames drawn by renderScene so far
-    int lastBands = 1;       // the bands the last frame was drawn in
+    int lastBands = 1;       // the bands the last frame drawn tile by tile took
     int width = 0, height = 0;
     std::vector<DrawnQuad> previous;
     std::vector<Quad> quads;
@@ -777,7 +777,8 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     // pixels are the same however many there are.
     constexpr uint64_t kAreaPerBand = 32 * 1024;
     const int bands = static_cast<int>(std::clamp<uint64_t>(area / kAreaPerBand, 1, static_cast<uint64_t>(workers.size())));
-    st.lastBands = bands;
+    // Full redraws (a check against the tile-by-tile frame) say nothing of the next frame.
+    if (!fullRedraw_) st.lastBands = bands;
     if (bands == 1) {
         pixelsDrawn_ += drawBand(0, frame.height, st.bandBuild[0], st.bandDraw[0]);
     } else {
