@@ -1,6 +1,8 @@
 #include "engine/render/Renderer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -97,6 +99,12 @@ uint64_t bitsOf(double v) {
     uint64_t b;
     std::memcpy(&b, &v, sizeof b);
     return b;
+}
+
+// Whether the linear part x = a u + c v, y = b u + d v has a zero row or column: then its
+// quantized determinant is zero too (0 stays 0), and the rasterizer draws nothing of it.
+bool flat(double a, double b, double c, double d) {
+    return (a == 0 && c == 0) || (b == 0 && d == 0) || (a == 0 && b == 0) || (c == 0 && d == 0);
 }
 
 // One textured quad of a frame, with what decides its pixels folded into `hash`.
@@ -216,12 +224,16 @@ private:
     void addParticles(const ParticleSystem& system, const DrawItem& item) {
         const Texture* texture = system.texture();
         if (!texture || texture->width() == 0 || texture->height() == 0 || item.opacity == 0) return;
+        // An emitter at a zero scale draws nothing: a zero row of its transform is one of every
+        // particle's quad. Its particles are not even placed; they catch up, step for step,
+        // when it shows.
+        const AffineTransform& t = item.transform;
+        if ((t.a == 0 && t.c == 0) || (t.b == 0 && t.d == 0)) return;
         particles_.clear();
         system.collectForDrawing(item.transform, particles_);
         if (particles_.empty()) return;
         const BlendFunc blend = system.blendFunc();
         const float w = static_cast<float>(texture->width()), h = static_cast<float>(texture->height());
-        const AffineTransform& t = item.transform;
         uint32_t part = 0;
         for (const auto& p : particles_) {
             if (!(p.size > 0)) continue;
@@ -236,13 +248,18 @@ private:
                                     AffineTransform::translation(-w / 2, -h / 2);
             const raster::Modulation mod{unitToByte(p.color.r * alpha), unitToByte(p.color.g * alpha),
                                          unitToByte(p.color.b * alpha), a};
-            quad(system, part++, *texture, mappingFor(local, texture->width(), h, false, false, surface_.height), mod,
-                 blend);
+            // A node's parts are numbered without gaps (the match with the last frame counts on it).
+            if (quad(system, part, *texture, mappingFor(local, texture->width(), h, false, false, surface_.height), mod,
+                     blend))
+                ++part;
         }
     }
 
-    void quad(const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
+    // Adds the quad unless it is flat: the rasterizer draws nothing of it, so it takes no
+    // part in the frame and marks no tile as changed.
+    bool quad(const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
               raster::Modulation mod, BlendFunc blend) {
+        if (flat(m.a, m.b, m.c, m.d)) return false;
         Quad q{&node, part, {texture.pixels(), texture.width(), texture.height(), texture.width() * 4}, m, mod, blend,
                0, boxOf(m, texture.width(), texture.height(), surface_.width, surface_.height)};
         uint64_t h = mix(texture.serial(), texture.version());
@@ -251,6 +268,7 @@ private:
         h = mix(h, (static_cast<uint64_t>(blend.src) << 16) | static_cast<uint64_t>(blend.dst));
         q.hash = h;
         out_.push_back(q);
+        return true;
     }
 
     raster::Surface surface_;
@@ -306,6 +324,18 @@ public:
     // Bands worth splitting into: the processors this process may run on, at most kMax.
     int size() const { return 1 + static_cast<int>(threads_.size()); }
 
+    // Wakes the helpers ahead of the bands: they wait spinning for a little while, so a
+    // run() soon after starts at once. Waking a sleeping thread takes tens of microseconds,
+    // which the frame's set-up hides.
+    void wake() {
+        if (threads_.empty()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++alarm_;
+        }
+        start_.notify_all();
+    }
+
     // job(k) for every band k in [0, bands), band 0 on this thread; returns when all are done.
     void run(int bands, const std::function<void(int)>& job) {
         {
@@ -313,7 +343,7 @@ public:
             job_ = &job;
             bands_ = bands;
             pending_ = bands - 1;
-            ++generation_;
+            generation_.fetch_add(1, std::memory_order_release);
         }
         start_.notify_all();
         job(0);
@@ -326,6 +356,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
+            stopping_ = true;
         }
         start_.notify_all();
         for (auto& t : threads_) t.join();
@@ -341,15 +372,39 @@ private:
         }
     }
 
+    // After a wake(): waits for the next run() without sleeping, for at most half a
+    // millisecond (a frame's set-up takes a fraction of that), then sleeps again.
+    void spinFor(unsigned long seen) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+        for (int k = 1;; ++k) {
+            if (generation_.load(std::memory_order_acquire) != seen || stopping_.load(std::memory_order_relaxed)) return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#else
+            std::this_thread::yield();
+#endif
+            if (k % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
+        }
+    }
+
     void loop(int band) {
-        unsigned long seen = 0;
+        unsigned long seen = 0, alarmSeen = 0;
         for (;;) {
             const std::function<void(int)>* job = nullptr;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+                start_.wait(lock, [&] {
+                    return stop_ || generation_.load(std::memory_order_relaxed) != seen || alarm_ != alarmSeen;
+                });
                 if (stop_) return;
-                seen = generation_;
+                if (generation_.load(std::memory_order_relaxed) == seen) {
+                    alarmSeen = alarm_;
+                    lock.unlock();
+                    spinFor(seen);
+                    continue;
+                }
+                alarmSeen = alarm_;
+                seen = generation_.load(std::memory_order_relaxed);
                 if (band >= bands_) continue;
                 job = job_;
             }
@@ -363,7 +418,9 @@ private:
     std::mutex mutex_;
     std::condition_variable start_, done_;
     const std::function<void(int)>* job_ = nullptr;
-    unsigned long generation_ = 0;
+    std::atomic<unsigned long> generation_{0};
+    std::atomic<bool> stopping_{false};
+    unsigned long alarm_ = 0;
     int bands_ = 0, pending_ = 0;
     bool stop_ = false;
 };
@@ -403,6 +460,7 @@ uint64_t drawRanges(const raster::Surface& surface, const std::vector<Quad>& qua
 
 struct Renderer::State {
     uint64_t frames = 0;     // frames drawn by renderScene so far
+    int lastBands = 1;       // the bands the last frame drawn tile by tile took
     int width = 0, height = 0;
     std::vector<DrawnQuad> previous;
     std::vector<Quad> quads;
@@ -613,6 +671,10 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         frame.drawn = 0;
     }
     State& st = *state_;
+    // A frame is much like the one before: when that one was drawn in bands, the helpers
+    // wake now, while the quads are gathered and matched.
+    BandWorkers& workers = BandWorkers::instance();
+    if (st.lastBands > 1) workers.wake();
     const raster::Surface surface{frame.rgba.data(), frame.width, frame.height, frame.width * 4};
     ++st.labels.pass;
     collectQuads(root, surface, st.labels, st.quads);
@@ -710,25 +772,49 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     uint64_t area = 0;
     for (const RangeRect& r : st.drawRects)
         area += static_cast<uint64_t>(r.rect.x1 - r.rect.x0) * static_cast<uint64_t>(r.rect.y1 - r.rect.y0);
-    // Bands of rows on worker threads pay once there is a fair amount to draw; each pixel
-    // lies in one band, so the pixels are the same however many there are.
-    constexpr uint64_t kAreaPerBand = 64 * 1024;
-    BandWorkers& workers = BandWorkers::instance();
+    // Bands of rows on worker threads pay once there is a fair amount to draw (with the
+    // helpers woken early, a band of 32K pixels does); each pixel lies in one band, so the
+    // pixels are the same however many there are.
+    constexpr uint64_t kAreaPerBand = 32 * 1024;
     const int bands = static_cast<int>(std::clamp<uint64_t>(area / kAreaPerBand, 1, static_cast<uint64_t>(workers.size())));
+    // Full redraws (a check against the tile-by-tile frame) say nothing of the next frame.
+    if (!fullRedraw_) st.lastBands = bands;
     if (bands == 1) {
         pixelsDrawn_ += drawBand(0, frame.height, st.bandBuild[0], st.bandDraw[0]);
     } else {
-        // Bands of about equal redrawn area: the changes of a frame gather in a few rows.
-        std::vector<uint64_t> perRow(static_cast<size_t>(frame.height) + 1, 0);
+        // Bands of about equal work: the changes of a frame gather in a few rows. The work
+        // is the redrawn area, and for every quad drawn anew its set-up, which costs about as
+        // much as kQuadCost pixels and is spread over the quad's rows (a cloud of small
+        // particles is mostly set-up).
+        constexpr uint64_t kQuadCost = 512, kScale = 16;
+        const size_t h = static_cast<size_t>(frame.height);
+        std::vector<uint64_t> perRow(h + 1, 0);
         for (const RangeRect& r : st.drawRects)
-            for (int y = r.rect.y0; y < r.rect.y1; ++y) perRow[static_cast<size_t>(y)] += static_cast<uint64_t>(r.rect.x1 - r.rect.x0);
+            for (int y = r.rect.y0; y < r.rect.y1; ++y)
+                perRow[static_cast<size_t>(y)] += static_cast<uint64_t>(r.rect.x1 - r.rect.x0) * kScale;
+        std::vector<int64_t> setUp(h + 1, 0);  // per-row set-up cost, as differences down the rows
+        for (size_t i = 0; i < st.quads.size(); ++i) {
+            if (incremental && !st.changed[i]) continue;
+            const raster::ClipRect& b = st.quads[i].box;
+            if (b.y0 >= b.y1 || b.x0 >= b.x1) continue;
+            const auto each = static_cast<int64_t>(kQuadCost * kScale / static_cast<uint64_t>(b.y1 - b.y0));
+            setUp[static_cast<size_t>(b.y0)] += each;
+            setUp[static_cast<size_t>(b.y1)] -= each;
+        }
+        uint64_t total = 0;
+        int64_t running = 0;
+        for (size_t y = 0; y < h; ++y) {
+            running += setUp[y];
+            if (perRow[y] != 0) perRow[y] += static_cast<uint64_t>(running);  // only redrawn rows are drawn in
+            total += perRow[y];
+        }
         int cuts[BandWorkers::kMax + 1] = {};
         cuts[bands] = frame.height;
         uint64_t sum = 0;
         int next = 1;
         for (int y = 0; y < frame.height && next < bands; ++y) {
             sum += perRow[static_cast<size_t>(y)];
-            while (next < bands && sum * static_cast<uint64_t>(bands) >= area * static_cast<uint64_t>(next)) cuts[next++] = y + 1;
+            while (next < bands && sum * static_cast<uint64_t>(bands) >= total * static_cast<uint64_t>(next)) cuts[next++] = y + 1;
         }
         for (; next < bands; ++next) cuts[next] = frame.height;
         uint64_t drawn[BandWorkers::kMax] = {};

@@ -12,6 +12,7 @@
 #include "engine/render/Texture.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
 #include "node_test_support.h"
 #include "render_test_support.h"
 
@@ -299,5 +300,69 @@ TEST_F(Particles, UnseenParticlesCatchUpToTheBitWhenDrawn) {
         }
         EXPECT_EQ(sum, c.checksum) << c.file;
         Director::reset();
+    }
+}
+
+// An emitter at a zero scale draws nothing, so the renderer neither places its particles
+// nor marks tiles for them; when it shows again its particles are where a twin looked at
+// every frame has them, and every frame drawn tile by tile equals a full redraw.
+TEST_F(Particles, AnEmitterAtZeroScaleMarksNoTilesAndShowsWhereItsTwinIs) {
+    Scene* scene = runScene();
+    Sprite* bg = Sprite::createWithTexture(
+        makeTexture(32, 24, [](int u, int v) { return Pixel{uint8_t(u * 7), uint8_t(v * 9), 60, 255}; }));
+    bg->setAnchorPoint({0, 0});
+    bg->setScale(6.3f, 6.1f);
+    scene->addChild(bg);
+    defaultRandom().reseed(11);
+    ParticleSystem* hidden = ParticleSystem::create("render/particle_gravity.plist");
+    defaultRandom().reseed(11);
+    ParticleSystem* twin = ParticleSystem::create("render/particle_gravity.plist");
+    for (ParticleSystem* p : {hidden, twin}) p->setPosition(100, 70);
+    scene->addChild(hidden);
+    twin->setVisible(false);  // simulated like the other, drawn by hand below
+    scene->addChild(twin);
+    hidden->setScale(0.0f, 1.0f);  // flat in x only
+    Sprite* flat = Sprite::createWithTexture(solidTexture(8, 8, {255, 255, 255, 255}));
+    flat->setPosition(40, 40);
+    flat->setScale(0.0f);
+    scene->addChild(flat);
+
+    Renderer& renderer = Renderer::instance();
+    FrameBuffer frame = frameOf(200, 140);
+    auto drawAndCompare = [&](const std::string& what) {
+        renderer.renderScene(scene, frame);
+        const int tiles = renderer.lastTilesDrawn();
+        renderer.setFullRedraw(true);
+        FrameBuffer fresh = frameOf(200, 140);
+        renderer.renderScene(scene, fresh);
+        renderer.setFullRedraw(false);
+        EXPECT_EQ(frame.rgba, fresh.rgba) << what;
+        frame = fresh;
+        return tiles;
+    };
+    auto twinDrawn = [&] {
+        std::vector<ParticleSystem::DrawnParticle> out;
+        twin->collectForDrawing(twin->nodeToWorldTransform(), out);
+        return out;
+    };
+    drawAndCompare("first frame");
+    for (int k = 0; k < 40; ++k) {
+        frames(1);
+        twinDrawn();
+        flat->setRotation(static_cast<float>(k));  // changes, and still draws nothing
+        EXPECT_EQ(drawAndCompare("hidden, frame " + std::to_string(k)), 0) << "frame " << k;
+    }
+    ASSERT_GT(hidden->particleCount(), 10);
+    hidden->setScale(1.0f);
+    frames(1);
+    EXPECT_GT(drawAndCompare("shown"), 0);
+    std::vector<ParticleSystem::DrawnParticle> shown;
+    hidden->collectForDrawing(hidden->nodeToWorldTransform(), shown);
+    const auto expected = twinDrawn();
+    ASSERT_EQ(shown.size(), expected.size());
+    EXPECT_EQ(std::memcmp(shown.data(), expected.data(), shown.size() * sizeof shown[0]), 0);
+    for (int k = 0; k < 5; ++k) {
+        frames(1);
+        drawAndCompare("shown, frame " + std::to_string(k));
     }
 }
