@@ -310,13 +310,10 @@ public:
     // Threads that can draw at once: the processors this process may run on, at most kMax.
     int size() const { return 1 + static_cast<int>(threads_.size()); }
 
-    // Wakes the sleeping helpers ahead of a run() soon to come, so the hand-off finds them up.
-    void prepare() {
-        if (sleeping_.load() > 0) {
-            wake_.fetch_add(1);
-            wake_.notify_all();
-        }
-    }
+    // Wakes the sleeping helpers ahead of a run() soon to come, so the hand-off finds them
+    // up. This thread wakes one; each helper wakes two more on its way up, as every wake-up
+    // costs the waker several microseconds.
+    void prepare() { rouse(1); }
 
     // job(k) for every piece k in [0, pieces), taken in order by this thread and the helpers;
     // returns when all are done.
@@ -340,8 +337,10 @@ public:
 
     ~BandWorkers() {
         stop_.store(true);
-        wake_.fetch_add(1);
-        wake_.notify_all();
+        for (Slot& s : slots_) {
+            s.word.fetch_add(1);
+            s.word.notify_one();
+        }
         for (auto& t : threads_) t.join();
     }
 
@@ -356,7 +355,7 @@ private:
     BandWorkers() {
         const int extra = std::clamp(usableProcessors(), 1, kMax) - 1;
         try {
-            for (int k = 1; k <= extra; ++k) threads_.emplace_back([this] { loop(); });
+            for (int k = 1; k <= extra; ++k) threads_.emplace_back([this, k] { loop(k); });
         } catch (const std::system_error&) {
             // Fewer helpers (none on a platform without threads); the frame is drawn all the same.
         }
@@ -381,7 +380,23 @@ private:
         }
     }
 
-    void loop() {
+    void rouse(int helper) {
+        if (helper > static_cast<int>(threads_.size())) return;
+        Slot& s = slots_[helper];
+        if (s.asleep.load()) {
+            s.word.fetch_add(1);
+            s.word.notify_one();
+        }
+    }
+
+    // The helpers wake as a binary tree: helper k wakes 2k and 2k + 1.
+    void rouseChildren(int self) {
+        rouse(2 * self);
+        rouse(2 * self + 1);
+    }
+
+    void loop(int self) {
+        Slot& slot = slots_[self];
         uint64_t seen = 0;
         for (;;) {
             auto until = std::chrono::steady_clock::now() + kLinger;
@@ -390,12 +405,14 @@ private:
                 if ((state_.load(std::memory_order_acquire) >> kGenShift) != seen) break;
                 pause();
                 if ((spins & 63) != 63 || std::chrono::steady_clock::now() < until) continue;
-                const uint32_t w = wake_.load();
-                sleeping_.fetch_add(1);
-                if ((state_.load() >> kGenShift) == seen && !stop_.load()) wake_.wait(w);
-                sleeping_.fetch_sub(1);
+                const uint32_t w = slot.word.load();
+                slot.asleep.store(true);
+                if ((state_.load() >> kGenShift) == seen && !stop_.load()) slot.word.wait(w);
+                slot.asleep.store(false);
+                rouseChildren(self);
                 until = std::chrono::steady_clock::now() + kSpin;
             }
+            rouseChildren(self);
             seen = state_.load(std::memory_order_acquire) >> kGenShift;
             work();
         }
@@ -405,9 +422,14 @@ private:
     const std::function<void(int)>* job_ = nullptr;
     uint64_t generation_ = 0;  // only the calling thread writes it
     std::atomic<uint64_t> state_{0};
-    std::atomic<int> done_{0}, sleeping_{0};
-    std::atomic<uint32_t> wake_{0};
+    std::atomic<int> done_{0};
     std::atomic<bool> stop_{false};
+    // Per helper (from 1): what it sleeps on, and whether it does.
+    struct alignas(64) Slot {
+        std::atomic<uint32_t> word{0};
+        std::atomic<bool> asleep{false};
+    };
+    Slot slots_[kMax + 2];
 };
 
 // A rectangle of tiles and the quads [from, to) it draws.
