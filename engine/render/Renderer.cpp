@@ -502,6 +502,7 @@ struct Renderer::State {
     // last settled quad under that one (-1: none).
     std::vector<int32_t> firstUnsettled, lastSettled;
     std::vector<RangeRect> buildRects, drawRects;
+    bool lastShared = false;  // the last frame drawn tile by tile was shared out
     // Each piece's share of those rects (one piece: the whole frame).
     std::vector<std::vector<RangeRect>> pieceBuild, pieceDraw;
     std::vector<uint64_t> pieceDrawn;
@@ -737,7 +738,9 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     }
     State& st = *state_;
     const raster::Surface surface{frame.rgba.data(), frame.width, frame.height, frame.width * 4};
-    BandWorkers::instance().prepare();
+    // A frame much like the last: rouse the helpers while this thread collects the quads,
+    // if the last frame was worth sharing out (a wake-up costs this thread some microseconds).
+    if (fullRedraw_ || st.lastShared) BandWorkers::instance().prepare();
     ++st.labels.pass;
     collectQuads(root, surface, st.labels, st.quads);
     st.labels.trim();
@@ -838,6 +841,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     BandWorkers& workers = BandWorkers::instance();
     const uint64_t cost = workers.size() > 1 ? st.estimateCost(frame.height) : 0;
     const int threads = static_cast<int>(std::clamp<uint64_t>(cost / kCostPerThread, 1, static_cast<uint64_t>(workers.size())));
+    if (!fullRedraw_) st.lastShared = threads > 1;
     if (st.pieceBuild.empty()) {
         st.pieceBuild.resize(1);
         st.pieceDraw.resize(1);
