@@ -4,10 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -313,7 +311,11 @@ struct DrawnQuad {
     raster::ClipRect box;
 };
 
-// A few threads that draw horizontal bands of a frame together with the calling thread.
+// A few threads that draw pieces of a frame together with the calling thread. Whoever is
+// free takes the next piece, so a helper that wakes late, or a piece that costs more than
+// its estimate, holds the frame up less. Helpers that have just worked, or were roused by
+// prepare(), spin a little before they sleep: waking a sleeping thread costs tens of
+// microseconds, a good part of a frame that changed little.
 class BandWorkers {
 public:
     static constexpr int kMax = 8;
@@ -321,48 +323,51 @@ public:
         static BandWorkers workers;
         return workers;
     }
-    // Bands worth splitting into: the processors this process may run on, at most kMax.
+    // Threads that can draw at once: the processors this process may run on, at most kMax.
     int size() const { return 1 + static_cast<int>(threads_.size()); }
 
-    // Wakes the helpers ahead of the bands: they wait spinning for a little while, so a
-    // run() soon after starts at once. Waking a sleeping thread takes tens of microseconds,
-    // which the frame's set-up hides.
-    void wake() {
-        if (threads_.empty()) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++alarm_;
-        }
-        start_.notify_all();
-    }
+    // Wakes the sleeping helpers ahead of a run() soon to come, so the hand-off finds them
+    // up. This thread wakes one; each helper wakes two more on its way up, as every wake-up
+    // costs the waker several microseconds.
+    void prepare() { rouse(1); }
 
-    // job(k) for every band k in [0, bands), band 0 on this thread; returns when all are done.
-    void run(int bands, const std::function<void(int)>& job) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job_ = &job;
-            bands_ = bands;
-            pending_ = bands - 1;
-            generation_.fetch_add(1, std::memory_order_release);
+    // job(k) for every piece k in [0, pieces), taken in order by this thread and the helpers;
+    // returns when all are done.
+    void run(int pieces, const std::function<void(int)>& job) {
+        pieces = std::clamp(pieces, 0, kMaxPieces);
+        if (pieces == 0) return;
+        if (threads_.empty() || pieces == 1) {
+            for (int k = 0; k < pieces; ++k) job(k);
+            return;
         }
-        start_.notify_all();
-        job(0);
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return pending_ == 0; });
-        job_ = nullptr;
+        job_ = &job;
+        done_.store(0, std::memory_order_relaxed);
+        ++generation_;
+        // The generation and the piece count go out with the claim counter in one word, so
+        // a helper's claim always names the run it belongs to.
+        state_.store((generation_ << kGenShift) | (static_cast<uint64_t>(pieces) << kPiecesShift));
+        prepare();
+        work();
+        while (done_.load(std::memory_order_acquire) != pieces) pause();
     }
 
     ~BandWorkers() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-            stopping_ = true;
+        stop_.store(true);
+        for (Slot& s : slots_) {
+            s.word.fetch_add(1);
+            s.word.notify_one();
         }
-        start_.notify_all();
         for (auto& t : threads_) t.join();
     }
 
 private:
+    static constexpr int kMaxPieces = 255;
+    static constexpr int kGenShift = 40, kPiecesShift = 32;
+    // How long a helper spins for the next run before it sleeps: after a run (a frame often
+    // comes in several), and once roused by prepare().
+    static constexpr auto kLinger = std::chrono::microseconds(100);
+    static constexpr auto kSpin = std::chrono::microseconds(300);
+
     BandWorkers() {
         const int extra = std::clamp(usableProcessors(), 1, kMax) - 1;
         try {
@@ -372,57 +377,75 @@ private:
         }
     }
 
-    // After a wake(): waits for the next run() without sleeping, for at most half a
-    // millisecond (a frame's set-up takes a fraction of that), then sleeps again.
-    void spinFor(unsigned long seen) const {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
-        for (int k = 1;; ++k) {
-            if (generation_.load(std::memory_order_acquire) != seen || stopping_.load(std::memory_order_relaxed)) return;
+    static void pause() {
 #if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#else
-            std::this_thread::yield();
+        __builtin_ia32_pause();
 #endif
-            if (k % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
+    }
+
+    // Takes pieces of the current run until none is left.
+    void work() {
+        for (;;) {
+            const uint64_t claim = state_.fetch_add(1, std::memory_order_acq_rel);
+            const int pieces = static_cast<int>((claim >> kPiecesShift) & 0xff);
+            const auto k = static_cast<int>(claim & 0xffffffffu);
+            if (k >= pieces) return;
+            // The run cannot end before this piece is done, so its job is still there.
+            (*job_)(k);
+            done_.fetch_add(1, std::memory_order_acq_rel);
         }
     }
 
-    void loop(int band) {
-        unsigned long seen = 0, alarmSeen = 0;
+    void rouse(int helper) {
+        if (helper > static_cast<int>(threads_.size())) return;
+        Slot& s = slots_[helper];
+        if (s.asleep.load()) {
+            s.word.fetch_add(1);
+            s.word.notify_one();
+        }
+    }
+
+    // The helpers wake as a binary tree: helper k wakes 2k and 2k + 1.
+    void rouseChildren(int self) {
+        rouse(2 * self);
+        rouse(2 * self + 1);
+    }
+
+    void loop(int self) {
+        Slot& slot = slots_[self];
+        uint64_t seen = 0;
         for (;;) {
-            const std::function<void(int)>* job = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                start_.wait(lock, [&] {
-                    return stop_ || generation_.load(std::memory_order_relaxed) != seen || alarm_ != alarmSeen;
-                });
-                if (stop_) return;
-                if (generation_.load(std::memory_order_relaxed) == seen) {
-                    alarmSeen = alarm_;
-                    lock.unlock();
-                    spinFor(seen);
-                    continue;
-                }
-                alarmSeen = alarm_;
-                seen = generation_.load(std::memory_order_relaxed);
-                if (band >= bands_) continue;
-                job = job_;
+            auto until = std::chrono::steady_clock::now() + kLinger;
+            for (int spins = 0;; ++spins) {
+                if (stop_.load(std::memory_order_relaxed)) return;
+                if ((state_.load(std::memory_order_acquire) >> kGenShift) != seen) break;
+                pause();
+                if ((spins & 63) != 63 || std::chrono::steady_clock::now() < until) continue;
+                const uint32_t w = slot.word.load();
+                slot.asleep.store(true);
+                if ((state_.load() >> kGenShift) == seen && !stop_.load()) slot.word.wait(w);
+                slot.asleep.store(false);
+                rouseChildren(self);
+                until = std::chrono::steady_clock::now() + kSpin;
             }
-            (*job)(band);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--pending_ == 0) done_.notify_one();
+            rouseChildren(self);
+            seen = state_.load(std::memory_order_acquire) >> kGenShift;
+            work();
         }
     }
 
     std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable start_, done_;
     const std::function<void(int)>* job_ = nullptr;
-    std::atomic<unsigned long> generation_{0};
-    std::atomic<bool> stopping_{false};
-    unsigned long alarm_ = 0;
-    int bands_ = 0, pending_ = 0;
-    bool stop_ = false;
+    uint64_t generation_ = 0;  // only the calling thread writes it
+    std::atomic<uint64_t> state_{0};
+    std::atomic<int> done_{0};
+    std::atomic<bool> stop_{false};
+    // Per helper (from 1): what it sleeps on, and whether it does.
+    struct alignas(64) Slot {
+        std::atomic<uint32_t> word{0};
+        std::atomic<bool> asleep{false};
+    };
+    Slot slots_[kMax + 2];
 };
 
 // A rectangle of tiles and the quads [from, to) it draws.
@@ -460,7 +483,6 @@ uint64_t drawRanges(const raster::Surface& surface, const std::vector<Quad>& qua
 
 struct Renderer::State {
     uint64_t frames = 0;     // frames drawn by renderScene so far
-    int lastBands = 1;       // the bands the last frame drawn tile by tile took
     int width = 0, height = 0;
     std::vector<DrawnQuad> previous;
     std::vector<Quad> quads;
@@ -496,7 +518,67 @@ struct Renderer::State {
     // last settled quad under that one (-1: none).
     std::vector<int32_t> firstUnsettled, lastSettled;
     std::vector<RangeRect> buildRects, drawRects;
-    std::vector<RangeRect> bandBuild[BandWorkers::kMax], bandDraw[BandWorkers::kMax];
+    bool lastShared = false;  // the last frame drawn tile by tile was shared out
+    // Each piece's share of those rects (one piece: the whole frame).
+    std::vector<std::vector<RangeRect>> pieceBuild, pieceDraw;
+    std::vector<uint64_t> pieceDrawn;
+    std::vector<int> cuts;
+    // What each pixel row of the rects is about to cost, roughly, and the first quad each
+    // redrawn tile draws.
+    std::vector<uint64_t> rowCost, tileCost;
+    uint64_t rowCostTotal = 0;
+    std::vector<int32_t> tileFrom;
+
+    // Rough cost of drawing the rects: each pixel cleared or copied, and each pixel of a
+    // quad's box drawn into them, a turned quad's (the general kernel) dearer than a plain
+    // one. A tile's kept bottom grows with the quads just above it, so the tile draws every
+    // quad from the first one of either rect.
+    uint64_t estimateCost(int frameHeight) {
+        tileCost.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), 0);
+        tileFrom.assign(tileCost.size(), INT32_MAX);
+        auto addRects = [&](const std::vector<RangeRect>& rects) {
+            for (const RangeRect& r : rects) {
+                const int c0 = r.rect.x0 / kTile, c1 = (r.rect.x1 - 1) / kTile;
+                const int r0 = r.rect.y0 / kTile, r1 = (r.rect.y1 - 1) / kTile;
+                for (int tr = r0; tr <= r1; ++tr)
+                    for (int tc = c0; tc <= c1; ++tc) {
+                        const size_t t = static_cast<size_t>(tr * columns + tc);
+                        tileCost[t] += kTile * kTile;
+                        tileFrom[t] = std::min(tileFrom[t], r.from);
+                    }
+            }
+        };
+        addRects(buildRects);
+        addRects(drawRects);
+        for (size_t i = 0; i < quads.size(); ++i) {
+            const Quad& q = quads[i];
+            const uint64_t weight = q.mapping.b != 0 || q.mapping.c != 0 ? 10 : 4;
+            const int32_t at = static_cast<int32_t>(i);
+            const raster::ClipRect& b = q.box;
+            if (b.x0 >= b.x1 || b.y0 >= b.y1) continue;
+            const int c0 = b.x0 / kTile, c1 = (b.x1 - 1) / kTile;
+            const int r0 = b.y0 / kTile, r1 = (b.y1 - 1) / kTile;
+            for (int tr = r0; tr <= r1; ++tr) {
+                const int h = std::min(b.y1, (tr + 1) * kTile) - std::max(b.y0, tr * kTile);
+                for (int tc = c0; tc <= c1; ++tc) {
+                    const size_t t = static_cast<size_t>(tr * columns + tc);
+                    if (at < tileFrom[t]) continue;
+                    const int w = std::min(b.x1, (tc + 1) * kTile) - std::max(b.x0, tc * kTile);
+                    tileCost[t] += weight * static_cast<uint64_t>(w * h);
+                }
+            }
+        }
+        rowCost.assign(static_cast<size_t>(frameHeight), 0);
+        rowCostTotal = 0;
+        for (int tr = 0; tr < rows; ++tr) {
+            uint64_t c = 0;
+            for (int tc = 0; tc < columns; ++tc) c += tileCost[static_cast<size_t>(tr * columns + tc)];
+            const int y0 = tr * kTile, y1 = std::min(frameHeight, y0 + kTile);
+            for (int y = y0; y < y1; ++y) rowCost[static_cast<size_t>(y)] = c / static_cast<uint64_t>(y1 - y0);
+            rowCostTotal += c / static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(y1 - y0);
+        }
+        return rowCostTotal;
+    }
 
     // Calls f(tile) for every tile under `box`.
     template <typename F>
@@ -671,11 +753,10 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         frame.drawn = 0;
     }
     State& st = *state_;
-    // A frame is much like the one before: when that one was drawn in bands, the helpers
-    // wake now, while the quads are gathered and matched.
-    BandWorkers& workers = BandWorkers::instance();
-    if (st.lastBands > 1) workers.wake();
     const raster::Surface surface{frame.rgba.data(), frame.width, frame.height, frame.width * 4};
+    // A frame much like the last: rouse the helpers while this thread collects the quads,
+    // if the last frame was worth sharing out (a wake-up costs this thread some microseconds).
+    if (fullRedraw_ || st.lastShared) BandWorkers::instance().prepare();
     ++st.labels.pass;
     collectQuads(root, surface, st.labels, st.quads);
     st.labels.trim();
@@ -769,60 +850,46 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         }
         return drawn + drawRanges(surface, st.quads, rects);
     };
-    uint64_t area = 0;
-    for (const RangeRect& r : st.drawRects)
-        area += static_cast<uint64_t>(r.rect.x1 - r.rect.x0) * static_cast<uint64_t>(r.rect.y1 - r.rect.y0);
-    // Bands of rows on worker threads pay once there is a fair amount to draw (with the
-    // helpers woken early, a band of 32K pixels does); each pixel lies in one band, so the
-    // pixels are the same however many there are.
-    constexpr uint64_t kAreaPerBand = 32 * 1024;
-    const int bands = static_cast<int>(std::clamp<uint64_t>(area / kAreaPerBand, 1, static_cast<uint64_t>(workers.size())));
-    // Full redraws (a check against the tile-by-tile frame) say nothing of the next frame.
-    if (!fullRedraw_) st.lastBands = bands;
-    if (bands == 1) {
-        pixelsDrawn_ += drawBand(0, frame.height, st.bandBuild[0], st.bandDraw[0]);
+    // Pieces of rows on worker threads pay once there is a fair amount to draw; each pixel
+    // lies in one piece, so the pixels are the same however many there are.
+    constexpr uint64_t kCostPerThread = 100000;
+    constexpr int kPiecesPerThread = 3;
+    BandWorkers& workers = BandWorkers::instance();
+    const uint64_t cost = workers.size() > 1 ? st.estimateCost(frame.height) : 0;
+    const int threads = static_cast<int>(std::clamp<uint64_t>(cost / kCostPerThread, 1, static_cast<uint64_t>(workers.size())));
+    if (!fullRedraw_) st.lastShared = threads > 1;
+    if (st.pieceBuild.empty()) {
+        st.pieceBuild.resize(1);
+        st.pieceDraw.resize(1);
+    }
+    if (threads == 1) {
+        pixelsDrawn_ += drawBand(0, frame.height, st.pieceBuild[0], st.pieceDraw[0]);
     } else {
-        // Bands of about equal work: the changes of a frame gather in a few rows. The work
-        // is the redrawn area, and for every quad drawn anew its set-up, which costs about as
-        // much as kQuadCost pixels and is spread over the quad's rows (a cloud of small
-        // particles is mostly set-up).
-        constexpr uint64_t kQuadCost = 512, kScale = 16;
-        const size_t h = static_cast<size_t>(frame.height);
-        std::vector<uint64_t> perRow(h + 1, 0);
-        for (const RangeRect& r : st.drawRects)
-            for (int y = r.rect.y0; y < r.rect.y1; ++y)
-                perRow[static_cast<size_t>(y)] += static_cast<uint64_t>(r.rect.x1 - r.rect.x0) * kScale;
-        std::vector<int64_t> setUp(h + 1, 0);  // per-row set-up cost, as differences down the rows
-        for (size_t i = 0; i < st.quads.size(); ++i) {
-            if (incremental && !st.changed[i]) continue;
-            const raster::ClipRect& b = st.quads[i].box;
-            if (b.y0 >= b.y1 || b.x0 >= b.x1) continue;
-            const auto each = static_cast<int64_t>(kQuadCost * kScale / static_cast<uint64_t>(b.y1 - b.y0));
-            setUp[static_cast<size_t>(b.y0)] += each;
-            setUp[static_cast<size_t>(b.y1)] -= each;
-        }
-        uint64_t total = 0;
-        int64_t running = 0;
-        for (size_t y = 0; y < h; ++y) {
-            running += setUp[y];
-            if (perRow[y] != 0) perRow[y] += static_cast<uint64_t>(running);  // only redrawn rows are drawn in
-            total += perRow[y];
-        }
-        int cuts[BandWorkers::kMax + 1] = {};
-        cuts[bands] = frame.height;
+        const int pieces = threads * kPiecesPerThread;
+        // Pieces of about equal estimated cost: the changes of a frame gather in a few rows,
+        // and a row under many quads costs more than one under a few.
+        std::vector<int>& cuts = st.cuts;
+        cuts.assign(static_cast<size_t>(pieces) + 1, frame.height);
+        cuts[0] = 0;
         uint64_t sum = 0;
         int next = 1;
-        for (int y = 0; y < frame.height && next < bands; ++y) {
-            sum += perRow[static_cast<size_t>(y)];
-            while (next < bands && sum * static_cast<uint64_t>(bands) >= total * static_cast<uint64_t>(next)) cuts[next++] = y + 1;
+        const uint64_t total = st.rowCostTotal;
+        for (int y = 0; y < frame.height && next < pieces; ++y) {
+            sum += st.rowCost[static_cast<size_t>(y)];
+            while (next < pieces && sum * static_cast<uint64_t>(pieces) >= total * static_cast<uint64_t>(next)) cuts[static_cast<size_t>(next++)] = y + 1;
         }
-        for (; next < bands; ++next) cuts[next] = frame.height;
-        uint64_t drawn[BandWorkers::kMax] = {};
-        workers.run(bands, [&](int k) {
-            const auto band = static_cast<size_t>(k);
-            drawn[k] = drawBand(cuts[k], cuts[k + 1], st.bandBuild[band], st.bandDraw[band]);
+        if (st.pieceBuild.size() < static_cast<size_t>(pieces)) {
+            st.pieceBuild.resize(static_cast<size_t>(pieces));
+            st.pieceDraw.resize(static_cast<size_t>(pieces));
+        }
+        std::vector<uint64_t>& drawn = st.pieceDrawn;
+        drawn.assign(static_cast<size_t>(pieces), 0);
+        workers.run(pieces, [&](int k) {
+            const auto piece = static_cast<size_t>(k);
+            if (cuts[piece] < cuts[piece + 1])
+                drawn[piece] = drawBand(cuts[piece], cuts[piece + 1], st.pieceBuild[piece], st.pieceDraw[piece]);
         });
-        for (int k = 0; k < bands; ++k) pixelsDrawn_ += drawn[k];
+        for (uint64_t d : drawn) pixelsDrawn_ += d;
     }
 
     st.previous.clear();
