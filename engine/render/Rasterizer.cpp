@@ -179,29 +179,24 @@ private:
     FloorStepper atLo_, atHi_;
 };
 
-// Where a texture's pixels can sample anything but transparent black, as bounds on u, v,
-// u + v and u - v (Q32.32, lo <= f < hi): an octagon round its visible texels. A pixel
-// outside it reads a 2 x 2 block (edge clamping included) of transparent texels only,
-// which no blend but the general one turns into a change, so its row can skip it.
-struct ContentBounds {
-    bool any = false;
-    int64_t uLo = 0, uHi = 0, vLo = 0, vHi = 0, pLo = 0, pHi = 0, qLo = 0, qHi = 0;
-};
-
-ContentBounds contentBounds(const uint8_t* pixels, size_t stride, int w, int h) {
+// The octagon round a texture's texels with a channel above `threshold`. A pixel outside it
+// reads a 2 x 2 block (edge clamping included) of texels at most `threshold` in every
+// channel, so its bilinear sample is too; under a modulation of at most m a channel, with
+// threshold * m <= 127, that sample becomes transparent black, which no blend but the
+// general one turns into a change: its row can skip it.
+TexelBounds contentBounds(const uint8_t* pixels, size_t stride, int w, int h, unsigned threshold) {
     int iLo = w, iHi = -1, jLo = h, jHi = -1, pLo = w + h, pHi = -h, qLo = w + h, qHi = -h;
     for (int j = 0; j < h; ++j) {
         const uint8_t* row = pixels + static_cast<size_t>(j) * stride;
-        auto clear = [row](int i) {
-            uint32_t t;
-            std::memcpy(&t, row + static_cast<size_t>(i) * 4, 4);
-            return t == 0;
+        auto dim = [row, threshold](int i) {
+            const uint8_t* t = row + static_cast<size_t>(i) * 4;
+            return std::max(std::max(t[0], t[1]), std::max(t[2], t[3])) <= threshold;
         };
         int first = 0;
-        while (first < w && clear(first)) ++first;
+        while (first < w && dim(first)) ++first;
         if (first == w) continue;
         int last = w - 1;
-        while (clear(last)) --last;
+        while (dim(last)) --last;
         iLo = std::min(iLo, first);
         iHi = std::max(iHi, last);
         jLo = std::min(jLo, j);
@@ -211,7 +206,7 @@ ContentBounds contentBounds(const uint8_t* pixels, size_t stride, int w, int h) 
         qLo = std::min(qLo, first - j);
         qHi = std::max(qHi, last - j);
     }
-    ContentBounds b;
+    TexelBounds b;
     if (jHi < 0) return b;
     // A pixel at (u, v) reads texels x..x+1, y..y+1 with x = floor(u - 1/2), y = floor(v - 1/2)
     // (clamped ones among them): texel column i only for u in [i - 1/2, i + 3/2), and a sum
@@ -228,11 +223,21 @@ ContentBounds contentBounds(const uint8_t* pixels, size_t stride, int w, int h) 
     return b;
 }
 
-// Along each row, the pixels inside a texture's ContentBounds.
+// The level of PreparedTexels::above that a modulation may skip: texels at most 2^k - 1 in
+// every channel sample to nothing once modulated.
+int skippableLevel(Modulation m) {
+    const unsigned most = std::max(std::max(m.r, m.g), std::max(m.b, m.a));
+    const unsigned threshold = most == 0 ? 255 : 127 / most;
+    int k = 0;
+    while (k + 1 < PreparedTexels::kLevels && (1u << (k + 1)) - 1 <= threshold) ++k;
+    return k;
+}
+
+// Along each row, the pixels inside a texture's TexelBounds.
 class ContentTrim {
 public:
     ContentTrim() = default;
-    ContentTrim(const ContentBounds& b, int64_t u0, int64_t v0, int64_t dUy, int64_t dVy, int64_t dUx, int64_t dVx)
+    ContentTrim(const TexelBounds& b, int64_t u0, int64_t v0, int64_t dUy, int64_t dVy, int64_t dUx, int64_t dVx)
         : on_(true), any_(b.any), u_(u0, dUy, dUx, b.uLo, b.uHi), v_(v0, dVy, dVx, b.vLo, b.vHi),
           p_(u0 + v0, dUy + dVy, dUx + dVx, b.pLo, b.pHi), q_(u0 - v0, dUy - dVy, dUx - dVx, b.qLo, b.qHi) {}
     bool on() const { return on_; }
@@ -649,6 +654,7 @@ struct SpanJob {
     SpanStepper coverU, coverV;
     ContentTrim trim;
     __m128i m16;
+    const uint8_t* blocks;  // PreparedTexels::blocks, or null
 };
 
 using SpanFn = uint64_t (*)(const SpanJob&);
@@ -657,6 +663,7 @@ struct Kernels {
     BlendRunFn blend = nullptr;
     InteriorFn interior = nullptr;
     SpanFn span = nullptr;  // whole covered runs, edges included
+    SpanFn spanBlocks = nullptr;  // the same reading a PreparedTexels' blocks
     InteriorFn rowInterior = nullptr;  // interior runs along one texel row (dv = 0)
     __m128i m16;
 };
@@ -898,7 +905,7 @@ PLUMTOPIA_AVX2_FN inline __m256i sevenBitPositions(__m256i a, __m256i b) {
 
 // What the whole-run kernel keeps in registers over all the rows of a quad.
 struct SpanConstants {
-    __m256i m16, u0, u1, v0, v1, ds8, dt8, lastX, lastY, limitX, limitY, stride;
+    __m256i m16, u0, u1, v0, v1, ds8, dt8, lastX, lastY, limitX, limitY, stride, blockRow;
     const uint8_t* pixels;
     size_t srcStride;
     bool opaquePossible;
@@ -920,16 +927,48 @@ PLUMTOPIA_AVX2_INLINE inline SpanConstants spanConstants(const Sampler& sm, cons
             _mm256_set1_epi32(st.limitX),
             _mm256_set1_epi32(st.limitY),
             _mm256_set1_epi32(st.stride),
+            _mm256_set1_epi32((sm.w - 1) * 16),
             sm.pixels,
             sm.stride,
             // A modulated source reaches full alpha only under a full-alpha modulation.
             !modulated || _mm_extract_epi16(m16x, 3) == 255};
 }
 
+// Eight samples from prepared 2 x 2 blocks (PreparedTexels::blocks: each channel's top-left,
+// bottom-left, top-right and bottom-right texel, moved by -128, what bilerp4() shuffles its
+// loads into) at blocks + o[k], with weights as bilerpWeighted8() takes them: bilerp4()'s
+// sums, a single load a pixel.
+PLUMTOPIA_AVX2_INLINE inline __m256i blockPairSum(const uint8_t* a, const uint8_t* b, __m256i wy, __m256i wx) {
+    const __m256i texels = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+    const __m256i e = _mm256_madd_epi16(_mm256_maddubs_epi16(wy, texels), wx);
+    return _mm256_srai_epi32(_mm256_add_epi32(e, _mm256_set1_epi32((128 * 128 * 128) + 8192)), 14);
+}
+
+PLUMTOPIA_AVX2_INLINE inline Samples8 blockBilerp8(const uint8_t* blocks, const uint32_t* o, __m256i fx, __m256i fy) {
+    const __m256i k128 = _mm256_set1_epi32(128);
+    __m256i wy = _mm256_or_si256(_mm256_sub_epi32(k128, fy), _mm256_slli_epi32(fy, 8));
+    wy = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
+    const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(k128, fx), _mm256_slli_epi32(fx, 16));
+    // Lanes hold pixels k and k + 4, so each weight is one in-lane broadcast away.
+    const __m256i p04 = blockPairSum(blocks + o[0], blocks + o[4], _mm256_shuffle_epi32(wy, _MM_SHUFFLE(0, 0, 0, 0)),
+                                     _mm256_shuffle_epi32(wx, _MM_SHUFFLE(0, 0, 0, 0)));
+    const __m256i p15 = blockPairSum(blocks + o[1], blocks + o[5], _mm256_shuffle_epi32(wy, _MM_SHUFFLE(1, 1, 1, 1)),
+                                     _mm256_shuffle_epi32(wx, _MM_SHUFFLE(1, 1, 1, 1)));
+    const __m256i p26 = blockPairSum(blocks + o[2], blocks + o[6], _mm256_shuffle_epi32(wy, _MM_SHUFFLE(2, 2, 2, 2)),
+                                     _mm256_shuffle_epi32(wx, _MM_SHUFFLE(2, 2, 2, 2)));
+    const __m256i p37 = blockPairSum(blocks + o[3], blocks + o[7], _mm256_shuffle_epi32(wy, _MM_SHUFFLE(3, 3, 3, 3)),
+                                     _mm256_shuffle_epi32(wx, _MM_SHUFFLE(3, 3, 3, 3)));
+    return {_mm256_packs_epi32(p04, p15), _mm256_packs_epi32(p26, p37)};
+}
+
 // Samples and blends a whole covered run, edge pixels included (see clampedAxis8), eight
 // at a time. Needs a texture of at least 2 x 2 texels, under 2 GB and under 2^23 texels a side.
-template <Mode M, bool Modulated>
-PLUMTOPIA_AVX2_INLINE inline void spanBlendAvx2(uint8_t* dst, const SpanConstants& c, int64_t u, int64_t v, int n) {
+// With Blocks, the samples come from the texture's prepared blocks.
+template <Mode M, bool Modulated, bool Blocks>
+PLUMTOPIA_AVX2_INLINE inline void spanBlendAvx2(uint8_t* dst, const SpanConstants& c, const uint8_t* blocks,
+                                                int64_t u, int64_t v, int n) {
     const __m256i s = _mm256_set1_epi64x(u - kHalf), t = _mm256_set1_epi64x(v - kHalf);
     __m256i sa = _mm256_add_epi64(s, c.u0), sb = _mm256_add_epi64(s, c.u1);
     __m256i ta = _mm256_add_epi64(t, c.v0), tb = _mm256_add_epi64(t, c.v1);
@@ -937,9 +976,16 @@ PLUMTOPIA_AVX2_INLINE inline void spanBlendAvx2(uint8_t* dst, const SpanConstant
     for (int k = 0; k < n; k += 8) {
         const Axis8 x = clampedAxis8(sevenBitPositions(sa, sb), c.limitX, c.lastX);
         const Axis8 y = clampedAxis8(sevenBitPositions(ta, tb), c.limitY, c.lastY);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
-                           _mm256_add_epi32(_mm256_mullo_epi32(y.index, c.stride), _mm256_slli_epi32(x.index, 2)));
-        const Samples8 px = bilerpWeighted8(c.pixels, offsets, c.srcStride, x.weight, y.weight);
+        Samples8 px;
+        if constexpr (Blocks) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), _mm256_add_epi32(_mm256_mullo_epi32(y.index, c.blockRow),
+                                                                                     _mm256_slli_epi32(x.index, 4)));
+            px = blockBilerp8(blocks, offsets, x.weight, y.weight);
+        } else {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), _mm256_add_epi32(_mm256_mullo_epi32(y.index, c.stride),
+                                                                                     _mm256_slli_epi32(x.index, 2)));
+            px = bilerpWeighted8(c.pixels, offsets, c.srcStride, x.weight, y.weight);
+        }
         if (k + 8 <= n) {
             blend8w<M, Modulated>(dst + k * 4, px.lo, px.hi, c.m16, c.opaquePossible);
         } else {
@@ -957,7 +1003,7 @@ PLUMTOPIA_AVX2_INLINE inline void spanBlendAvx2(uint8_t* dst, const SpanConstant
 
 // Every row of one clip through spanBlendAvx2, in one call: a small quad's rows are short,
 // so the kernel's constants are set up once per quad rather than once per row.
-template <Mode M, bool Modulated>
+template <Mode M, bool Modulated, bool Blocks>
 PLUMTOPIA_AVX2_FN uint64_t spanRowsAvx2(const SpanJob& job) {
     constexpr int kPrefetchRows = 2;
     const SpanConstants c = spanConstants(*job.sampler, *job.steps, job.m16, Modulated);
@@ -989,8 +1035,8 @@ PLUMTOPIA_AVX2_FN uint64_t spanRowsAvx2(const SpanJob& job) {
             for (uintptr_t line = first; line <= last; line += 64)
                 _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
         }
-        spanBlendAvx2<M, Modulated>(row + static_cast<size_t>(r.lo) * 4, c, u + r.lo * job.dUx, v + r.lo * job.dVx,
-                                    r.hi - r.lo);
+        spanBlendAvx2<M, Modulated, Blocks>(row + static_cast<size_t>(r.lo) * 4, c, job.blocks, u + r.lo * job.dUx,
+                                            v + r.lo * job.dVx, r.hi - r.lo);
     }
     return covered;
 }
@@ -1113,7 +1159,10 @@ void selectKernels(bool modulated, bool spans, Kernels& k) {
     if (useAvx2()) {
         k.blend = modulated ? blendRunAvx2<M, true> : blendRunAvx2<M, false>;
         k.interior = modulated ? interiorBlendAvx2<M, true> : interiorBlendAvx2<M, false>;
-        if (spans) k.span = modulated ? spanRowsAvx2<M, true> : spanRowsAvx2<M, false>;
+        if (spans) {
+            k.span = modulated ? spanRowsAvx2<M, true, false> : spanRowsAvx2<M, false, false>;
+            k.spanBlocks = modulated ? spanRowsAvx2<M, true, true> : spanRowsAvx2<M, false, true>;
+        }
         k.rowInterior = modulated ? rowInteriorBlendAvx2<M, true> : rowInteriorBlendAvx2<M, false>;
         return;
     }
@@ -1149,6 +1198,33 @@ void blendRunPortable(uint8_t* dst, const uint8_t* src, int n, Modulation m, Mod
 }
 
 }  // namespace
+
+PreparedTexels prepareTexels(const Image& image, bool blocks) {
+    PreparedTexels p;
+    const int w = image.width, h = image.height;
+    if (!image.pixels || w <= 0 || h <= 0 || int64_t{w} * h > kPreparedTexels || image.stride < w * 4) return p;
+    p.width = w;
+    p.height = h;
+    const size_t stride = static_cast<size_t>(image.stride);
+    for (int k = 0; k < PreparedTexels::kLevels; ++k)
+        p.above[k] = contentBounds(image.pixels, stride, w, h, (1u << k) - 1);
+    if (blocks && w >= 2 && h >= 2) {
+        p.blocks.resize(static_cast<size_t>(w - 1) * static_cast<size_t>(h - 1) * 16);
+        uint8_t* e = p.blocks.data();
+        for (int y = 0; y + 1 < h; ++y)
+            for (int x = 0; x + 1 < w; ++x, e += 16) {
+                const uint8_t* tl = image.pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+                const uint8_t* bl = tl + stride;
+                for (int c = 0; c < 4; ++c) {
+                    e[c * 4 + 0] = static_cast<uint8_t>(tl[c] ^ 0x80);
+                    e[c * 4 + 1] = static_cast<uint8_t>(bl[c] ^ 0x80);
+                    e[c * 4 + 2] = static_cast<uint8_t>(tl[4 + c] ^ 0x80);
+                    e[c * 4 + 3] = static_cast<uint8_t>(bl[4 + c] ^ 0x80);
+                }
+            }
+    }
+    return p;
+}
 
 void setKernelLevel(KernelLevel level) { g_level = level; }
 
@@ -1239,19 +1315,26 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     // Skipping a transparent border pays where the quad covers at least about as many pixels
     // as the texture holds texels (the scan reads each clear border texel once); only small
     // textures are looked at, so that a piece of a big picture redrawn in one tile stays cheap.
-    constexpr int64_t kTrimTexels = 128 * 128;
+    // A prepared texture has its borders at hand, those a faint modulation may skip as well.
+    const PreparedTexels* prepared =
+        src.prepared && src.prepared->width == src.width && src.prepared->height == src.height ? src.prepared : nullptr;
     bool trimming = false;
-    ContentBounds content;
-    if (g_trim && mode != Mode::General && W * H <= kTrimTexels) {
+    TexelBounds content;
+    if (g_trim && mode != Mode::General && (prepared || W * H <= kPreparedTexels)) {
         int64_t area = 0;
         for (int ci = 0; ci < clipCount; ++ci) {
             const ClipRect& c = clips[ci];
             const int64_t rows = std::min(j1, c.y1) - std::max(j0, c.y0), columns = std::min(i1, c.x1) - std::max(i0, c.x0);
             if (rows > 0 && columns > 0) area += rows * columns;
         }
-        if (2 * area >= W * H) {
+        // Prepared, the bounds cost only the steppers' set-up, a few divisions a clip.
+        constexpr int64_t kPreparedArea = 256;
+        if (prepared && area >= kPreparedArea) {
             trimming = true;
-            content = contentBounds(src.pixels, static_cast<size_t>(src.stride), src.width, src.height);
+            content = prepared->above[skippableLevel(mod)];
+        } else if (!prepared && 2 * area >= W * H) {
+            trimming = true;
+            content = contentBounds(src.pixels, static_cast<size_t>(src.stride), src.width, src.height, 0);
         }
     }
 
@@ -1316,7 +1399,9 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     // narrow, or one from a small texture (a particle scaled up), reads texels that fit the
     // nearest cache as they are, so its rows go one after the other.
     constexpr int kShortRows = 64;
-    const bool wholeSpans = kernels.span != nullptr && (n <= kShortRows || W * H <= kTrimTexels) && !aligned;
+    const bool wholeSpans = kernels.span != nullptr && (n <= kShortRows || W * H <= kPreparedTexels) && !aligned;
+    const uint8_t* blocks =
+        prepared && !prepared->blocks.empty() && kernels.spanBlocks ? prepared->blocks.data() : nullptr;
     const SpanSteps steps(dUx, dVx, sampler);
     sampler.steps = &steps;
 #endif
@@ -1336,8 +1421,8 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         if (wholeSpans) {
             const SpanJob job{dst.pixels + static_cast<size_t>(cj0) * dst.stride + static_cast<size_t>(i0) * 4,
                               static_cast<size_t>(dst.stride), &sampler, &steps, cj1 - cj0, n, clipColumns,
-                              uStart, vStart, dUx, dVx, dUy, dVy, coverU, coverV, trim, kernels.m16};
-            covered += kernels.span(job);
+                              uStart, vStart, dUx, dVx, dUy, dVy, coverU, coverV, trim, kernels.m16, blocks};
+            covered += (blocks ? kernels.spanBlocks : kernels.span)(job);
             continue;
         }
 #endif

@@ -237,14 +237,16 @@ private:
             const raster::Modulation mod{unitToByte(p.color.r * alpha), unitToByte(p.color.g * alpha),
                                          unitToByte(p.color.b * alpha), a};
             quad(system, part++, *texture, mappingFor(local, texture->width(), h, false, false, surface_.height), mod,
-                 blend);
+                 blend, true);
         }
     }
 
+    // `particle`: one of many quads of the texture, turned and scaled, worth its prepared blocks.
     void quad(const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
-              raster::Modulation mod, BlendFunc blend) {
-        Quad q{&node, part, {texture.pixels(), texture.width(), texture.height(), texture.width() * 4}, m, mod, blend,
-               0, boxOf(m, texture.width(), texture.height(), surface_.width, surface_.height)};
+              raster::Modulation mod, BlendFunc blend, bool particle = false) {
+        Quad q{&node, part,
+               {texture.pixels(), texture.width(), texture.height(), texture.width() * 4, texture.prepared(particle)},
+               m, mod, blend, 0, boxOf(m, texture.width(), texture.height(), surface_.width, surface_.height)};
         uint64_t h = mix(texture.serial(), texture.version());
         for (double v : {m.a, m.b, m.c, m.d, m.tx, m.ty}) h = mix(h, bitsOf(v));
         h = mix(h, (uint64_t{mod.r} << 24) | (uint64_t{mod.g} << 16) | (uint64_t{mod.b} << 8) | mod.a);
