@@ -695,12 +695,16 @@ PLUMTOPIA_AVX2_FN inline void store8(uint8_t* dst, __m256i v, __m256i mask) {
 // pixels 2, 3 | 6, 7 (what unpacking eight packed pixels against zero gives). With Masked,
 // only the pixels whose lane in `mask` is all ones are read and written. `opaquePossible`
 // false skips looking for a run of opaque sources (a modulation below full alpha).
-template <Mode M, bool Modulated, bool Masked = false>
+// SkipClear: return early where all eight are transparent black (blending them changes
+// nothing, so leaving the test out gives the same pixels where it would mispredict).
+template <Mode M, bool Modulated, bool Masked = false, bool SkipClear = true>
 PLUMTOPIA_AVX2_FN inline void blend8w(uint8_t* dst, __m256i sl, __m256i sh, __m256i m16, bool opaquePossible,
                                       __m256i mask = __m256i{}) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i any = _mm256_or_si256(sl, sh);
-    if (_mm256_testz_si256(any, any)) return;  // nothing to add or cut
+    if constexpr (SkipClear) {
+        const __m256i any = _mm256_or_si256(sl, sh);
+        if (_mm256_testz_si256(any, any)) return;  // nothing to add or cut
+    }
     if constexpr (Modulated) {
         sl = div255y(_mm256_mullo_epi16(sl, m16));
         sh = div255y(_mm256_mullo_epi16(sh, m16));
@@ -903,9 +907,14 @@ PLUMTOPIA_AVX2_FN inline __m256i sevenBitPositions(__m256i a, __m256i b) {
     return lowHalves(_mm256_srli_epi64(a, 25), _mm256_srli_epi64(b, 25));
 }
 
+constexpr int64_t kLow25 = (int64_t{1} << 25) - 1;
+
 // What the whole-run kernel keeps in registers over all the rows of a quad.
 struct SpanConstants {
     __m256i m16, u0, u1, v0, v1, ds8, dt8, lastX, lastY, limitX, limitY, stride, blockRow;
+    // Eight pixels' step split at bit 25 (1/128 texel), for blockSpanAvx2.
+    __m256i ds8High, ds8Low, dt8High, dt8Low;
+    int64_t du, dv;
     const uint8_t* pixels;
     size_t srcStride;
     bool opaquePossible;
@@ -928,6 +937,12 @@ PLUMTOPIA_AVX2_INLINE inline SpanConstants spanConstants(const Sampler& sm, cons
             _mm256_set1_epi32(st.limitY),
             _mm256_set1_epi32(st.stride),
             _mm256_set1_epi32((sm.w - 1) * 16),
+            _mm256_set1_epi32(static_cast<int>(st.u8 >> 25)),
+            _mm256_set1_epi32(static_cast<int>(st.u8 & kLow25)),
+            _mm256_set1_epi32(static_cast<int>(st.v8 >> 25)),
+            _mm256_set1_epi32(static_cast<int>(st.v8 & kLow25)),
+            st.u[1],
+            st.v[1],
             sm.pixels,
             sm.stride,
             // A modulated source reaches full alpha only under a full-alpha modulation.
@@ -987,7 +1002,7 @@ PLUMTOPIA_AVX2_INLINE inline void spanBlendAvx2(uint8_t* dst, const SpanConstant
             px = bilerpWeighted8(c.pixels, offsets, c.srcStride, x.weight, y.weight);
         }
         if (k + 8 <= n) {
-            blend8w<M, Modulated>(dst + k * 4, px.lo, px.hi, c.m16, c.opaquePossible);
+            blend8w<M, Modulated, false, !Blocks>(dst + k * 4, px.lo, px.hi, c.m16, c.opaquePossible);
         } else {
             // Lanes past the run sampled harmlessly inside the texture; they are masked out.
             const __m256i mask =
@@ -999,6 +1014,65 @@ PLUMTOPIA_AVX2_INLINE inline void spanBlendAvx2(uint8_t* dst, const SpanConstant
         sb = _mm256_add_epi64(sb, c.ds8);
         tb = _mm256_add_epi64(tb, c.dt8);
     }
+}
+
+// One position per lane in 1/128 texel, stepped exactly without 64-bit lanes: the high part
+// (bits 25 and up of the Q32.32 position) and the 25 bits below it.
+struct Position8 {
+    __m256i high, low;
+};
+PLUMTOPIA_AVX2_INLINE inline Position8 position8(__m256i a, __m256i b) {
+    const __m256i low = _mm256_set1_epi64x(kLow25);
+    return {sevenBitPositions(a, b), lowHalves(_mm256_and_si256(a, low), _mm256_and_si256(b, low))};
+}
+PLUMTOPIA_AVX2_INLINE inline void step8(Position8& p, __m256i high, __m256i low) {
+    p.low = _mm256_add_epi32(p.low, low);
+    p.high = _mm256_add_epi32(p.high, _mm256_add_epi32(high, _mm256_srli_epi32(p.low, 25)));
+    p.low = _mm256_and_si256(p.low, _mm256_set1_epi32(static_cast<int>(kLow25)));
+}
+
+// spanBlendAvx2 reading a PreparedTexels' blocks. Without Clamp, every lane of every group
+// (those past the run too) must read a block inside the texture as it stands, which the
+// caller checks: then the block index and weight are the position's two parts as they are.
+template <Mode M, bool Modulated, bool Clamp>
+PLUMTOPIA_AVX2_INLINE inline void blockSpanAvx2(uint8_t* dst, const SpanConstants& c, const uint8_t* blocks,
+                                                int64_t u, int64_t v, int n) {
+    const __m256i s = _mm256_set1_epi64x(u - kHalf), t = _mm256_set1_epi64x(v - kHalf);
+    Position8 x7 = position8(_mm256_add_epi64(s, c.u0), _mm256_add_epi64(s, c.u1));
+    Position8 y7 = position8(_mm256_add_epi64(t, c.v0), _mm256_add_epi64(t, c.v1));
+    const __m256i k127 = _mm256_set1_epi32(127);
+    alignas(32) uint32_t offsets[8];
+    for (int k = 0; k < n; k += 8) {
+        Axis8 x, y;
+        if constexpr (Clamp) {
+            x = clampedAxis8(x7.high, c.limitX, c.lastX);
+            y = clampedAxis8(y7.high, c.limitY, c.lastY);
+        } else {
+            x = {_mm256_srli_epi32(x7.high, 7), _mm256_and_si256(x7.high, k127)};
+            y = {_mm256_srli_epi32(y7.high, 7), _mm256_and_si256(y7.high, k127)};
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
+                           _mm256_add_epi32(_mm256_mullo_epi32(y.index, c.blockRow), _mm256_slli_epi32(x.index, 4)));
+        const Samples8 px = blockBilerp8(blocks, offsets, x.weight, y.weight);
+        if (k + 8 <= n) {
+            blend8w<M, Modulated, false, false>(dst + k * 4, px.lo, px.hi, c.m16, c.opaquePossible);
+        } else {
+            const __m256i mask =
+                _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            blend8w<M, Modulated, true>(dst + k * 4, px.lo, px.hi, c.m16, c.opaquePossible, mask);
+        }
+        step8(x7, c.ds8High, c.ds8Low);
+        step8(y7, c.dt8High, c.dt8Low);
+    }
+}
+
+// Whether every lane of a run of n pixels from (u, v) on reads a whole block without clamping.
+inline bool blocksInside(const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv, int n) {
+    const int64_t last = ((n + 7) & ~7) - 1;
+    const int64_t x0 = (u - kHalf) >> 25, x1 = (u - kHalf + last * du) >> 25;
+    const int64_t y0 = (v - kHalf) >> 25, y1 = (v - kHalf + last * dv) >> 25;
+    const int64_t xLimit = int64_t{sm.w - 1} * 128, yLimit = int64_t{sm.h - 1} * 128;
+    return std::min(x0, x1) >= 0 && std::max(x0, x1) < xLimit && std::min(y0, y1) >= 0 && std::max(y0, y1) < yLimit;
 }
 
 // Every row of one clip through spanBlendAvx2, in one call: a small quad's rows are short,
@@ -1035,8 +1109,16 @@ PLUMTOPIA_AVX2_FN uint64_t spanRowsAvx2(const SpanJob& job) {
             for (uintptr_t line = first; line <= last; line += 64)
                 _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
         }
-        spanBlendAvx2<M, Modulated, Blocks>(row + static_cast<size_t>(r.lo) * 4, c, job.blocks, u + r.lo * job.dUx,
-                                            v + r.lo * job.dVx, r.hi - r.lo);
+        const int64_t ur = u + r.lo * job.dUx, vr = v + r.lo * job.dVx;
+        uint8_t* out = row + static_cast<size_t>(r.lo) * 4;
+        if constexpr (Blocks) {
+            if (blocksInside(*job.sampler, ur, vr, job.dUx, job.dVx, r.hi - r.lo))
+                blockSpanAvx2<M, Modulated, false>(out, c, job.blocks, ur, vr, r.hi - r.lo);
+            else
+                blockSpanAvx2<M, Modulated, true>(out, c, job.blocks, ur, vr, r.hi - r.lo);
+        } else {
+            spanBlendAvx2<M, Modulated, false>(out, c, job.blocks, ur, vr, r.hi - r.lo);
+        }
     }
     return covered;
 }
