@@ -963,8 +963,11 @@ PLUMTOPIA_AVX2_INLINE inline __m256i blockPairSum(const uint8_t* a, const uint8_
 
 PLUMTOPIA_AVX2_INLINE inline Samples8 blockBilerp8(const uint8_t* blocks, const uint32_t* o, __m256i fx, __m256i fy) {
     const __m256i k128 = _mm256_set1_epi32(128);
-    __m256i wy = _mm256_or_si256(_mm256_sub_epi32(k128, fy), _mm256_slli_epi32(fy, 8));
-    wy = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
+    // Bytes 128 - fy, fy twice over in each lane.
+    const __m256i twice = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13,  //
+                                           0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+    const __m256i wy =
+        _mm256_shuffle_epi8(_mm256_or_si256(_mm256_sub_epi32(k128, fy), _mm256_slli_epi32(fy, 8)), twice);
     const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(k128, fx), _mm256_slli_epi32(fx, 16));
     // Lanes hold pixels k and k + 4, so each weight is one in-lane broadcast away.
     const __m256i p04 = blockPairSum(blocks + o[0], blocks + o[4], _mm256_shuffle_epi32(wy, _MM_SHUFFLE(0, 0, 0, 0)),
@@ -1054,12 +1057,13 @@ PLUMTOPIA_AVX2_INLINE inline void blockSpanAvx2(uint8_t* dst, const SpanConstant
         _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
                            _mm256_add_epi32(_mm256_mullo_epi32(y.index, c.blockRow), _mm256_slli_epi32(x.index, 4)));
         const Samples8 px = blockBilerp8(blocks, offsets, x.weight, y.weight);
+        // Particles are soft: eight opaque samples in a row are too rare to look for.
         if (k + 8 <= n) {
-            blend8w<M, Modulated, false, false>(dst + k * 4, px.lo, px.hi, c.m16, c.opaquePossible);
+            blend8w<M, Modulated, false, false>(dst + k * 4, px.lo, px.hi, c.m16, false);
         } else {
             const __m256i mask =
                 _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-            blend8w<M, Modulated, true>(dst + k * 4, px.lo, px.hi, c.m16, c.opaquePossible, mask);
+            blend8w<M, Modulated, true>(dst + k * 4, px.lo, px.hi, c.m16, false, mask);
         }
         step8(x7, c.ds8High, c.ds8Low);
         step8(y7, c.dt8High, c.dt8Low);
