@@ -914,7 +914,6 @@ struct SpanConstants {
     __m256i m16, u0, u1, v0, v1, ds8, dt8, lastX, lastY, limitX, limitY, stride, blockRow;
     // Eight pixels' step split at bit 25 (1/128 texel), for blockSpanAvx2.
     __m256i ds8High, ds8Low, dt8High, dt8Low;
-    int64_t du, dv;
     const uint8_t* pixels;
     size_t srcStride;
     bool opaquePossible;
@@ -941,18 +940,13 @@ PLUMTOPIA_AVX2_INLINE inline SpanConstants spanConstants(const Sampler& sm, cons
             _mm256_set1_epi32(static_cast<int>(st.u8 & kLow25)),
             _mm256_set1_epi32(static_cast<int>(st.v8 >> 25)),
             _mm256_set1_epi32(static_cast<int>(st.v8 & kLow25)),
-            st.u[1],
-            st.v[1],
             sm.pixels,
             sm.stride,
             // A modulated source reaches full alpha only under a full-alpha modulation.
             !modulated || _mm_extract_epi16(m16x, 3) == 255};
 }
 
-// Eight samples from prepared 2 x 2 blocks (PreparedTexels::blocks: each channel's top-left,
-// bottom-left, top-right and bottom-right texel, moved by -128, what bilerp4() shuffles its
-// loads into) at blocks + o[k], with weights as bilerpWeighted8() takes them: bilerp4()'s
-// sums, a single load a pixel.
+// Two pixels' samples (lanes) from the prepared blocks at a and b.
 PLUMTOPIA_AVX2_INLINE inline __m256i blockPairSum(const uint8_t* a, const uint8_t* b, __m256i wy, __m256i wx) {
     const __m256i texels = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
@@ -961,6 +955,10 @@ PLUMTOPIA_AVX2_INLINE inline __m256i blockPairSum(const uint8_t* a, const uint8_
     return _mm256_srai_epi32(_mm256_add_epi32(e, _mm256_set1_epi32((128 * 128 * 128) + 8192)), 14);
 }
 
+// Eight samples from prepared 2 x 2 blocks (PreparedTexels::blocks: each channel's top-left,
+// bottom-left, top-right and bottom-right texel, moved by -128, what bilerp4() shuffles its
+// loads into) at blocks + o[k], with weights as bilerpWeighted8() takes them: bilerp4()'s
+// sums, a single load a pixel.
 PLUMTOPIA_AVX2_INLINE inline Samples8 blockBilerp8(const uint8_t* blocks, const uint32_t* o, __m256i fx, __m256i fy) {
     const __m256i k128 = _mm256_set1_epi32(128);
     // Bytes 128 - fy, fy twice over in each lane.
@@ -983,10 +981,8 @@ PLUMTOPIA_AVX2_INLINE inline Samples8 blockBilerp8(const uint8_t* blocks, const 
 
 // Samples and blends a whole covered run, edge pixels included (see clampedAxis8), eight
 // at a time. Needs a texture of at least 2 x 2 texels, under 2 GB and under 2^23 texels a side.
-// With Blocks, the samples come from the texture's prepared blocks.
-template <Mode M, bool Modulated, bool Blocks>
-PLUMTOPIA_AVX2_INLINE inline void spanBlendAvx2(uint8_t* dst, const SpanConstants& c, const uint8_t* blocks,
-                                                int64_t u, int64_t v, int n) {
+template <Mode M, bool Modulated>
+PLUMTOPIA_AVX2_INLINE inline void spanBlendAvx2(uint8_t* dst, const SpanConstants& c, int64_t u, int64_t v, int n) {
     const __m256i s = _mm256_set1_epi64x(u - kHalf), t = _mm256_set1_epi64x(v - kHalf);
     __m256i sa = _mm256_add_epi64(s, c.u0), sb = _mm256_add_epi64(s, c.u1);
     __m256i ta = _mm256_add_epi64(t, c.v0), tb = _mm256_add_epi64(t, c.v1);
@@ -994,18 +990,11 @@ PLUMTOPIA_AVX2_INLINE inline void spanBlendAvx2(uint8_t* dst, const SpanConstant
     for (int k = 0; k < n; k += 8) {
         const Axis8 x = clampedAxis8(sevenBitPositions(sa, sb), c.limitX, c.lastX);
         const Axis8 y = clampedAxis8(sevenBitPositions(ta, tb), c.limitY, c.lastY);
-        Samples8 px;
-        if constexpr (Blocks) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), _mm256_add_epi32(_mm256_mullo_epi32(y.index, c.blockRow),
-                                                                                     _mm256_slli_epi32(x.index, 4)));
-            px = blockBilerp8(blocks, offsets, x.weight, y.weight);
-        } else {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), _mm256_add_epi32(_mm256_mullo_epi32(y.index, c.stride),
-                                                                                     _mm256_slli_epi32(x.index, 2)));
-            px = bilerpWeighted8(c.pixels, offsets, c.srcStride, x.weight, y.weight);
-        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
+                           _mm256_add_epi32(_mm256_mullo_epi32(y.index, c.stride), _mm256_slli_epi32(x.index, 2)));
+        const Samples8 px = bilerpWeighted8(c.pixels, offsets, c.srcStride, x.weight, y.weight);
         if (k + 8 <= n) {
-            blend8w<M, Modulated, false, !Blocks>(dst + k * 4, px.lo, px.hi, c.m16, c.opaquePossible);
+            blend8w<M, Modulated>(dst + k * 4, px.lo, px.hi, c.m16, c.opaquePossible);
         } else {
             // Lanes past the run sampled harmlessly inside the texture; they are masked out.
             const __m256i mask =
@@ -1079,8 +1068,9 @@ inline bool blocksInside(const Sampler& sm, int64_t u, int64_t v, int64_t du, in
     return std::min(x0, x1) >= 0 && std::max(x0, x1) < xLimit && std::min(y0, y1) >= 0 && std::max(y0, y1) < yLimit;
 }
 
-// Every row of one clip through spanBlendAvx2, in one call: a small quad's rows are short,
-// so the kernel's constants are set up once per quad rather than once per row.
+// Every row of one clip through spanBlendAvx2 (with Blocks, blockSpanAvx2), in one call: a
+// small quad's rows are short, so the kernel's constants are set up once per quad rather
+// than once per row.
 template <Mode M, bool Modulated, bool Blocks>
 PLUMTOPIA_AVX2_FN uint64_t spanRowsAvx2(const SpanJob& job) {
     constexpr int kPrefetchRows = 2;
@@ -1121,7 +1111,7 @@ PLUMTOPIA_AVX2_FN uint64_t spanRowsAvx2(const SpanJob& job) {
             else
                 blockSpanAvx2<M, Modulated, true>(out, c, job.blocks, ur, vr, r.hi - r.lo);
         } else {
-            spanBlendAvx2<M, Modulated, false>(out, c, job.blocks, ur, vr, r.hi - r.lo);
+            spanBlendAvx2<M, Modulated>(out, c, ur, vr, r.hi - r.lo);
         }
     }
     return covered;
