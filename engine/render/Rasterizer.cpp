@@ -1403,9 +1403,11 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
             const int64_t rows = std::min(j1, c.y1) - std::max(j0, c.y0), columns = std::min(i1, c.x1) - std::max(i0, c.x0);
             if (rows > 0 && columns > 0) area += rows * columns;
         }
-        // Prepared, the bounds cost only the steppers' set-up, a few divisions a clip.
+        // Prepared, the bounds cost only the steppers' set-up, a few divisions a clip, and
+        // their stepping along each row: a particle's prepared blocks make that row cheap
+        // enough to pay however small the particle is drawn.
         constexpr int64_t kPreparedArea = 256;
-        if (prepared && area >= kPreparedArea) {
+        if (prepared && (2 * area >= W * H || (!prepared->blocks.empty() && area >= kPreparedArea))) {
             trimming = true;
             content = prepared->above[skippableLevel(mod)];
         } else if (!prepared && 2 * area >= W * H) {
