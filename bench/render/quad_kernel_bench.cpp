@@ -5,7 +5,8 @@
 //   trees     the swaying trees and toys (C_Tree, G_tree, C_Toy4) turned by 1-4 degrees
 // Reports nanoseconds per covered pixel (median of the rounds) and a checksum of the frame,
 // which must be the same on every kernel set.
-// Usage: quad_kernel_bench [ROUNDS] [best]   (best: the best kernel set alone, for profiles)
+// Usage: quad_kernel_bench [ROUNDS] [best] [raw]   (best: the best kernel set alone, for
+// profiles; raw: the particle textures unprepared, as a caller without Texture draws them)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -72,6 +73,12 @@ int main(int argc, char** argv) {
     const bool bestOnly = argc > 2 && std::string(argv[2]) == "best";
     const std::vector<DecodedImage> images = {load("pt_puff.png"), load("pt_glow.png"), load("C_Tree.png"),
                                               load("G_tree.png"), load("C_Toy4.png")};
+    // The particle textures prepared as the renderer prepares them (unprepared with "raw").
+    const bool raw = (argc > 2 && std::string(argv[2]) == "raw") || (argc > 3 && std::string(argv[3]) == "raw");
+    std::vector<raster::PreparedTexels> prepared(images.size());
+    for (size_t i = 0; i < 2 && !raw; ++i)
+        prepared[i] = raster::prepareTexels({images[i].rgba.data(), images[i].width, images[i].height, images[i].width * 4},
+                                            true);
     uint32_t seed = 12345;
     std::vector<Case> cases;
     {
@@ -137,7 +144,8 @@ int main(int argc, char** argv) {
                 const auto t0 = Clock::now();
                 for (const Quad& q : c.quads) {
                     const DecodedImage& im = images[q.image];
-                    const raster::Image src{im.rgba.data(), im.width, im.height, im.width * 4};
+                    const raster::PreparedTexels& p = prepared[static_cast<size_t>(q.image)];
+                    const raster::Image src{im.rgba.data(), im.width, im.height, im.width * 4, p.width ? &p : nullptr};
                     covered += raster::drawQuad(surface, src, q.m, q.mod, q.blend, clips.data(),
                                                 static_cast<int>(clips.size()));
                 }

@@ -179,29 +179,24 @@ private:
     FloorStepper atLo_, atHi_;
 };
 
-// Where a texture's pixels can sample anything but transparent black, as bounds on u, v,
-// u + v and u - v (Q32.32, lo <= f < hi): an octagon round its visible texels. A pixel
-// outside it reads a 2 x 2 block (edge clamping included) of transparent texels only,
-// which no blend but the general one turns into a change, so its row can skip it.
-struct ContentBounds {
-    bool any = false;
-    int64_t uLo = 0, uHi = 0, vLo = 0, vHi = 0, pLo = 0, pHi = 0, qLo = 0, qHi = 0;
-};
-
-ContentBounds contentBounds(const uint8_t* pixels, size_t stride, int w, int h) {
+// The octagon round a texture's texels with a channel above `threshold`. A pixel outside it
+// reads a 2 x 2 block (edge clamping included) of texels at most `threshold` in every
+// channel, so its bilinear sample is too; under a modulation of at most m a channel, with
+// threshold * m <= 127, that sample becomes transparent black, which no blend but the
+// general one turns into a change: its row can skip it.
+TexelBounds contentBounds(const uint8_t* pixels, size_t stride, int w, int h, unsigned threshold) {
     int iLo = w, iHi = -1, jLo = h, jHi = -1, pLo = w + h, pHi = -h, qLo = w + h, qHi = -h;
     for (int j = 0; j < h; ++j) {
         const uint8_t* row = pixels + static_cast<size_t>(j) * stride;
-        auto clear = [row](int i) {
-            uint32_t t;
-            std::memcpy(&t, row + static_cast<size_t>(i) * 4, 4);
-            return t == 0;
+        auto dim = [row, threshold](int i) {
+            const uint8_t* t = row + static_cast<size_t>(i) * 4;
+            return std::max(std::max(t[0], t[1]), std::max(t[2], t[3])) <= threshold;
         };
         int first = 0;
-        while (first < w && clear(first)) ++first;
+        while (first < w && dim(first)) ++first;
         if (first == w) continue;
         int last = w - 1;
-        while (clear(last)) --last;
+        while (dim(last)) --last;
         iLo = std::min(iLo, first);
         iHi = std::max(iHi, last);
         jLo = std::min(jLo, j);
@@ -211,7 +206,7 @@ ContentBounds contentBounds(const uint8_t* pixels, size_t stride, int w, int h) 
         qLo = std::min(qLo, first - j);
         qHi = std::max(qHi, last - j);
     }
-    ContentBounds b;
+    TexelBounds b;
     if (jHi < 0) return b;
     // A pixel at (u, v) reads texels x..x+1, y..y+1 with x = floor(u - 1/2), y = floor(v - 1/2)
     // (clamped ones among them): texel column i only for u in [i - 1/2, i + 3/2), and a sum
@@ -228,11 +223,21 @@ ContentBounds contentBounds(const uint8_t* pixels, size_t stride, int w, int h) 
     return b;
 }
 
-// Along each row, the pixels inside a texture's ContentBounds.
+// The level of PreparedTexels::above that a modulation may skip: texels at most 2^k - 1 in
+// every channel sample to nothing once modulated.
+int skippableLevel(Modulation m) {
+    const unsigned most = std::max(std::max(m.r, m.g), std::max(m.b, m.a));
+    const unsigned threshold = most == 0 ? 255 : 127 / most;
+    int k = 0;
+    while (k + 1 < PreparedTexels::kLevels && (1u << (k + 1)) - 1 <= threshold) ++k;
+    return k;
+}
+
+// Along each row, the pixels inside a texture's TexelBounds.
 class ContentTrim {
 public:
     ContentTrim() = default;
-    ContentTrim(const ContentBounds& b, int64_t u0, int64_t v0, int64_t dUy, int64_t dVy, int64_t dUx, int64_t dVx)
+    ContentTrim(const TexelBounds& b, int64_t u0, int64_t v0, int64_t dUy, int64_t dVy, int64_t dUx, int64_t dVx)
         : on_(true), any_(b.any), u_(u0, dUy, dUx, b.uLo, b.uHi), v_(v0, dVy, dVx, b.vLo, b.vHi),
           p_(u0 + v0, dUy + dVy, dUx + dVx, b.pLo, b.pHi), q_(u0 - v0, dUy - dVy, dUx - dVx, b.qLo, b.qHi) {}
     bool on() const { return on_; }
@@ -649,6 +654,7 @@ struct SpanJob {
     SpanStepper coverU, coverV;
     ContentTrim trim;
     __m128i m16;
+    const uint8_t* blocks;  // PreparedTexels::blocks, or null
 };
 
 using SpanFn = uint64_t (*)(const SpanJob&);
@@ -657,6 +663,7 @@ struct Kernels {
     BlendRunFn blend = nullptr;
     InteriorFn interior = nullptr;
     SpanFn span = nullptr;  // whole covered runs, edges included
+    SpanFn spanBlocks = nullptr;  // the same reading a PreparedTexels' blocks
     InteriorFn rowInterior = nullptr;  // interior runs along one texel row (dv = 0)
     __m128i m16;
 };
@@ -688,12 +695,16 @@ PLUMTOPIA_AVX2_FN inline void store8(uint8_t* dst, __m256i v, __m256i mask) {
 // pixels 2, 3 | 6, 7 (what unpacking eight packed pixels against zero gives). With Masked,
 // only the pixels whose lane in `mask` is all ones are read and written. `opaquePossible`
 // false skips looking for a run of opaque sources (a modulation below full alpha).
-template <Mode M, bool Modulated, bool Masked = false>
+// SkipClear: return early where all eight are transparent black (blending them changes
+// nothing, so leaving the test out gives the same pixels where it would mispredict).
+template <Mode M, bool Modulated, bool Masked = false, bool SkipClear = true>
 PLUMTOPIA_AVX2_FN inline void blend8w(uint8_t* dst, __m256i sl, __m256i sh, __m256i m16, bool opaquePossible,
                                       __m256i mask = __m256i{}) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i any = _mm256_or_si256(sl, sh);
-    if (_mm256_testz_si256(any, any)) return;  // nothing to add or cut
+    if constexpr (SkipClear) {
+        const __m256i any = _mm256_or_si256(sl, sh);
+        if (_mm256_testz_si256(any, any)) return;  // nothing to add or cut
+    }
     if constexpr (Modulated) {
         sl = div255y(_mm256_mullo_epi16(sl, m16));
         sh = div255y(_mm256_mullo_epi16(sh, m16));
@@ -896,9 +907,13 @@ PLUMTOPIA_AVX2_FN inline __m256i sevenBitPositions(__m256i a, __m256i b) {
     return lowHalves(_mm256_srli_epi64(a, 25), _mm256_srli_epi64(b, 25));
 }
 
+constexpr int64_t kLow25 = (int64_t{1} << 25) - 1;
+
 // What the whole-run kernel keeps in registers over all the rows of a quad.
 struct SpanConstants {
-    __m256i m16, u0, u1, v0, v1, ds8, dt8, lastX, lastY, limitX, limitY, stride;
+    __m256i m16, u0, u1, v0, v1, ds8, dt8, lastX, lastY, limitX, limitY, stride, blockRow;
+    // Eight pixels' step split at bit 25 (1/128 texel), for blockSpanAvx2.
+    __m256i ds8High, ds8Low, dt8High, dt8Low;
     const uint8_t* pixels;
     size_t srcStride;
     bool opaquePossible;
@@ -920,10 +935,48 @@ PLUMTOPIA_AVX2_INLINE inline SpanConstants spanConstants(const Sampler& sm, cons
             _mm256_set1_epi32(st.limitX),
             _mm256_set1_epi32(st.limitY),
             _mm256_set1_epi32(st.stride),
+            _mm256_set1_epi32((sm.w - 1) * 16),
+            _mm256_set1_epi32(static_cast<int>(st.u8 >> 25)),
+            _mm256_set1_epi32(static_cast<int>(st.u8 & kLow25)),
+            _mm256_set1_epi32(static_cast<int>(st.v8 >> 25)),
+            _mm256_set1_epi32(static_cast<int>(st.v8 & kLow25)),
             sm.pixels,
             sm.stride,
             // A modulated source reaches full alpha only under a full-alpha modulation.
             !modulated || _mm_extract_epi16(m16x, 3) == 255};
+}
+
+// Two pixels' samples (lanes) from the prepared blocks at a and b.
+PLUMTOPIA_AVX2_INLINE inline __m256i blockPairSum(const uint8_t* a, const uint8_t* b, __m256i wy, __m256i wx) {
+    const __m256i texels = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+    const __m256i e = _mm256_madd_epi16(_mm256_maddubs_epi16(wy, texels), wx);
+    return _mm256_srai_epi32(_mm256_add_epi32(e, _mm256_set1_epi32((128 * 128 * 128) + 8192)), 14);
+}
+
+// Eight samples from prepared 2 x 2 blocks (PreparedTexels::blocks: each channel's top-left,
+// bottom-left, top-right and bottom-right texel, moved by -128, what bilerp4() shuffles its
+// loads into) at blocks + o[k], with weights as bilerpWeighted8() takes them: bilerp4()'s
+// sums, a single load a pixel.
+PLUMTOPIA_AVX2_INLINE inline Samples8 blockBilerp8(const uint8_t* blocks, const uint32_t* o, __m256i fx, __m256i fy) {
+    const __m256i k128 = _mm256_set1_epi32(128);
+    // Bytes 128 - fy, fy twice over in each lane.
+    const __m256i twice = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13,  //
+                                           0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+    const __m256i wy =
+        _mm256_shuffle_epi8(_mm256_or_si256(_mm256_sub_epi32(k128, fy), _mm256_slli_epi32(fy, 8)), twice);
+    const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(k128, fx), _mm256_slli_epi32(fx, 16));
+    // Lanes hold pixels k and k + 4, so each weight is one in-lane broadcast away.
+    const __m256i p04 = blockPairSum(blocks + o[0], blocks + o[4], _mm256_shuffle_epi32(wy, _MM_SHUFFLE(0, 0, 0, 0)),
+                                     _mm256_shuffle_epi32(wx, _MM_SHUFFLE(0, 0, 0, 0)));
+    const __m256i p15 = blockPairSum(blocks + o[1], blocks + o[5], _mm256_shuffle_epi32(wy, _MM_SHUFFLE(1, 1, 1, 1)),
+                                     _mm256_shuffle_epi32(wx, _MM_SHUFFLE(1, 1, 1, 1)));
+    const __m256i p26 = blockPairSum(blocks + o[2], blocks + o[6], _mm256_shuffle_epi32(wy, _MM_SHUFFLE(2, 2, 2, 2)),
+                                     _mm256_shuffle_epi32(wx, _MM_SHUFFLE(2, 2, 2, 2)));
+    const __m256i p37 = blockPairSum(blocks + o[3], blocks + o[7], _mm256_shuffle_epi32(wy, _MM_SHUFFLE(3, 3, 3, 3)),
+                                     _mm256_shuffle_epi32(wx, _MM_SHUFFLE(3, 3, 3, 3)));
+    return {_mm256_packs_epi32(p04, p15), _mm256_packs_epi32(p26, p37)};
 }
 
 // Samples and blends a whole covered run, edge pixels included (see clampedAxis8), eight
@@ -955,9 +1008,70 @@ PLUMTOPIA_AVX2_INLINE inline void spanBlendAvx2(uint8_t* dst, const SpanConstant
     }
 }
 
-// Every row of one clip through spanBlendAvx2, in one call: a small quad's rows are short,
-// so the kernel's constants are set up once per quad rather than once per row.
-template <Mode M, bool Modulated>
+// One position per lane in 1/128 texel, stepped exactly without 64-bit lanes: the high part
+// (bits 25 and up of the Q32.32 position) and the 25 bits below it.
+struct Position8 {
+    __m256i high, low;
+};
+PLUMTOPIA_AVX2_INLINE inline Position8 position8(__m256i a, __m256i b) {
+    const __m256i low = _mm256_set1_epi64x(kLow25);
+    return {sevenBitPositions(a, b), lowHalves(_mm256_and_si256(a, low), _mm256_and_si256(b, low))};
+}
+PLUMTOPIA_AVX2_INLINE inline void step8(Position8& p, __m256i high, __m256i low) {
+    p.low = _mm256_add_epi32(p.low, low);
+    p.high = _mm256_add_epi32(p.high, _mm256_add_epi32(high, _mm256_srli_epi32(p.low, 25)));
+    p.low = _mm256_and_si256(p.low, _mm256_set1_epi32(static_cast<int>(kLow25)));
+}
+
+// spanBlendAvx2 reading a PreparedTexels' blocks. Without Clamp, every lane of every group
+// (those past the run too) must read a block inside the texture as it stands, which the
+// caller checks: then the block index and weight are the position's two parts as they are.
+template <Mode M, bool Modulated, bool Clamp>
+PLUMTOPIA_AVX2_INLINE inline void blockSpanAvx2(uint8_t* dst, const SpanConstants& c, const uint8_t* blocks,
+                                                int64_t u, int64_t v, int n) {
+    const __m256i s = _mm256_set1_epi64x(u - kHalf), t = _mm256_set1_epi64x(v - kHalf);
+    Position8 x7 = position8(_mm256_add_epi64(s, c.u0), _mm256_add_epi64(s, c.u1));
+    Position8 y7 = position8(_mm256_add_epi64(t, c.v0), _mm256_add_epi64(t, c.v1));
+    const __m256i k127 = _mm256_set1_epi32(127);
+    alignas(32) uint32_t offsets[8];
+    for (int k = 0; k < n; k += 8) {
+        Axis8 x, y;
+        if constexpr (Clamp) {
+            x = clampedAxis8(x7.high, c.limitX, c.lastX);
+            y = clampedAxis8(y7.high, c.limitY, c.lastY);
+        } else {
+            x = {_mm256_srli_epi32(x7.high, 7), _mm256_and_si256(x7.high, k127)};
+            y = {_mm256_srli_epi32(y7.high, 7), _mm256_and_si256(y7.high, k127)};
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
+                           _mm256_add_epi32(_mm256_mullo_epi32(y.index, c.blockRow), _mm256_slli_epi32(x.index, 4)));
+        const Samples8 px = blockBilerp8(blocks, offsets, x.weight, y.weight);
+        // Particles are soft: eight opaque samples in a row are too rare to look for.
+        if (k + 8 <= n) {
+            blend8w<M, Modulated, false, false>(dst + k * 4, px.lo, px.hi, c.m16, false);
+        } else {
+            const __m256i mask =
+                _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            blend8w<M, Modulated, true>(dst + k * 4, px.lo, px.hi, c.m16, false, mask);
+        }
+        step8(x7, c.ds8High, c.ds8Low);
+        step8(y7, c.dt8High, c.dt8Low);
+    }
+}
+
+// Whether every lane of a run of n pixels from (u, v) on reads a whole block without clamping.
+inline bool blocksInside(const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv, int n) {
+    const int64_t last = ((n + 7) & ~7) - 1;
+    const int64_t x0 = (u - kHalf) >> 25, x1 = (u - kHalf + last * du) >> 25;
+    const int64_t y0 = (v - kHalf) >> 25, y1 = (v - kHalf + last * dv) >> 25;
+    const int64_t xLimit = int64_t{sm.w - 1} * 128, yLimit = int64_t{sm.h - 1} * 128;
+    return std::min(x0, x1) >= 0 && std::max(x0, x1) < xLimit && std::min(y0, y1) >= 0 && std::max(y0, y1) < yLimit;
+}
+
+// Every row of one clip through spanBlendAvx2 (with Blocks, blockSpanAvx2), in one call: a
+// small quad's rows are short, so the kernel's constants are set up once per quad rather
+// than once per row.
+template <Mode M, bool Modulated, bool Blocks>
 PLUMTOPIA_AVX2_FN uint64_t spanRowsAvx2(const SpanJob& job) {
     constexpr int kPrefetchRows = 2;
     const SpanConstants c = spanConstants(*job.sampler, *job.steps, job.m16, Modulated);
@@ -989,8 +1103,16 @@ PLUMTOPIA_AVX2_FN uint64_t spanRowsAvx2(const SpanJob& job) {
             for (uintptr_t line = first; line <= last; line += 64)
                 _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
         }
-        spanBlendAvx2<M, Modulated>(row + static_cast<size_t>(r.lo) * 4, c, u + r.lo * job.dUx, v + r.lo * job.dVx,
-                                    r.hi - r.lo);
+        const int64_t ur = u + r.lo * job.dUx, vr = v + r.lo * job.dVx;
+        uint8_t* out = row + static_cast<size_t>(r.lo) * 4;
+        if constexpr (Blocks) {
+            if (blocksInside(*job.sampler, ur, vr, job.dUx, job.dVx, r.hi - r.lo))
+                blockSpanAvx2<M, Modulated, false>(out, c, job.blocks, ur, vr, r.hi - r.lo);
+            else
+                blockSpanAvx2<M, Modulated, true>(out, c, job.blocks, ur, vr, r.hi - r.lo);
+        } else {
+            spanBlendAvx2<M, Modulated>(out, c, ur, vr, r.hi - r.lo);
+        }
     }
     return covered;
 }
@@ -1113,7 +1235,10 @@ void selectKernels(bool modulated, bool spans, Kernels& k) {
     if (useAvx2()) {
         k.blend = modulated ? blendRunAvx2<M, true> : blendRunAvx2<M, false>;
         k.interior = modulated ? interiorBlendAvx2<M, true> : interiorBlendAvx2<M, false>;
-        if (spans) k.span = modulated ? spanRowsAvx2<M, true> : spanRowsAvx2<M, false>;
+        if (spans) {
+            k.span = modulated ? spanRowsAvx2<M, true, false> : spanRowsAvx2<M, false, false>;
+            k.spanBlocks = modulated ? spanRowsAvx2<M, true, true> : spanRowsAvx2<M, false, true>;
+        }
         k.rowInterior = modulated ? rowInteriorBlendAvx2<M, true> : rowInteriorBlendAvx2<M, false>;
         return;
     }
@@ -1149,6 +1274,33 @@ void blendRunPortable(uint8_t* dst, const uint8_t* src, int n, Modulation m, Mod
 }
 
 }  // namespace
+
+PreparedTexels prepareTexels(const Image& image, bool blocks) {
+    PreparedTexels p;
+    const int w = image.width, h = image.height;
+    if (!image.pixels || w <= 0 || h <= 0 || int64_t{w} * h > kPreparedTexels || image.stride < w * 4) return p;
+    p.width = w;
+    p.height = h;
+    const size_t stride = static_cast<size_t>(image.stride);
+    for (int k = 0; k < PreparedTexels::kLevels; ++k)
+        p.above[k] = contentBounds(image.pixels, stride, w, h, (1u << k) - 1);
+    if (blocks && w >= 2 && h >= 2) {
+        p.blocks.resize(static_cast<size_t>(w - 1) * static_cast<size_t>(h - 1) * 16);
+        uint8_t* e = p.blocks.data();
+        for (int y = 0; y + 1 < h; ++y)
+            for (int x = 0; x + 1 < w; ++x, e += 16) {
+                const uint8_t* tl = image.pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+                const uint8_t* bl = tl + stride;
+                for (int c = 0; c < 4; ++c) {
+                    e[c * 4 + 0] = static_cast<uint8_t>(tl[c] ^ 0x80);
+                    e[c * 4 + 1] = static_cast<uint8_t>(bl[c] ^ 0x80);
+                    e[c * 4 + 2] = static_cast<uint8_t>(tl[4 + c] ^ 0x80);
+                    e[c * 4 + 3] = static_cast<uint8_t>(bl[4 + c] ^ 0x80);
+                }
+            }
+    }
+    return p;
+}
 
 void setKernelLevel(KernelLevel level) { g_level = level; }
 
@@ -1239,19 +1391,28 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     // Skipping a transparent border pays where the quad covers at least about as many pixels
     // as the texture holds texels (the scan reads each clear border texel once); only small
     // textures are looked at, so that a piece of a big picture redrawn in one tile stays cheap.
-    constexpr int64_t kTrimTexels = 128 * 128;
+    // A prepared texture has its borders at hand, those a faint modulation may skip as well.
+    const PreparedTexels* prepared =
+        src.prepared && src.prepared->width == src.width && src.prepared->height == src.height ? src.prepared : nullptr;
     bool trimming = false;
-    ContentBounds content;
-    if (g_trim && mode != Mode::General && W * H <= kTrimTexels) {
+    TexelBounds content;
+    if (g_trim && mode != Mode::General && (prepared || W * H <= kPreparedTexels)) {
         int64_t area = 0;
         for (int ci = 0; ci < clipCount; ++ci) {
             const ClipRect& c = clips[ci];
             const int64_t rows = std::min(j1, c.y1) - std::max(j0, c.y0), columns = std::min(i1, c.x1) - std::max(i0, c.x0);
             if (rows > 0 && columns > 0) area += rows * columns;
         }
-        if (2 * area >= W * H) {
+        // Prepared, the bounds cost only the steppers' set-up, a few divisions a clip, and
+        // their stepping along each row: a particle's prepared blocks make that row cheap
+        // enough to pay however small the particle is drawn.
+        constexpr int64_t kPreparedArea = 256;
+        if (prepared && (2 * area >= W * H || (!prepared->blocks.empty() && area >= kPreparedArea))) {
             trimming = true;
-            content = contentBounds(src.pixels, static_cast<size_t>(src.stride), src.width, src.height);
+            content = prepared->above[skippableLevel(mod)];
+        } else if (!prepared && 2 * area >= W * H) {
+            trimming = true;
+            content = contentBounds(src.pixels, static_cast<size_t>(src.stride), src.width, src.height, 0);
         }
     }
 
@@ -1316,7 +1477,9 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     // narrow, or one from a small texture (a particle scaled up), reads texels that fit the
     // nearest cache as they are, so its rows go one after the other.
     constexpr int kShortRows = 64;
-    const bool wholeSpans = kernels.span != nullptr && (n <= kShortRows || W * H <= kTrimTexels) && !aligned;
+    const bool wholeSpans = kernels.span != nullptr && (n <= kShortRows || W * H <= kPreparedTexels) && !aligned;
+    const uint8_t* blocks =
+        prepared && !prepared->blocks.empty() && kernels.spanBlocks ? prepared->blocks.data() : nullptr;
     const SpanSteps steps(dUx, dVx, sampler);
     sampler.steps = &steps;
 #endif
@@ -1336,8 +1499,8 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         if (wholeSpans) {
             const SpanJob job{dst.pixels + static_cast<size_t>(cj0) * dst.stride + static_cast<size_t>(i0) * 4,
                               static_cast<size_t>(dst.stride), &sampler, &steps, cj1 - cj0, n, clipColumns,
-                              uStart, vStart, dUx, dVx, dUy, dVy, coverU, coverV, trim, kernels.m16};
-            covered += kernels.span(job);
+                              uStart, vStart, dUx, dVx, dUy, dVy, coverU, coverV, trim, kernels.m16, blocks};
+            covered += (blocks ? kernels.spanBlocks : kernels.span)(job);
             continue;
         }
 #endif

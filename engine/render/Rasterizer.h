@@ -9,10 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/render/BlendFunc.h"
 
 namespace engine::raster {
+
+struct PreparedTexels;
 
 // Premultiplied RGBA, top row first; stride in bytes.
 struct Surface {
@@ -27,7 +30,35 @@ struct Image {
     int width = 0;
     int height = 0;
     int stride = 0;
+    // What prepareTexels() made of these very pixels, or null: it spares quads that draw the
+    // same small texture again and again (particles) the work of each call.
+    const PreparedTexels* prepared = nullptr;
 };
+
+// Where a texture's texels brighter than some level lie, as bounds on u, v, u + v and u - v
+// (Q32.32, lo <= f < hi): an octagon round them, in which every pixel that can sample such a
+// texel falls.
+struct TexelBounds {
+    bool any = false;
+    int64_t uLo = 0, uHi = 0, vLo = 0, vHi = 0, pLo = 0, pHi = 0, qLo = 0, qHi = 0;
+};
+
+// A small texture's content, worked out once: the octagons round its texels with a channel
+// above 2^k - 1 for each k, and (for the AVX2 kernels) each 2 x 2 texel block's sixteen
+// bytes side by side, so that a pixel reads its block in one load. Holds no pointer into
+// the pixels; drawQuad() checks the sizes still match.
+struct PreparedTexels {
+    static constexpr int kLevels = 8;
+    int width = 0, height = 0;
+    TexelBounds above[kLevels];
+    std::vector<uint8_t> blocks;  // (width - 1) x (height - 1) blocks of 16 bytes; may be empty
+};
+
+// Textures up to this many texels can be prepared.
+constexpr int64_t kPreparedTexels = 128 * 128;
+// `blocks`: also lay out the 2 x 2 blocks (16 bytes a texel), for textures drawn scaled and
+// turned many times over. Returns an empty preparation (width 0) for a bigger texture.
+PreparedTexels prepareTexels(const Image& image, bool blocks);
 
 // Texel space (u right, v down; (0, 0) is the top-left corner of texel (0, 0)) to surface
 // pixel space (x right, y down; pixel (i, j) spans [i, i + 1) x [j, j + 1)):

@@ -248,18 +248,20 @@ private:
                                          unitToByte(p.color.b * alpha), a};
             // A node's parts are numbered without gaps (the match with the last frame counts on it).
             if (quad(system, part, *texture, mappingFor(local, texture->width(), h, false, false, surface_.height), mod,
-                     blend))
+                     blend, true))
                 ++part;
         }
     }
 
     // Adds the quad unless it is flat: the rasterizer draws nothing of it, so it takes no
-    // part in the frame and marks no tile as changed.
+    // part in the frame and marks no tile as changed. `particle`: one of many quads of the
+    // texture, turned and scaled, worth its prepared blocks.
     bool quad(const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
-              raster::Modulation mod, BlendFunc blend) {
+              raster::Modulation mod, BlendFunc blend, bool particle = false) {
         if (flat(m.a, m.b, m.c, m.d)) return false;
-        Quad q{&node, part, {texture.pixels(), texture.width(), texture.height(), texture.width() * 4}, m, mod, blend,
-               0, boxOf(m, texture.width(), texture.height(), surface_.width, surface_.height)};
+        Quad q{&node, part,
+               {texture.pixels(), texture.width(), texture.height(), texture.width() * 4, texture.prepared(particle)},
+               m, mod, blend, 0, boxOf(m, texture.width(), texture.height(), surface_.width, surface_.height)};
         uint64_t h = mix(texture.serial(), texture.version());
         for (double v : {m.a, m.b, m.c, m.d, m.tx, m.ty}) h = mix(h, bitsOf(v));
         h = mix(h, (uint64_t{mod.r} << 24) | (uint64_t{mod.g} << 16) | (uint64_t{mod.b} << 8) | mod.a);

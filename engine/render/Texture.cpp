@@ -8,6 +8,7 @@
 #include "engine/base/Log.h"
 #include "engine/render/ImageCodec.h"
 #include "engine/render/Processors.h"
+#include "engine/render/Rasterizer.h"
 
 namespace engine {
 namespace {
@@ -32,6 +33,19 @@ constexpr int kLateCheckSide = 8;
 
 Texture::Texture(int w, int h, std::vector<uint8_t> px, std::string file)
     : width_(w), height_(h), pixels_(std::move(px)), sourceFile_(std::move(file)), serial_(++g_serials) {}
+
+Texture::~Texture() = default;
+
+const raster::PreparedTexels* Texture::prepared(bool blocks) const {
+    if (version_ != 0 || static_cast<int64_t>(width_) * height_ > raster::kPreparedTexels || width_ <= 0 || height_ <= 0)
+        return nullptr;
+    if (!prepared_ || (blocks && prepared_->blocks.empty() && width_ >= 2 && height_ >= 2)) {
+        decode();
+        const raster::Image image{pixels_.data(), width_, height_, width_ * 4};
+        prepared_ = std::make_unique<raster::PreparedTexels>(raster::prepareTexels(image, blocks));
+    }
+    return prepared_.get();
+}
 
 Texture* Texture::createDeferred(int width, int height, std::vector<unsigned char> encoded, std::string sourceFile) {
     if (width <= 0 || height <= 0 || encoded.empty()) return nullptr;

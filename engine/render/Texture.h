@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 namespace engine {
 
 struct DecodedImage;
+namespace raster {
+struct PreparedTexels;
+}
 
 class Texture : public Ref {
 public:
@@ -59,6 +63,11 @@ public:
     uint64_t version() const { return version_; }
     // Unique over the process: tells apart textures that happen to reuse an address.
     uint64_t serial() const { return serial_; }
+    // What the rasterizer works out once about a small picture's pixels, made on first ask
+    // (`blocks`: with its 2 x 2 blocks, for one drawn as particles). Null for a big picture or
+    // one that was ever written to: render textures change after being drawn from. Main thread.
+    const raster::PreparedTexels* prepared(bool blocks) const;
+    ~Texture() override;
 
 private:
     Texture(int w, int h, std::vector<uint8_t> px, std::string file);
@@ -76,6 +85,7 @@ private:
     mutable bool placeholder_ = false;
     uint64_t version_ = 0;
     uint64_t serial_;
+    mutable std::unique_ptr<raster::PreparedTexels> prepared_;
 };
 
 }  // namespace engine

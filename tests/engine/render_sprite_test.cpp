@@ -663,3 +663,74 @@ TEST(RasterSmallQuads, SkippingATexturesTransparentBorderChangesNoPixel) {
             EXPECT_TRUE(draw(level, true) == reference) << shape.name << ", kernel level " << static_cast<int>(level);
     }
 }
+
+TEST(RasterSmallQuads, PreparedTexturesGiveTheUnpreparedPixels) {
+    // A soft puff (rings of alpha falling off to zero about its core, a clear corner)
+    // prepared with and without its 2 x 2 blocks, drawn turned and scaled under modulations
+    // from full to barely visible (faint ones skip more of the rim), with every blend, whole
+    // and cut into tiles: every kernel set gives the portable kernels' pixels of the
+    // unprepared texture.
+    constexpr int kW = 130, kH = 110, kTexW = 31, kTexH = 27;
+    constexpr uint8_t kRings[] = {255, 140, 70, 40, 20, 12, 7, 5, 3, 2, 1, 0};
+    std::vector<uint8_t> texels(kTexW * kTexH * 4, 0);
+    for (int y = 0; y < kTexH; ++y)
+        for (int x = 0; x < kTexW; ++x) {
+            const double d = std::hypot((x - 14.5) / 1.3, (y - 13.0) / 1.1);
+            const uint8_t a = kRings[std::min<size_t>(static_cast<size_t>(d), std::size(kRings) - 1)];
+            uint8_t* p = &texels[(y * kTexW + x) * 4];
+            p[0] = static_cast<uint8_t>(a * (x % 4) / 3);
+            p[1] = static_cast<uint8_t>(a * (y % 2));
+            p[2] = static_cast<uint8_t>(a * 7 / 8);
+            p[3] = a;
+        }
+    const raster::Image plain{texels.data(), kTexW, kTexH, kTexW * 4};
+    const raster::PreparedTexels bounds = raster::prepareTexels(plain, false);
+    const raster::PreparedTexels blocks = raster::prepareTexels(plain, true);
+    ASSERT_TRUE(bounds.blocks.empty());
+    ASSERT_EQ(blocks.blocks.size(), static_cast<size_t>((kTexW - 1) * (kTexH - 1) * 16));
+    std::vector<raster::ClipRect> tiles;
+    for (int y = 0; y < kH; y += 32)
+        for (int x = 0; x < kW; x += 32) tiles.push_back({x, y, std::min(kW, x + 32), std::min(kH, y + 32)});
+    const BlendFunc blends[] = {BlendFunc::alphaPremultiplied(), BlendFunc::additive(),
+                                {BlendFactor::One, BlendFactor::One}, BlendFunc::erase(),
+                                {BlendFactor::DstColor, BlendFactor::OneMinusSrcAlpha}};
+    const raster::Modulation mods[] = {{}, {255, 200, 40, 255}, {100, 100, 110, 130}, {60, 40, 44, 64}, {40, 40, 44, 60},
+                                       {12, 12, 13, 19}, {8, 8, 8, 9}, {3, 3, 3, 5}, {1, 0, 1, 1}};
+    auto draw = [&](raster::KernelLevel level, const raster::PreparedTexels* prepared, bool tiled) {
+        raster::setKernelLevel(level);
+        std::vector<uint8_t> pixels(kW * kH * 4);
+        for (int i = 0; i < kW * kH; ++i) {
+            pixels[i * 4 + 0] = static_cast<uint8_t>(i % 89);
+            pixels[i * 4 + 1] = static_cast<uint8_t>(60 + i % 190);
+            pixels[i * 4 + 3] = static_cast<uint8_t>(100 + i % 150);
+        }
+        const raster::Surface surface{pixels.data(), kW, kH, kW * 4};
+        raster::Image image = plain;
+        image.prepared = prepared;
+        int n = 0;
+        for (const BlendFunc& blend : blends)
+            for (const raster::Modulation& mod : mods)
+                for (double scale : {0.8, 2.3, 4.1}) {
+                    const double t = (n * 47.3) * M_PI / 180, mirror = n % 4 == 0 ? -1 : 1;
+                    const raster::Mapping m{mirror * scale * std::cos(t), mirror * scale * std::sin(t),
+                                            -scale * 0.9 * std::sin(t), scale * 0.9 * std::cos(t),
+                                            (n * 43) % kW - 20.3, (n * 31) % kH - 15.6};
+                    if (tiled)
+                        raster::drawQuad(surface, image, m, mod, blend, tiles.data(), static_cast<int>(tiles.size()));
+                    else
+                        raster::drawQuad(surface, image, m, mod, blend);
+                    ++n;
+                }
+        raster::setKernelLevel(raster::KernelLevel::Best);
+        return pixels;
+    };
+    raster::setBorderSkipping(false);
+    const std::vector<uint8_t> reference = draw(raster::KernelLevel::Portable, nullptr, false);
+    raster::setBorderSkipping(true);
+    for (raster::KernelLevel level : kLevels)
+        for (const raster::PreparedTexels* prepared : {&bounds, &blocks})
+            for (bool tiled : {false, true})
+                EXPECT_TRUE(draw(level, prepared, tiled) == reference)
+                    << "kernel level " << static_cast<int>(level) << (prepared == &blocks ? ", blocks" : ", bounds")
+                    << (tiled ? ", tiled" : "");
+}

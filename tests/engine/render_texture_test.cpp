@@ -147,3 +147,27 @@ TEST_F(RenderCanvas, SavesPngWithAlphaIntoTheWritableFolderAndTellsTheObserver) 
     files.setWritablePath(savedPath);
     fs::remove_all(dirTemplate);
 }
+
+TEST_F(RenderCanvas, PaintShowsAfterTheBlankCanvasWasDrawn) {
+    // A canvas drawn while still blank, then painted on: what the renderer worked out about
+    // the blank pixels must not hide the paint.
+    RenderTexture* rt = RenderTexture::create(16, 16);
+    Scene* scene = Scene::create();
+    Sprite* blue = Sprite::createWithTexture(solidTexture(24, 24, {0, 0, 255, 255}));
+    blue->setAnchorPoint({0, 0});
+    scene->addChild(blue);
+    rt->setPosition(12, 12);
+    rt->setScale(1.3f);
+    rt->setRotation(10);
+    scene->addChild(rt);
+    FrameBuffer frame = frameOf(24, 24);
+    Renderer::instance().renderScene(scene, frame);
+    EXPECT_EQ(at(frame, 12, 12), (Pixel{0, 0, 255, 255})) << "a blank canvas shows nothing";
+    Sprite* dot = Sprite::createWithTexture(solidTexture(6, 6, {255, 0, 0, 255}));
+    dot->setPosition(8, 8);
+    rt->begin();
+    rt->draw(dot);
+    rt->end();
+    Renderer::instance().renderScene(scene, frame);
+    EXPECT_EQ(at(frame, 12, 12), (Pixel{255, 0, 0, 255})) << "the paint shows";
+}
