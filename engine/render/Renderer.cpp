@@ -88,6 +88,21 @@ raster::Modulation tint(Color3B color, uint8_t opacity) {
 
 uint8_t unitToByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
+// unitToByte without the library call: v * 255 in [0, 255] plus a half is exact in double,
+// and truncating it rounds half away from zero as lround does.
+inline uint8_t unitToByteFast(float v) {
+    const float x = std::clamp(v, 0.0f, 1.0f) * 255.0f;
+    if (!(x >= 0.0f)) return unitToByte(v);
+    return static_cast<uint8_t>(static_cast<int>(static_cast<double>(x) + 0.5));
+}
+
+// AffineTransform's product, written out here so a particle's chain of them is inlined;
+// the same operations in the same order, so the same bits.
+inline AffineTransform times(const AffineTransform& l, const AffineTransform& o) {
+    return {l.a * o.a + l.c * o.b,          l.b * o.a + l.d * o.b,          l.a * o.c + l.c * o.d,
+            l.b * o.c + l.d * o.d,          l.a * o.tx + l.c * o.ty + l.tx, l.b * o.tx + l.d * o.ty + l.ty};
+}
+
 uint64_t mix(uint64_t h, uint64_t v) {
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
     return h * 0xff51afd7ed558ccdull;
@@ -126,9 +141,20 @@ raster::ClipRect boxOf(const raster::Mapping& m, int w, int h, int surfaceWidth,
     const double y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
     if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))
         return {0, 0, surfaceWidth, surfaceHeight};
-    auto clampTo = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(hi))); };
-    return {clampTo(std::floor(x0) - 1, surfaceWidth), clampTo(std::floor(y0) - 1, surfaceHeight),
-            clampTo(std::ceil(x1) + 1, surfaceWidth), clampTo(std::ceil(y1) + 1, surfaceHeight)};
+    // clamp(floor(v) - 1, 0, hi) and clamp(ceil(v) + 1, 0, hi) without the library calls:
+    // inside the clamp v lies in (1, hi + 1) or (-1, hi - 1), where truncation is exact.
+    auto below = [](double v, int hi) {
+        if (!(v >= 2.0)) return 0;
+        if (v >= hi + 1.0) return hi;
+        return static_cast<int>(v) - 1;
+    };
+    auto above = [](double v, int hi) {
+        if (!(v > -1.0)) return 0;
+        if (v >= hi - 1.0) return hi;
+        const int t = static_cast<int>(v);
+        return t + (v > t ? 1 : 0) + 1;
+    };
+    return {below(x0, surfaceWidth), below(y0, surfaceHeight), above(x1, surfaceWidth), above(y1, surfaceHeight)};
 }
 
 bool overlaps(const raster::ClipRect& a, const raster::ClipRect& b) {
@@ -167,11 +193,87 @@ struct LabelCache {
     }
 };
 
+// Adds the quad unless it is flat: the rasterizer draws nothing of it, so it takes no
+// part in the frame and marks no tile as changed.
+inline bool addQuad(std::vector<Quad>& out, const raster::Surface& surface, const Node& node, uint32_t part,
+                    const Texture& texture, const raster::Mapping& m, raster::Modulation mod, BlendFunc blend) {
+    if (flat(m.a, m.b, m.c, m.d)) return false;
+    uint64_t h = mix(texture.serial(), texture.version());
+    for (double v : {m.a, m.b, m.c, m.d, m.tx, m.ty}) h = mix(h, bitsOf(v));
+    h = mix(h, (uint64_t{mod.r} << 24) | (uint64_t{mod.g} << 16) | (uint64_t{mod.b} << 8) | mod.a);
+    h = mix(h, (static_cast<uint64_t>(blend.src) << 16) | static_cast<uint64_t>(blend.dst));
+    out.push_back({&node, part, {texture.pixels(), texture.width(), texture.height(), texture.width() * 4}, m, mod,
+                   blend, h, boxOf(m, texture.width(), texture.height(), surface.width, surface.height)});
+    return true;
+}
+
+// One particle system of the frame: its particles placed and made into quads, to be
+// spliced into the frame's quads at `at`.
+struct ParticleJob {
+    const ParticleSystem* system = nullptr;
+    const Texture* texture = nullptr;
+    AffineTransform transform;
+    uint8_t opacity = 0;
+    size_t at = 0;
+    std::vector<ParticleSystem::DrawnParticle> particles;
+    std::vector<Quad> quads;
+};
+
+struct ParticleJobs {
+    std::vector<ParticleJob> jobs;  // the first `used` are this frame's; the rest keep their buffers
+    size_t used = 0;
+    size_t particles = 0;  // live particles in them, about
+    std::vector<Quad> spliced;
+};
+
+// Places the system's particles and makes their quads, in one loop over them. Touches
+// only the system and the job, so systems can be done at once on different threads.
+void buildParticles(ParticleJob& job, const raster::Surface& surface) {
+    job.quads.clear();
+    job.particles.clear();
+    const ParticleSystem& system = *job.system;
+    system.collectForDrawing(job.transform, job.particles);
+    if (job.particles.empty()) return;
+    const Texture& texture = *job.texture;
+    const AffineTransform& t = job.transform;
+    const BlendFunc blend = system.blendFunc();
+    const float w = static_cast<float>(texture.width()), h = static_cast<float>(texture.height());
+    const float opacity = job.opacity / 255.0f;
+    const AffineTransform linear{t.a, t.b, t.c, t.d, 0, 0}, toCenter = AffineTransform::translation(-w / 2, -h / 2);
+    // Particles mostly share a turn (often none): the last one's is kept.
+    float lastRotation = 0;
+    AffineTransform turn = AffineTransform::rotationClockwise(0);
+    job.quads.reserve(job.particles.size());
+    uint32_t part = 0;
+    for (const auto& p : job.particles) {
+        if (!(p.size > 0)) continue;
+        const float alpha = std::clamp(p.color.a, 0.0f, 1.0f) * opacity;
+        const uint8_t a = unitToByteFast(alpha);
+        if (a == 0) continue;
+        if (std::memcmp(&p.rotation, &lastRotation, sizeof lastRotation) != 0) {
+            turn = AffineTransform::rotationClockwise(p.rotation);
+            lastRotation = p.rotation;
+        }
+        // The texture's width spans the particle's size; the emitter's own scale and turn apply on top.
+        const float s = p.size / w;
+        const AffineTransform local =
+            times(times(times(times(AffineTransform::translation(p.center.x, p.center.y), linear), turn),
+                        AffineTransform::scale(s, s)),
+                  toCenter);
+        const raster::Modulation mod{unitToByteFast(p.color.r * alpha), unitToByteFast(p.color.g * alpha),
+                                     unitToByteFast(p.color.b * alpha), a};
+        // A node's parts are numbered without gaps (the match with the last frame counts on it).
+        if (addQuad(job.quads, surface, system, part, texture,
+                    mappingFor(local, texture.width(), h, false, false, surface.height), mod, blend))
+            ++part;
+    }
+}
+
 // Turns the draw list into quads.
 class Collector {
 public:
-    Collector(const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out)
-        : surface_(surface), labels_(labels), out_(out) {}
+    Collector(const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out, ParticleJobs& jobs)
+        : surface_(surface), labels_(labels), out_(out), jobs_(jobs) {}
 
     void add(const DrawItem& item) {
         switch (item.node->kind()) {
@@ -227,56 +329,36 @@ private:
         // when it shows.
         const AffineTransform& t = item.transform;
         if ((t.a == 0 && t.c == 0) || (t.b == 0 && t.d == 0)) return;
-        particles_.clear();
-        system.collectForDrawing(item.transform, particles_);
-        if (particles_.empty()) return;
-        const BlendFunc blend = system.blendFunc();
-        const float w = static_cast<float>(texture->width()), h = static_cast<float>(texture->height());
-        uint32_t part = 0;
-        for (const auto& p : particles_) {
-            if (!(p.size > 0)) continue;
-            const float alpha = std::clamp(p.color.a, 0.0f, 1.0f) * (item.opacity / 255.0f);
-            const uint8_t a = unitToByte(alpha);
-            if (a == 0) continue;
-            // The texture's width spans the particle's size; the emitter's own scale and turn apply on top.
-            const float s = p.size / w;
-            AffineTransform local = AffineTransform::translation(p.center.x, p.center.y) *
-                                    AffineTransform{t.a, t.b, t.c, t.d, 0, 0} *
-                                    AffineTransform::rotationClockwise(p.rotation) * AffineTransform::scale(s, s) *
-                                    AffineTransform::translation(-w / 2, -h / 2);
-            const raster::Modulation mod{unitToByte(p.color.r * alpha), unitToByte(p.color.g * alpha),
-                                         unitToByte(p.color.b * alpha), a};
-            // A node's parts are numbered without gaps (the match with the last frame counts on it).
-            if (quad(system, part, *texture, mappingFor(local, texture->width(), h, false, false, surface_.height), mod,
-                     blend))
-                ++part;
-        }
+        // Placed and made into quads later, each system on its own (on band threads when
+        // there are many), then spliced in here.
+        if (jobs_.used == jobs_.jobs.size()) jobs_.jobs.emplace_back();
+        ParticleJob& job = jobs_.jobs[jobs_.used++];
+        job.system = &system;
+        job.texture = texture;
+        job.transform = t;
+        job.opacity = item.opacity;
+        job.at = out_.size();
+        jobs_.particles += static_cast<size_t>(system.particleCount());
     }
 
-    // Adds the quad unless it is flat: the rasterizer draws nothing of it, so it takes no
-    // part in the frame and marks no tile as changed.
-    bool quad(const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
+    void quad(const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
               raster::Modulation mod, BlendFunc blend) {
-        if (flat(m.a, m.b, m.c, m.d)) return false;
-        Quad q{&node, part, {texture.pixels(), texture.width(), texture.height(), texture.width() * 4}, m, mod, blend,
-               0, boxOf(m, texture.width(), texture.height(), surface_.width, surface_.height)};
-        uint64_t h = mix(texture.serial(), texture.version());
-        for (double v : {m.a, m.b, m.c, m.d, m.tx, m.ty}) h = mix(h, bitsOf(v));
-        h = mix(h, (uint64_t{mod.r} << 24) | (uint64_t{mod.g} << 16) | (uint64_t{mod.b} << 8) | mod.a);
-        h = mix(h, (static_cast<uint64_t>(blend.src) << 16) | static_cast<uint64_t>(blend.dst));
-        q.hash = h;
-        out_.push_back(q);
-        return true;
+        addQuad(out_, surface_, node, part, texture, m, mod, blend);
     }
 
     raster::Surface surface_;
     LabelCache& labels_;
     std::vector<Quad>& out_;
-    std::vector<ParticleSystem::DrawnParticle> particles_;
+    ParticleJobs& jobs_;
 };
 
-void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out) {
+// The frame's quads in drawing order. `parallel`, when given, runs job(k) for k in
+// [0, n) on several threads; the particle systems are then made into quads on them.
+void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out,
+                  ParticleJobs& jobs, const std::function<void(int, const std::function<void(int)>&)>* parallel) {
     out.clear();
+    jobs.used = 0;
+    jobs.particles = 0;
     if (!root) return;
     const std::vector<DrawItem> items = drawList(root);
     // Pictures drawn for the first time (a new scene's) are decoded together.
@@ -287,8 +369,28 @@ void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels
             textures.push_back(static_cast<const ParticleSystem*>(item.node)->texture());
     }
     Texture::decodeAll(textures);
-    Collector collector(surface, labels, out);
+    Collector collector(surface, labels, out, jobs);
     for (const DrawItem& item : items) collector.add(item);
+    if (jobs.used == 0) return;
+    // Systems with a few hundred particles between them are worth sharing out.
+    constexpr size_t kParticlesToShare = 384;
+    const int count = static_cast<int>(jobs.used);
+    const auto build = [&](int k) { buildParticles(jobs.jobs[static_cast<size_t>(k)], surface); };
+    if (parallel && count > 1 && jobs.particles >= kParticlesToShare)
+        (*parallel)(count, build);
+    else
+        for (int k = 0; k < count; ++k) build(k);
+    std::vector<Quad>& all = jobs.spliced;
+    all.clear();
+    size_t from = 0;
+    for (size_t k = 0; k < jobs.used; ++k) {
+        const ParticleJob& job = jobs.jobs[k];
+        all.insert(all.end(), out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(job.at));
+        all.insert(all.end(), job.quads.begin(), job.quads.end());
+        from = job.at;
+    }
+    all.insert(all.end(), out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+    out.swap(all);
 }
 
 raster::Surface partOf(const raster::Surface& s, const raster::ClipRect& r) {
@@ -486,6 +588,7 @@ struct Renderer::State {
     int width = 0, height = 0;
     std::vector<DrawnQuad> previous;
     std::vector<Quad> quads;
+    ParticleJobs particleJobs;
     LabelCache labels;
     // Where each node's quads begin in the last frame and how many it drew: a node's quads
     // are consecutive and numbered from 0, so one look-up serves a whole particle system.
@@ -758,7 +861,10 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     // if the last frame was worth sharing out (a wake-up costs this thread some microseconds).
     if (fullRedraw_ || st.lastShared) BandWorkers::instance().prepare();
     ++st.labels.pass;
-    collectQuads(root, surface, st.labels, st.quads);
+    const std::function<void(int, const std::function<void(int)>&)> parallel =
+        [](int pieces, const std::function<void(int)>& job) { BandWorkers::instance().run(pieces, job); };
+    collectQuads(root, surface, st.labels, st.quads, st.particleJobs,
+                 BandWorkers::instance().size() > 1 ? &parallel : nullptr);
     st.labels.trim();
 
     st.columns = (frame.width + kTile - 1) / kTile;
@@ -903,7 +1009,8 @@ void Renderer::renderInto(Node* node, Texture& target) {
     if (!node || target.width() == 0 || target.height() == 0) return;
     const raster::Surface surface{target.mutablePixels(), target.width(), target.height(), target.width() * 4};
     std::vector<Quad> quads;
-    collectQuads(node, surface, state_->labels, quads);
+    ParticleJobs jobs;
+    collectQuads(node, surface, state_->labels, quads, jobs, nullptr);
     pixelsDrawn_ += drawRanges(surface, quads, {{raster::ClipRect{0, 0, surface.width, surface.height}, 0,
                                                   static_cast<int>(quads.size()), true}});
 }
