@@ -207,45 +207,22 @@ inline bool addQuad(std::vector<Quad>& out, const raster::Surface& surface, cons
     return true;
 }
 
-// One particle system of the frame: its particles placed and made into quads, to be
-// spliced into the frame's quads at `at`.
-struct ParticleJob {
-    const ParticleSystem* system = nullptr;
-    const Texture* texture = nullptr;
-    AffineTransform transform;
-    uint8_t opacity = 0;
-    size_t at = 0;
-    std::vector<ParticleSystem::DrawnParticle> particles;
-    std::vector<Quad> quads;
-};
-
-struct ParticleJobs {
-    std::vector<ParticleJob> jobs;  // the first `used` are this frame's; the rest keep their buffers
-    size_t used = 0;
-    size_t particles = 0;  // live particles in them, about
-    std::vector<Quad> spliced;
-};
-
-// Places the system's particles and makes their quads, in one loop over them. Touches
-// only the system and the job, so systems can be done at once on different threads.
-void buildParticles(ParticleJob& job, const raster::Surface& surface) {
-    job.quads.clear();
-    job.particles.clear();
-    const ParticleSystem& system = *job.system;
-    system.collectForDrawing(job.transform, job.particles);
-    if (job.particles.empty()) return;
-    const Texture& texture = *job.texture;
-    const AffineTransform& t = job.transform;
+// Places the system's particles and makes their quads, in one loop over them.
+void addParticleQuads(const ParticleSystem& system, const Texture& texture, const AffineTransform& t,
+                      uint8_t opacityByte, const raster::Surface& surface,
+                      std::vector<ParticleSystem::DrawnParticle>& particles, std::vector<Quad>& out) {
+    particles.clear();
+    system.collectForDrawing(t, particles);
+    if (particles.empty()) return;
     const BlendFunc blend = system.blendFunc();
     const float w = static_cast<float>(texture.width()), h = static_cast<float>(texture.height());
-    const float opacity = job.opacity / 255.0f;
+    const float opacity = opacityByte / 255.0f;
     const AffineTransform linear{t.a, t.b, t.c, t.d, 0, 0}, toCenter = AffineTransform::translation(-w / 2, -h / 2);
     // Particles mostly share a turn (often none): the last one's is kept.
     float lastRotation = 0;
     AffineTransform turn = AffineTransform::rotationClockwise(0);
-    job.quads.reserve(job.particles.size());
     uint32_t part = 0;
-    for (const auto& p : job.particles) {
+    for (const auto& p : particles) {
         if (!(p.size > 0)) continue;
         const float alpha = std::clamp(p.color.a, 0.0f, 1.0f) * opacity;
         const uint8_t a = unitToByteFast(alpha);
@@ -263,7 +240,7 @@ void buildParticles(ParticleJob& job, const raster::Surface& surface) {
         const raster::Modulation mod{unitToByteFast(p.color.r * alpha), unitToByteFast(p.color.g * alpha),
                                      unitToByteFast(p.color.b * alpha), a};
         // A node's parts are numbered without gaps (the match with the last frame counts on it).
-        if (addQuad(job.quads, surface, system, part, texture,
+        if (addQuad(out, surface, system, part, texture,
                     mappingFor(local, texture.width(), h, false, false, surface.height), mod, blend))
             ++part;
     }
@@ -272,8 +249,8 @@ void buildParticles(ParticleJob& job, const raster::Surface& surface) {
 // Turns the draw list into quads.
 class Collector {
 public:
-    Collector(const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out, ParticleJobs& jobs)
-        : surface_(surface), labels_(labels), out_(out), jobs_(jobs) {}
+    Collector(const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out)
+        : surface_(surface), labels_(labels), out_(out) {}
 
     void add(const DrawItem& item) {
         switch (item.node->kind()) {
@@ -329,16 +306,7 @@ private:
         // when it shows.
         const AffineTransform& t = item.transform;
         if ((t.a == 0 && t.c == 0) || (t.b == 0 && t.d == 0)) return;
-        // Placed and made into quads later, each system on its own (on band threads when
-        // there are many), then spliced in here.
-        if (jobs_.used == jobs_.jobs.size()) jobs_.jobs.emplace_back();
-        ParticleJob& job = jobs_.jobs[jobs_.used++];
-        job.system = &system;
-        job.texture = texture;
-        job.transform = t;
-        job.opacity = item.opacity;
-        job.at = out_.size();
-        jobs_.particles += static_cast<size_t>(system.particleCount());
+        addParticleQuads(system, *texture, t, item.opacity, surface_, particles_, out_);
     }
 
     void quad(const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
@@ -349,16 +317,11 @@ private:
     raster::Surface surface_;
     LabelCache& labels_;
     std::vector<Quad>& out_;
-    ParticleJobs& jobs_;
+    std::vector<ParticleSystem::DrawnParticle> particles_;
 };
 
-// The frame's quads in drawing order. `parallel`, when given, runs job(k) for k in
-// [0, n) on several threads; the particle systems are then made into quads on them.
-void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out,
-                  ParticleJobs& jobs, const std::function<void(int, const std::function<void(int)>&)>* parallel) {
+void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out) {
     out.clear();
-    jobs.used = 0;
-    jobs.particles = 0;
     if (!root) return;
     const std::vector<DrawItem> items = drawList(root);
     // Pictures drawn for the first time (a new scene's) are decoded together.
@@ -369,28 +332,8 @@ void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels
             textures.push_back(static_cast<const ParticleSystem*>(item.node)->texture());
     }
     Texture::decodeAll(textures);
-    Collector collector(surface, labels, out, jobs);
+    Collector collector(surface, labels, out);
     for (const DrawItem& item : items) collector.add(item);
-    if (jobs.used == 0) return;
-    // Systems with a few hundred particles between them are worth sharing out.
-    constexpr size_t kParticlesToShare = 384;
-    const int count = static_cast<int>(jobs.used);
-    const auto build = [&](int k) { buildParticles(jobs.jobs[static_cast<size_t>(k)], surface); };
-    if (parallel && count > 1 && jobs.particles >= kParticlesToShare)
-        (*parallel)(count, build);
-    else
-        for (int k = 0; k < count; ++k) build(k);
-    std::vector<Quad>& all = jobs.spliced;
-    all.clear();
-    size_t from = 0;
-    for (size_t k = 0; k < jobs.used; ++k) {
-        const ParticleJob& job = jobs.jobs[k];
-        all.insert(all.end(), out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(job.at));
-        all.insert(all.end(), job.quads.begin(), job.quads.end());
-        from = job.at;
-    }
-    all.insert(all.end(), out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
-    out.swap(all);
 }
 
 raster::Surface partOf(const raster::Surface& s, const raster::ClipRect& r) {
@@ -588,7 +531,6 @@ struct Renderer::State {
     int width = 0, height = 0;
     std::vector<DrawnQuad> previous;
     std::vector<Quad> quads;
-    ParticleJobs particleJobs;
     LabelCache labels;
     // Where each node's quads begin in the last frame and how many it drew: a node's quads
     // are consecutive and numbered from 0, so one look-up serves a whole particle system.
@@ -683,18 +625,14 @@ struct Renderer::State {
         return rowCostTotal;
     }
 
-    // Calls f(tile) for every tile under `box`.
+    // Calls f(tile) for every tile under `box` in the tile rows [r0, r1).
     template <typename F>
-    void forTiles(const raster::ClipRect& box, F f) {
+    void forTilesIn(const raster::ClipRect& box, int r0, int r1, F f) {
         if (box.x0 >= box.x1 || box.y0 >= box.y1) return;
         const int c0 = box.x0 / kTile, c1 = (box.x1 - 1) / kTile;
-        const int r0 = box.y0 / kTile, r1 = (box.y1 - 1) / kTile;
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c) f(r * columns + c);
-    }
-
-    void mark(const raster::ClipRect& box) {
-        forTiles(box, [&](int t) { dirty[static_cast<size_t>(t)] = 1; });
+        const int rlo = std::max(r0, box.y0 / kTile), rhi = std::min(r1 - 1, (box.y1 - 1) / kTile);
+        for (int r = rlo; r <= rhi; ++r)
+            for (int c = c0; c <= c1; ++c) f(static_cast<size_t>(r * columns + c));
     }
 
     // Matches this frame's quads with the last frame's: a quad is kept when the same node
@@ -732,47 +670,49 @@ struct Renderer::State {
         }
     }
 
-    // Marks the tiles under every quad that is new, gone, changed or moved in the order.
-    void markChanges() {
-        for (size_t i = 0; i < quads.size(); ++i)
-            if (changed[i]) mark(quads[i].box);
-        for (size_t p = 0; p < previous.size(); ++p)
-            if (prevToCur[p] < 0) mark(previous[p].box);
-    }
-
-    // Carries each tile's kept bottom over to this frame's quads, dropping it wherever a
-    // quad in it changed or went, or a new or changed quad came in under its top.
-    void trackBases() {
-        oldLast.swap(baseLast);
-        baseLast.resize(oldLast.size());
-        for (size_t t = 0; t < oldLast.size(); ++t)
-            baseLast[t] = oldLast[t] >= 0 ? prevToCur[static_cast<size_t>(oldLast[t])] : -1;
-        for (size_t p = 0; p < previous.size(); ++p)
-            if (prevToCur[p] < 0)
-                forTiles(previous[p].box, [&](int t) {
-                    if (static_cast<int32_t>(p) <= oldLast[static_cast<size_t>(t)]) baseLast[static_cast<size_t>(t)] = -1;
-                });
-        for (size_t i = 0; i < quads.size(); ++i)
-            if (changed[i])
-                forTiles(quads[i].box, [&](int t) {
-                    if (static_cast<int32_t>(i) <= baseLast[static_cast<size_t>(t)]) baseLast[static_cast<size_t>(t)] = -1;
-                });
-    }
-
-    void findSettled() {
+    // What the frame learns per tile from its quads, for the tile rows [r0, r1), in one walk
+    // over them; a tile's figures depend on that tile alone, so bands of rows can be done
+    // apart.
+    // - track: each tile's kept bottom (oldLast: the last frame's) carries over to this
+    //   frame's quads, and is dropped wherever a quad in it changed or went, or a new or
+    //   changed quad came in under its top;
+    // - mark: the tiles under every quad that is new, gone, changed or moved in the order
+    //   are marked dirty (the rest start clean; without it every tile is dirty);
+    // - settle: each tile's first unsettled quad and the last settled one under it.
+    void tilePass(int r0, int r1, bool track, bool mark, bool settle) {
+        const auto t0 = static_cast<size_t>(r0 * columns), t1 = static_cast<size_t>(r1 * columns);
         const int32_t none = static_cast<int32_t>(quads.size());
-        firstUnsettled.assign(dirty.size(), none);
-        lastSettled.assign(dirty.size(), -1);
+        for (size_t t = t0; t < t1; ++t) {
+            if (track) baseLast[t] = oldLast[t] >= 0 ? prevToCur[static_cast<size_t>(oldLast[t])] : -1;
+            if (settle) {
+                dirty[t] = mark ? 0 : 1;
+                firstUnsettled[t] = none;
+                lastSettled[t] = -1;
+            }
+        }
+        if (track || mark)
+            for (size_t p = 0; p < previous.size(); ++p)
+                if (prevToCur[p] < 0)
+                    forTilesIn(previous[p].box, r0, r1, [&](size_t t) {
+                        if (mark) dirty[t] = 1;
+                        if (track && static_cast<int32_t>(p) <= oldLast[t]) baseLast[t] = -1;
+                    });
         for (size_t i = 0; i < quads.size(); ++i) {
             const int32_t at = static_cast<int32_t>(i);
-            if (age[i] < kSettle) {
-                forTiles(quads[i].box, [&](int t) {
-                    int32_t& f = firstUnsettled[static_cast<size_t>(t)];
-                    f = f == none ? at : f;
+            if (changed[i] && (track || mark)) {
+                forTilesIn(quads[i].box, r0, r1, [&](size_t t) {
+                    if (mark) dirty[t] = 1;
+                    if (track && at <= baseLast[t]) baseLast[t] = -1;
+                    if (settle && firstUnsettled[t] == none) firstUnsettled[t] = at;
+                });
+            } else if (!settle) {
+            } else if (age[i] < kSettle) {
+                forTilesIn(quads[i].box, r0, r1, [&](size_t t) {
+                    if (firstUnsettled[t] == none) firstUnsettled[t] = at;
                 });
             } else {
-                forTiles(quads[i].box, [&](int t) {
-                    if (firstUnsettled[static_cast<size_t>(t)] == none) lastSettled[static_cast<size_t>(t)] = at;
+                forTilesIn(quads[i].box, r0, r1, [&](size_t t) {
+                    if (firstUnsettled[t] == none) lastSettled[t] = at;
                 });
             }
         }
@@ -861,10 +801,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     // if the last frame was worth sharing out (a wake-up costs this thread some microseconds).
     if (fullRedraw_ || st.lastShared) BandWorkers::instance().prepare();
     ++st.labels.pass;
-    const std::function<void(int, const std::function<void(int)>&)> parallel =
-        [](int pieces, const std::function<void(int)>& job) { BandWorkers::instance().run(pieces, job); };
-    collectQuads(root, surface, st.labels, st.quads, st.particleJobs,
-                 BandWorkers::instance().size() > 1 ? &parallel : nullptr);
+    collectQuads(root, surface, st.labels, st.quads);
     st.labels.trim();
 
     st.columns = (frame.width + kTile - 1) / kTile;
@@ -879,31 +816,52 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     st.width = frame.width;
     st.height = frame.height;
     st.match();
+    const bool incremental = !fullRedraw_ && frame.drawn != 0 && frame.drawn == st.frames && sameSize;
+    const int quadCount = static_cast<int>(st.quads.size());
     // The kept bottoms follow every frame, full redraws included, so they stay right for
     // the next frame drawn tile by tile.
+    bool track = false;
     if (st.baseWidth != frame.width || st.baseHeight != frame.height || st.baseLast.size() != tileCount) {
         st.base.clear();
         st.baseLast.assign(tileCount, -1);
         st.baseWidth = frame.width;
         st.baseHeight = frame.height;
     } else {
-        st.trackBases();
+        st.oldLast.swap(st.baseLast);
+        st.baseLast.resize(st.oldLast.size());
+        track = true;
     }
-
-    const bool incremental = !fullRedraw_ && frame.drawn != 0 && frame.drawn == st.frames && sameSize;
-    const int quadCount = static_cast<int>(st.quads.size());
+    const bool settle = !fullRedraw_;
+    if (settle) {
+        st.dirty.resize(tileCount);
+        st.firstUnsettled.resize(tileCount);
+        st.lastSettled.resize(tileCount);
+    }
+    if (track || settle) {
+        // A frame of many quads walks them in bands of tile rows at once; the helpers are up
+        // when the last frame was shared out.
+        BandWorkers& workers = BandWorkers::instance();
+        constexpr size_t kQuadsToShare = 256;
+        const bool share = workers.size() > 1 && (fullRedraw_ || st.lastShared) &&
+                           st.quads.size() + st.previous.size() >= kQuadsToShare;
+        const int bands = share ? std::min(st.rows, 2 * workers.size()) : 1;
+        auto pass = [&](int k) {
+            st.tilePass(st.rows * k / bands, st.rows * (k + 1) / bands, track, incremental, settle);
+        };
+        if (bands > 1)
+            workers.run(bands, pass);
+        else
+            pass(0);
+    }
     st.buildRects.clear();
     st.drawRects.clear();
     if (fullRedraw_) {
         st.drawRects.push_back({raster::ClipRect{0, 0, frame.width, frame.height}, 0, quadCount, true});
         lastTilesDrawn_ = lastTileCount_;
     } else {
-        st.dirty.assign(tileCount, incremental ? 0 : 1);
-        if (incremental) st.markChanges();
         lastTilesDrawn_ = static_cast<int>(std::count(st.dirty.begin(), st.dirty.end(), uint8_t{1}));
         // A redrawn tile keeps (or first keeps) its settled bottom: the quads under its first
         // unsettled one are drawn into the kept bottom, the rest over a copy of it.
-        st.findSettled();
         std::vector<State::TileRange> build(tileCount), draw(tileCount);
         std::vector<uint8_t> grows(tileCount, 0);
         bool anyGrows = false;
@@ -1009,8 +967,7 @@ void Renderer::renderInto(Node* node, Texture& target) {
     if (!node || target.width() == 0 || target.height() == 0) return;
     const raster::Surface surface{target.mutablePixels(), target.width(), target.height(), target.width() * 4};
     std::vector<Quad> quads;
-    ParticleJobs jobs;
-    collectQuads(node, surface, state_->labels, quads, jobs, nullptr);
+    collectQuads(node, surface, state_->labels, quads);
     pixelsDrawn_ += drawRanges(surface, quads, {{raster::ClipRect{0, 0, surface.width, surface.height}, 0,
                                                   static_cast<int>(quads.size()), true}});
 }
