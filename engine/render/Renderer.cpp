@@ -25,6 +25,8 @@
 namespace engine {
 namespace {
 
+constexpr int kTile = 32;
+
 // One node ready to draw: where its content lands and how opaque it shows.
 struct DrawItem {
     Node* node;
@@ -132,6 +134,12 @@ struct Quad {
     raster::ClipRect box;  // every pixel the quad can touch
 };
 
+// The 32-pixel tiles under a quad's box: columns [c0, c1], rows [r0, r1] (none: r0 > r1).
+// Kept apart from the quads, so the walks over every quad's tiles read little memory.
+struct TileSpan {
+    int16_t c0, c1, r0, r1;
+};
+
 // The pixels a quad can touch: the box round its corners, a pixel wider on every side
 // than the rasterizer's quantized corners can reach.
 raster::ClipRect boxOf(const raster::Mapping& m, int w, int h, int surfaceWidth, int surfaceHeight) {
@@ -195,22 +203,30 @@ struct LabelCache {
 
 // Adds the quad unless it is flat: the rasterizer draws nothing of it, so it takes no
 // part in the frame and marks no tile as changed.
-inline bool addQuad(std::vector<Quad>& out, const raster::Surface& surface, const Node& node, uint32_t part,
-                    const Texture& texture, const raster::Mapping& m, raster::Modulation mod, BlendFunc blend) {
+inline bool addQuad(std::vector<Quad>& out, std::vector<TileSpan>& spans, const raster::Surface& surface,
+                    const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
+                    raster::Modulation mod, BlendFunc blend) {
     if (flat(m.a, m.b, m.c, m.d)) return false;
     uint64_t h = mix(texture.serial(), texture.version());
     for (double v : {m.a, m.b, m.c, m.d, m.tx, m.ty}) h = mix(h, bitsOf(v));
     h = mix(h, (uint64_t{mod.r} << 24) | (uint64_t{mod.g} << 16) | (uint64_t{mod.b} << 8) | mod.a);
     h = mix(h, (static_cast<uint64_t>(blend.src) << 16) | static_cast<uint64_t>(blend.dst));
+    const raster::ClipRect box = boxOf(m, texture.width(), texture.height(), surface.width, surface.height);
     out.push_back({&node, part, {texture.pixels(), texture.width(), texture.height(), texture.width() * 4}, m, mod,
-                   blend, h, boxOf(m, texture.width(), texture.height(), surface.width, surface.height)});
+                   blend, h, box});
+    if (box.x0 >= box.x1 || box.y0 >= box.y1)
+        spans.push_back({1, 0, 1, 0});
+    else
+        spans.push_back({static_cast<int16_t>(box.x0 / kTile), static_cast<int16_t>((box.x1 - 1) / kTile),
+                         static_cast<int16_t>(box.y0 / kTile), static_cast<int16_t>((box.y1 - 1) / kTile)});
     return true;
 }
 
 // Places the system's particles and makes their quads, in one loop over them.
 void addParticleQuads(const ParticleSystem& system, const Texture& texture, const AffineTransform& t,
                       uint8_t opacityByte, const raster::Surface& surface,
-                      std::vector<ParticleSystem::DrawnParticle>& particles, std::vector<Quad>& out) {
+                      std::vector<ParticleSystem::DrawnParticle>& particles, std::vector<Quad>& out,
+                      std::vector<TileSpan>& spans) {
     particles.clear();
     system.collectForDrawing(t, particles);
     if (particles.empty()) return;
@@ -240,7 +256,7 @@ void addParticleQuads(const ParticleSystem& system, const Texture& texture, cons
         const raster::Modulation mod{unitToByteFast(p.color.r * alpha), unitToByteFast(p.color.g * alpha),
                                      unitToByteFast(p.color.b * alpha), a};
         // A node's parts are numbered without gaps (the match with the last frame counts on it).
-        if (addQuad(out, surface, system, part, texture,
+        if (addQuad(out, spans, surface, system, part, texture,
                     mappingFor(local, texture.width(), h, false, false, surface.height), mod, blend))
             ++part;
     }
@@ -249,8 +265,8 @@ void addParticleQuads(const ParticleSystem& system, const Texture& texture, cons
 // Turns the draw list into quads.
 class Collector {
 public:
-    Collector(const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out)
-        : surface_(surface), labels_(labels), out_(out) {}
+    Collector(const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out, std::vector<TileSpan>& spans)
+        : surface_(surface), labels_(labels), out_(out), spans_(spans) {}
 
     void add(const DrawItem& item) {
         switch (item.node->kind()) {
@@ -306,22 +322,26 @@ private:
         // when it shows.
         const AffineTransform& t = item.transform;
         if ((t.a == 0 && t.c == 0) || (t.b == 0 && t.d == 0)) return;
-        addParticleQuads(system, *texture, t, item.opacity, surface_, particles_, out_);
+        addParticleQuads(system, *texture, t, item.opacity, surface_, particles_, out_, spans_);
     }
 
     void quad(const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
               raster::Modulation mod, BlendFunc blend) {
-        addQuad(out_, surface_, node, part, texture, m, mod, blend);
+        addQuad(out_, spans_, surface_, node, part, texture, m, mod, blend);
     }
 
     raster::Surface surface_;
     LabelCache& labels_;
     std::vector<Quad>& out_;
+    std::vector<TileSpan>& spans_;
     std::vector<ParticleSystem::DrawnParticle> particles_;
 };
 
-void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out) {
+// The frame's quads in drawing order, and the tiles under each.
+void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out,
+                  std::vector<TileSpan>& spans) {
     out.clear();
+    spans.clear();
     if (!root) return;
     const std::vector<DrawItem> items = drawList(root);
     // Pictures drawn for the first time (a new scene's) are decoded together.
@@ -332,7 +352,7 @@ void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels
             textures.push_back(static_cast<const ParticleSystem*>(item.node)->texture());
     }
     Texture::decodeAll(textures);
-    Collector collector(surface, labels, out);
+    Collector collector(surface, labels, out, spans);
     for (const DrawItem& item : items) collector.add(item);
 }
 
@@ -341,7 +361,6 @@ raster::Surface partOf(const raster::Surface& s, const raster::ClipRect& r) {
             s.stride};
 }
 
-constexpr int kTile = 32;
 
 struct QuadKey {
     const Node* node;
@@ -531,6 +550,7 @@ struct Renderer::State {
     int width = 0, height = 0;
     std::vector<DrawnQuad> previous;
     std::vector<Quad> quads;
+    std::vector<TileSpan> spans, prevSpans;  // the tiles under each of quads and previous
     LabelCache labels;
     // Where each node's quads begin in the last frame and how many it drew: a node's quads
     // are consecutive and numbered from 0, so one look-up serves a whole particle system.
@@ -625,14 +645,14 @@ struct Renderer::State {
         return rowCostTotal;
     }
 
-    // Calls f(tile) for every tile under `box` in the tile rows [r0, r1).
+    // Calls f(tile) for every tile of `span` in the tile rows [r0, r1).
     template <typename F>
-    void forTilesIn(const raster::ClipRect& box, int r0, int r1, F f) {
-        if (box.x0 >= box.x1 || box.y0 >= box.y1) return;
-        const int c0 = box.x0 / kTile, c1 = (box.x1 - 1) / kTile;
-        const int rlo = std::max(r0, box.y0 / kTile), rhi = std::min(r1 - 1, (box.y1 - 1) / kTile);
-        for (int r = rlo; r <= rhi; ++r)
-            for (int c = c0; c <= c1; ++c) f(static_cast<size_t>(r * columns + c));
+    void forTilesIn(const TileSpan& span, int r0, int r1, F f) {
+        const int rlo = std::max(r0, int{span.r0}), rhi = std::min(r1 - 1, int{span.r1});
+        for (int r = rlo; r <= rhi; ++r) {
+            const size_t row = static_cast<size_t>(r * columns);
+            for (size_t t = row + static_cast<size_t>(span.c0); t <= row + static_cast<size_t>(span.c1); ++t) f(t);
+        }
     }
 
     // Matches this frame's quads with the last frame's: a quad is kept when the same node
@@ -693,25 +713,25 @@ struct Renderer::State {
         if (track || mark)
             for (size_t p = 0; p < previous.size(); ++p)
                 if (prevToCur[p] < 0)
-                    forTilesIn(previous[p].box, r0, r1, [&](size_t t) {
+                    forTilesIn(prevSpans[p], r0, r1, [&](size_t t) {
                         if (mark) dirty[t] = 1;
                         if (track && static_cast<int32_t>(p) <= oldLast[t]) baseLast[t] = -1;
                     });
         for (size_t i = 0; i < quads.size(); ++i) {
             const int32_t at = static_cast<int32_t>(i);
             if (changed[i] && (track || mark)) {
-                forTilesIn(quads[i].box, r0, r1, [&](size_t t) {
+                forTilesIn(spans[i], r0, r1, [&](size_t t) {
                     if (mark) dirty[t] = 1;
                     if (track && at <= baseLast[t]) baseLast[t] = -1;
                     if (settle && firstUnsettled[t] == none) firstUnsettled[t] = at;
                 });
             } else if (!settle) {
             } else if (age[i] < kSettle) {
-                forTilesIn(quads[i].box, r0, r1, [&](size_t t) {
+                forTilesIn(spans[i], r0, r1, [&](size_t t) {
                     if (firstUnsettled[t] == none) firstUnsettled[t] = at;
                 });
             } else {
-                forTilesIn(quads[i].box, r0, r1, [&](size_t t) {
+                forTilesIn(spans[i], r0, r1, [&](size_t t) {
                     if (firstUnsettled[t] == none) lastSettled[t] = at;
                 });
             }
@@ -801,7 +821,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     // if the last frame was worth sharing out (a wake-up costs this thread some microseconds).
     if (fullRedraw_ || st.lastShared) BandWorkers::instance().prepare();
     ++st.labels.pass;
-    collectQuads(root, surface, st.labels, st.quads);
+    collectQuads(root, surface, st.labels, st.quads, st.spans);
     st.labels.trim();
 
     st.columns = (frame.width + kTile - 1) / kTile;
@@ -811,6 +831,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     const bool sameSize = frame.width == st.width && frame.height == st.height;
     if (!sameSize) {
         st.previous.clear();
+        st.prevSpans.clear();
         st.prevAge.clear();
     }
     st.width = frame.width;
@@ -959,6 +980,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     st.previous.clear();
     for (const Quad& q : st.quads) st.previous.push_back({{q.node, q.part}, q.hash, q.box});
     st.prevAge.swap(st.age);
+    st.prevSpans.swap(st.spans);
     st.quads.clear();
     frame.drawn = ++st.frames;
 }
@@ -967,7 +989,8 @@ void Renderer::renderInto(Node* node, Texture& target) {
     if (!node || target.width() == 0 || target.height() == 0) return;
     const raster::Surface surface{target.mutablePixels(), target.width(), target.height(), target.width() * 4};
     std::vector<Quad> quads;
-    collectQuads(node, surface, state_->labels, quads);
+    std::vector<TileSpan> spans;
+    collectQuads(node, surface, state_->labels, quads, spans);
     pixelsDrawn_ += drawRanges(surface, quads, {{raster::ClipRect{0, 0, surface.width, surface.height}, 0,
                                                   static_cast<int>(quads.size()), true}});
 }
