@@ -592,13 +592,15 @@ struct Renderer::State {
     // redrawn tile draws.
     std::vector<uint64_t> rowCost, tileCost;
     uint64_t rowCostTotal = 0;
+    std::vector<uint64_t> rowTotal;  // per row of tiles
     std::vector<int32_t> tileFrom;
 
     // Rough cost of drawing the rects: each pixel cleared or copied, and each pixel of a
     // quad's box drawn into them, a turned quad's (the general kernel) dearer than a plain
     // one. A tile's kept bottom grows with the quads just above it, so the tile draws every
     // quad from the first one of either rect.
-    uint64_t estimateCost(int frameHeight) {
+    // `bands`: how many pieces of tile rows the quads' part is cut into, on the band threads.
+    uint64_t estimateCost(int frameHeight, int bands) {
         tileCost.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), 0);
         tileFrom.assign(tileCost.size(), INT32_MAX);
         auto addRects = [&](const std::vector<RangeRect>& rects) {
@@ -615,17 +617,31 @@ struct Renderer::State {
         };
         addRects(buildRects);
         addRects(drawRects);
+        rowCost.assign(static_cast<size_t>(frameHeight), 0);
+        rowTotal.assign(static_cast<size_t>(rows), 0);
+        auto band = [&](int k) { estimateRows(rows * k / bands, rows * (k + 1) / bands, frameHeight); };
+        if (bands > 1)
+            BandWorkers::instance().run(bands, band);
+        else
+            band(0);
+        rowCostTotal = 0;
+        for (uint64_t c : rowTotal) rowCostTotal += c;
+        return rowCostTotal;
+    }
+
+    // The quads' share of the cost in the tile rows [r0, r1), and those rows' totals.
+    void estimateRows(int r0, int r1, int frameHeight) {
         for (size_t i = 0; i < quads.size(); ++i) {
+            const TileSpan& span = spans[i];
+            const int rlo = std::max(r0, int{span.r0}), rhi = std::min(r1 - 1, int{span.r1});
+            if (rlo > rhi) continue;
             const Quad& q = quads[i];
             const uint64_t weight = q.mapping.b != 0 || q.mapping.c != 0 ? 10 : 4;
             const int32_t at = static_cast<int32_t>(i);
             const raster::ClipRect& b = q.box;
-            if (b.x0 >= b.x1 || b.y0 >= b.y1) continue;
-            const int c0 = b.x0 / kTile, c1 = (b.x1 - 1) / kTile;
-            const int r0 = b.y0 / kTile, r1 = (b.y1 - 1) / kTile;
-            for (int tr = r0; tr <= r1; ++tr) {
+            for (int tr = rlo; tr <= rhi; ++tr) {
                 const int h = std::min(b.y1, (tr + 1) * kTile) - std::max(b.y0, tr * kTile);
-                for (int tc = c0; tc <= c1; ++tc) {
+                for (int tc = span.c0; tc <= span.c1; ++tc) {
                     const size_t t = static_cast<size_t>(tr * columns + tc);
                     if (at < tileFrom[t]) continue;
                     const int w = std::min(b.x1, (tc + 1) * kTile) - std::max(b.x0, tc * kTile);
@@ -633,16 +649,13 @@ struct Renderer::State {
                 }
             }
         }
-        rowCost.assign(static_cast<size_t>(frameHeight), 0);
-        rowCostTotal = 0;
-        for (int tr = 0; tr < rows; ++tr) {
+        for (int tr = r0; tr < r1; ++tr) {
             uint64_t c = 0;
             for (int tc = 0; tc < columns; ++tc) c += tileCost[static_cast<size_t>(tr * columns + tc)];
             const int y0 = tr * kTile, y1 = std::min(frameHeight, y0 + kTile);
             for (int y = y0; y < y1; ++y) rowCost[static_cast<size_t>(y)] = c / static_cast<uint64_t>(y1 - y0);
-            rowCostTotal += c / static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(y1 - y0);
+            rowTotal[static_cast<size_t>(tr)] = c / static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(y1 - y0);
         }
-        return rowCostTotal;
     }
 
     // Calls f(tile) for every tile of `span` in the tile rows [r0, r1).
@@ -858,19 +871,18 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         st.firstUnsettled.resize(tileCount);
         st.lastSettled.resize(tileCount);
     }
+    // A frame of many quads walks them in bands of tile rows at once; the helpers are up
+    // when the last frame was shared out.
+    constexpr size_t kQuadsToShare = 256;
+    const bool shareWalks = BandWorkers::instance().size() > 1 && (fullRedraw_ || st.lastShared) &&
+                            st.quads.size() + st.previous.size() >= kQuadsToShare;
+    const int walkBands = shareWalks ? std::min(st.rows, 2 * BandWorkers::instance().size()) : 1;
     if (track || settle) {
-        // A frame of many quads walks them in bands of tile rows at once; the helpers are up
-        // when the last frame was shared out.
-        BandWorkers& workers = BandWorkers::instance();
-        constexpr size_t kQuadsToShare = 256;
-        const bool share = workers.size() > 1 && (fullRedraw_ || st.lastShared) &&
-                           st.quads.size() + st.previous.size() >= kQuadsToShare;
-        const int bands = share ? std::min(st.rows, 2 * workers.size()) : 1;
         auto pass = [&](int k) {
-            st.tilePass(st.rows * k / bands, st.rows * (k + 1) / bands, track, incremental, settle);
+            st.tilePass(st.rows * k / walkBands, st.rows * (k + 1) / walkBands, track, incremental, settle);
         };
-        if (bands > 1)
-            workers.run(bands, pass);
+        if (walkBands > 1)
+            BandWorkers::instance().run(walkBands, pass);
         else
             pass(0);
     }
@@ -940,7 +952,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     constexpr uint64_t kCostPerThread = 100000;
     constexpr int kPiecesPerThread = 3;
     BandWorkers& workers = BandWorkers::instance();
-    const uint64_t cost = workers.size() > 1 ? st.estimateCost(frame.height) : 0;
+    const uint64_t cost = workers.size() > 1 ? st.estimateCost(frame.height, walkBands) : 0;
     const int threads = static_cast<int>(std::clamp<uint64_t>(cost / kCostPerThread, 1, static_cast<uint64_t>(workers.size())));
     if (!fullRedraw_) st.lastShared = threads > 1;
     if (st.pieceBuild.empty()) {
