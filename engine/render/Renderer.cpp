@@ -25,6 +25,8 @@
 namespace engine {
 namespace {
 
+constexpr int kTile = 32;
+
 // One node ready to draw: where its content lands and how opaque it shows.
 struct DrawItem {
     Node* node;
@@ -88,6 +90,21 @@ raster::Modulation tint(Color3B color, uint8_t opacity) {
 
 uint8_t unitToByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
+// unitToByte without the library call: v * 255 in [0, 255] plus a half is exact in double,
+// and truncating it rounds half away from zero as lround does.
+inline uint8_t unitToByteFast(float v) {
+    const float x = std::clamp(v, 0.0f, 1.0f) * 255.0f;
+    if (!(x >= 0.0f)) return unitToByte(v);
+    return static_cast<uint8_t>(static_cast<int>(static_cast<double>(x) + 0.5));
+}
+
+// AffineTransform's product, written out here so a particle's chain of them is inlined;
+// the same operations in the same order, so the same bits.
+inline AffineTransform times(const AffineTransform& l, const AffineTransform& o) {
+    return {l.a * o.a + l.c * o.b,          l.b * o.a + l.d * o.b,          l.a * o.c + l.c * o.d,
+            l.b * o.c + l.d * o.d,          l.a * o.tx + l.c * o.ty + l.tx, l.b * o.tx + l.d * o.ty + l.ty};
+}
+
 uint64_t mix(uint64_t h, uint64_t v) {
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
     return h * 0xff51afd7ed558ccdull;
@@ -117,6 +134,12 @@ struct Quad {
     raster::ClipRect box;  // every pixel the quad can touch
 };
 
+// The 32-pixel tiles under a quad's box: columns [c0, c1], rows [r0, r1] (none: r0 > r1).
+// Kept apart from the quads, so the walks over every quad's tiles read little memory.
+struct TileSpan {
+    int16_t c0, c1, r0, r1;
+};
+
 // The pixels a quad can touch: the box round its corners, a pixel wider on every side
 // than the rasterizer's quantized corners can reach.
 raster::ClipRect boxOf(const raster::Mapping& m, int w, int h, int surfaceWidth, int surfaceHeight) {
@@ -126,9 +149,20 @@ raster::ClipRect boxOf(const raster::Mapping& m, int w, int h, int surfaceWidth,
     const double y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
     if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))
         return {0, 0, surfaceWidth, surfaceHeight};
-    auto clampTo = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(hi))); };
-    return {clampTo(std::floor(x0) - 1, surfaceWidth), clampTo(std::floor(y0) - 1, surfaceHeight),
-            clampTo(std::ceil(x1) + 1, surfaceWidth), clampTo(std::ceil(y1) + 1, surfaceHeight)};
+    // clamp(floor(v) - 1, 0, hi) and clamp(ceil(v) + 1, 0, hi) without the library calls:
+    // inside the clamp v lies in (1, hi + 1) or (-1, hi - 1), where truncation is exact.
+    auto below = [](double v, int hi) {
+        if (!(v >= 2.0)) return 0;
+        if (v >= hi + 1.0) return hi;
+        return static_cast<int>(v) - 1;
+    };
+    auto above = [](double v, int hi) {
+        if (!(v > -1.0)) return 0;
+        if (v >= hi - 1.0) return hi;
+        const int t = static_cast<int>(v);
+        return t + (v > t ? 1 : 0) + 1;
+    };
+    return {below(x0, surfaceWidth), below(y0, surfaceHeight), above(x1, surfaceWidth), above(y1, surfaceHeight)};
 }
 
 bool overlaps(const raster::ClipRect& a, const raster::ClipRect& b) {
@@ -167,11 +201,74 @@ struct LabelCache {
     }
 };
 
+// Adds the quad unless it is flat: the rasterizer draws nothing of it, so it takes no
+// part in the frame and marks no tile as changed. `particle`: one of many quads of the
+// texture, turned and scaled, worth its prepared blocks.
+inline bool addQuad(std::vector<Quad>& out, std::vector<TileSpan>& spans, const raster::Surface& surface,
+                    const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
+                    raster::Modulation mod, BlendFunc blend, bool particle = false) {
+    if (flat(m.a, m.b, m.c, m.d)) return false;
+    uint64_t h = mix(texture.serial(), texture.version());
+    for (double v : {m.a, m.b, m.c, m.d, m.tx, m.ty}) h = mix(h, bitsOf(v));
+    h = mix(h, (uint64_t{mod.r} << 24) | (uint64_t{mod.g} << 16) | (uint64_t{mod.b} << 8) | mod.a);
+    h = mix(h, (static_cast<uint64_t>(blend.src) << 16) | static_cast<uint64_t>(blend.dst));
+    const raster::ClipRect box = boxOf(m, texture.width(), texture.height(), surface.width, surface.height);
+    out.push_back({&node, part,
+                   {texture.pixels(), texture.width(), texture.height(), texture.width() * 4, texture.prepared(particle)},
+                   m, mod, blend, h, box});
+    if (box.x0 >= box.x1 || box.y0 >= box.y1)
+        spans.push_back({1, 0, 1, 0});
+    else
+        spans.push_back({static_cast<int16_t>(box.x0 / kTile), static_cast<int16_t>((box.x1 - 1) / kTile),
+                         static_cast<int16_t>(box.y0 / kTile), static_cast<int16_t>((box.y1 - 1) / kTile)});
+    return true;
+}
+
+// Places the system's particles and makes their quads, in one loop over them.
+void addParticleQuads(const ParticleSystem& system, const Texture& texture, const AffineTransform& t,
+                      uint8_t opacityByte, const raster::Surface& surface,
+                      std::vector<ParticleSystem::DrawnParticle>& particles, std::vector<Quad>& out,
+                      std::vector<TileSpan>& spans) {
+    particles.clear();
+    system.collectForDrawing(t, particles);
+    if (particles.empty()) return;
+    const BlendFunc blend = system.blendFunc();
+    const float w = static_cast<float>(texture.width()), h = static_cast<float>(texture.height());
+    const float opacity = opacityByte / 255.0f;
+    const AffineTransform linear{t.a, t.b, t.c, t.d, 0, 0}, toCenter = AffineTransform::translation(-w / 2, -h / 2);
+    // Particles mostly share a turn (often none): the last one's is kept.
+    float lastRotation = 0;
+    AffineTransform turn = AffineTransform::rotationClockwise(0);
+    uint32_t part = 0;
+    for (const auto& p : particles) {
+        if (!(p.size > 0)) continue;
+        const float alpha = std::clamp(p.color.a, 0.0f, 1.0f) * opacity;
+        const uint8_t a = unitToByteFast(alpha);
+        if (a == 0) continue;
+        if (std::memcmp(&p.rotation, &lastRotation, sizeof lastRotation) != 0) {
+            turn = AffineTransform::rotationClockwise(p.rotation);
+            lastRotation = p.rotation;
+        }
+        // The texture's width spans the particle's size; the emitter's own scale and turn apply on top.
+        const float s = p.size / w;
+        const AffineTransform local =
+            times(times(times(times(AffineTransform::translation(p.center.x, p.center.y), linear), turn),
+                        AffineTransform::scale(s, s)),
+                  toCenter);
+        const raster::Modulation mod{unitToByteFast(p.color.r * alpha), unitToByteFast(p.color.g * alpha),
+                                     unitToByteFast(p.color.b * alpha), a};
+        // A node's parts are numbered without gaps (the match with the last frame counts on it).
+        if (addQuad(out, spans, surface, system, part, texture,
+                    mappingFor(local, texture.width(), h, false, false, surface.height), mod, blend, true))
+            ++part;
+    }
+}
+
 // Turns the draw list into quads.
 class Collector {
 public:
-    Collector(const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out)
-        : surface_(surface), labels_(labels), out_(out) {}
+    Collector(const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out, std::vector<TileSpan>& spans)
+        : surface_(surface), labels_(labels), out_(out), spans_(spans) {}
 
     void add(const DrawItem& item) {
         switch (item.node->kind()) {
@@ -227,58 +324,26 @@ private:
         // when it shows.
         const AffineTransform& t = item.transform;
         if ((t.a == 0 && t.c == 0) || (t.b == 0 && t.d == 0)) return;
-        particles_.clear();
-        system.collectForDrawing(item.transform, particles_);
-        if (particles_.empty()) return;
-        const BlendFunc blend = system.blendFunc();
-        const float w = static_cast<float>(texture->width()), h = static_cast<float>(texture->height());
-        uint32_t part = 0;
-        for (const auto& p : particles_) {
-            if (!(p.size > 0)) continue;
-            const float alpha = std::clamp(p.color.a, 0.0f, 1.0f) * (item.opacity / 255.0f);
-            const uint8_t a = unitToByte(alpha);
-            if (a == 0) continue;
-            // The texture's width spans the particle's size; the emitter's own scale and turn apply on top.
-            const float s = p.size / w;
-            AffineTransform local = AffineTransform::translation(p.center.x, p.center.y) *
-                                    AffineTransform{t.a, t.b, t.c, t.d, 0, 0} *
-                                    AffineTransform::rotationClockwise(p.rotation) * AffineTransform::scale(s, s) *
-                                    AffineTransform::translation(-w / 2, -h / 2);
-            const raster::Modulation mod{unitToByte(p.color.r * alpha), unitToByte(p.color.g * alpha),
-                                         unitToByte(p.color.b * alpha), a};
-            // A node's parts are numbered without gaps (the match with the last frame counts on it).
-            if (quad(system, part, *texture, mappingFor(local, texture->width(), h, false, false, surface_.height), mod,
-                     blend, true))
-                ++part;
-        }
+        addParticleQuads(system, *texture, t, item.opacity, surface_, particles_, out_, spans_);
     }
 
-    // Adds the quad unless it is flat: the rasterizer draws nothing of it, so it takes no
-    // part in the frame and marks no tile as changed. `particle`: one of many quads of the
-    // texture, turned and scaled, worth its prepared blocks.
-    bool quad(const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
-              raster::Modulation mod, BlendFunc blend, bool particle = false) {
-        if (flat(m.a, m.b, m.c, m.d)) return false;
-        Quad q{&node, part,
-               {texture.pixels(), texture.width(), texture.height(), texture.width() * 4, texture.prepared(particle)},
-               m, mod, blend, 0, boxOf(m, texture.width(), texture.height(), surface_.width, surface_.height)};
-        uint64_t h = mix(texture.serial(), texture.version());
-        for (double v : {m.a, m.b, m.c, m.d, m.tx, m.ty}) h = mix(h, bitsOf(v));
-        h = mix(h, (uint64_t{mod.r} << 24) | (uint64_t{mod.g} << 16) | (uint64_t{mod.b} << 8) | mod.a);
-        h = mix(h, (static_cast<uint64_t>(blend.src) << 16) | static_cast<uint64_t>(blend.dst));
-        q.hash = h;
-        out_.push_back(q);
-        return true;
+    void quad(const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
+              raster::Modulation mod, BlendFunc blend) {
+        addQuad(out_, spans_, surface_, node, part, texture, m, mod, blend);
     }
 
     raster::Surface surface_;
     LabelCache& labels_;
     std::vector<Quad>& out_;
+    std::vector<TileSpan>& spans_;
     std::vector<ParticleSystem::DrawnParticle> particles_;
 };
 
-void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out) {
+// The frame's quads in drawing order, and the tiles under each.
+void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out,
+                  std::vector<TileSpan>& spans) {
     out.clear();
+    spans.clear();
     if (!root) return;
     const std::vector<DrawItem> items = drawList(root);
     // Pictures drawn for the first time (a new scene's) are decoded together.
@@ -289,7 +354,7 @@ void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels
             textures.push_back(static_cast<const ParticleSystem*>(item.node)->texture());
     }
     Texture::decodeAll(textures);
-    Collector collector(surface, labels, out);
+    Collector collector(surface, labels, out, spans);
     for (const DrawItem& item : items) collector.add(item);
 }
 
@@ -298,7 +363,6 @@ raster::Surface partOf(const raster::Surface& s, const raster::ClipRect& r) {
             s.stride};
 }
 
-constexpr int kTile = 32;
 
 struct QuadKey {
     const Node* node;
@@ -488,6 +552,7 @@ struct Renderer::State {
     int width = 0, height = 0;
     std::vector<DrawnQuad> previous;
     std::vector<Quad> quads;
+    std::vector<TileSpan> spans, prevSpans;  // the tiles under each of quads and previous
     LabelCache labels;
     // Where each node's quads begin in the last frame and how many it drew: a node's quads
     // are consecutive and numbered from 0, so one look-up serves a whole particle system.
@@ -529,13 +594,15 @@ struct Renderer::State {
     // redrawn tile draws.
     std::vector<uint64_t> rowCost, tileCost;
     uint64_t rowCostTotal = 0;
+    std::vector<uint64_t> rowTotal;  // per row of tiles
     std::vector<int32_t> tileFrom;
 
     // Rough cost of drawing the rects: each pixel cleared or copied, and each pixel of a
     // quad's box drawn into them, a turned quad's (the general kernel) dearer than a plain
     // one. A tile's kept bottom grows with the quads just above it, so the tile draws every
     // quad from the first one of either rect.
-    uint64_t estimateCost(int frameHeight) {
+    // `bands`: how many pieces of tile rows the quads' part is cut into, on the band threads.
+    uint64_t estimateCost(int frameHeight, int bands) {
         tileCost.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), 0);
         tileFrom.assign(tileCost.size(), INT32_MAX);
         auto addRects = [&](const std::vector<RangeRect>& rects) {
@@ -552,17 +619,31 @@ struct Renderer::State {
         };
         addRects(buildRects);
         addRects(drawRects);
+        rowCost.assign(static_cast<size_t>(frameHeight), 0);
+        rowTotal.assign(static_cast<size_t>(rows), 0);
+        auto band = [&](int k) { estimateRows(rows * k / bands, rows * (k + 1) / bands, frameHeight); };
+        if (bands > 1)
+            BandWorkers::instance().run(bands, band);
+        else
+            band(0);
+        rowCostTotal = 0;
+        for (uint64_t c : rowTotal) rowCostTotal += c;
+        return rowCostTotal;
+    }
+
+    // The quads' share of the cost in the tile rows [r0, r1), and those rows' totals.
+    void estimateRows(int r0, int r1, int frameHeight) {
         for (size_t i = 0; i < quads.size(); ++i) {
+            const TileSpan& span = spans[i];
+            const int rlo = std::max(r0, int{span.r0}), rhi = std::min(r1 - 1, int{span.r1});
+            if (rlo > rhi) continue;
             const Quad& q = quads[i];
             const uint64_t weight = q.mapping.b != 0 || q.mapping.c != 0 ? 10 : 4;
             const int32_t at = static_cast<int32_t>(i);
             const raster::ClipRect& b = q.box;
-            if (b.x0 >= b.x1 || b.y0 >= b.y1) continue;
-            const int c0 = b.x0 / kTile, c1 = (b.x1 - 1) / kTile;
-            const int r0 = b.y0 / kTile, r1 = (b.y1 - 1) / kTile;
-            for (int tr = r0; tr <= r1; ++tr) {
+            for (int tr = rlo; tr <= rhi; ++tr) {
                 const int h = std::min(b.y1, (tr + 1) * kTile) - std::max(b.y0, tr * kTile);
-                for (int tc = c0; tc <= c1; ++tc) {
+                for (int tc = span.c0; tc <= span.c1; ++tc) {
                     const size_t t = static_cast<size_t>(tr * columns + tc);
                     if (at < tileFrom[t]) continue;
                     const int w = std::min(b.x1, (tc + 1) * kTile) - std::max(b.x0, tc * kTile);
@@ -570,30 +651,23 @@ struct Renderer::State {
                 }
             }
         }
-        rowCost.assign(static_cast<size_t>(frameHeight), 0);
-        rowCostTotal = 0;
-        for (int tr = 0; tr < rows; ++tr) {
+        for (int tr = r0; tr < r1; ++tr) {
             uint64_t c = 0;
             for (int tc = 0; tc < columns; ++tc) c += tileCost[static_cast<size_t>(tr * columns + tc)];
             const int y0 = tr * kTile, y1 = std::min(frameHeight, y0 + kTile);
             for (int y = y0; y < y1; ++y) rowCost[static_cast<size_t>(y)] = c / static_cast<uint64_t>(y1 - y0);
-            rowCostTotal += c / static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(y1 - y0);
+            rowTotal[static_cast<size_t>(tr)] = c / static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(y1 - y0);
         }
-        return rowCostTotal;
     }
 
-    // Calls f(tile) for every tile under `box`.
+    // Calls f(tile) for every tile of `span` in the tile rows [r0, r1).
     template <typename F>
-    void forTiles(const raster::ClipRect& box, F f) {
-        if (box.x0 >= box.x1 || box.y0 >= box.y1) return;
-        const int c0 = box.x0 / kTile, c1 = (box.x1 - 1) / kTile;
-        const int r0 = box.y0 / kTile, r1 = (box.y1 - 1) / kTile;
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c) f(r * columns + c);
-    }
-
-    void mark(const raster::ClipRect& box) {
-        forTiles(box, [&](int t) { dirty[static_cast<size_t>(t)] = 1; });
+    void forTilesIn(const TileSpan& span, int r0, int r1, F f) {
+        const int rlo = std::max(r0, int{span.r0}), rhi = std::min(r1 - 1, int{span.r1});
+        for (int r = rlo; r <= rhi; ++r) {
+            const size_t row = static_cast<size_t>(r * columns);
+            for (size_t t = row + static_cast<size_t>(span.c0); t <= row + static_cast<size_t>(span.c1); ++t) f(t);
+        }
     }
 
     // Matches this frame's quads with the last frame's: a quad is kept when the same node
@@ -631,47 +705,49 @@ struct Renderer::State {
         }
     }
 
-    // Marks the tiles under every quad that is new, gone, changed or moved in the order.
-    void markChanges() {
-        for (size_t i = 0; i < quads.size(); ++i)
-            if (changed[i]) mark(quads[i].box);
-        for (size_t p = 0; p < previous.size(); ++p)
-            if (prevToCur[p] < 0) mark(previous[p].box);
-    }
-
-    // Carries each tile's kept bottom over to this frame's quads, dropping it wherever a
-    // quad in it changed or went, or a new or changed quad came in under its top.
-    void trackBases() {
-        oldLast.swap(baseLast);
-        baseLast.resize(oldLast.size());
-        for (size_t t = 0; t < oldLast.size(); ++t)
-            baseLast[t] = oldLast[t] >= 0 ? prevToCur[static_cast<size_t>(oldLast[t])] : -1;
-        for (size_t p = 0; p < previous.size(); ++p)
-            if (prevToCur[p] < 0)
-                forTiles(previous[p].box, [&](int t) {
-                    if (static_cast<int32_t>(p) <= oldLast[static_cast<size_t>(t)]) baseLast[static_cast<size_t>(t)] = -1;
-                });
-        for (size_t i = 0; i < quads.size(); ++i)
-            if (changed[i])
-                forTiles(quads[i].box, [&](int t) {
-                    if (static_cast<int32_t>(i) <= baseLast[static_cast<size_t>(t)]) baseLast[static_cast<size_t>(t)] = -1;
-                });
-    }
-
-    void findSettled() {
+    // What the frame learns per tile from its quads, for the tile rows [r0, r1), in one walk
+    // over them; a tile's figures depend on that tile alone, so bands of rows can be done
+    // apart.
+    // - track: each tile's kept bottom (oldLast: the last frame's) carries over to this
+    //   frame's quads, and is dropped wherever a quad in it changed or went, or a new or
+    //   changed quad came in under its top;
+    // - mark: the tiles under every quad that is new, gone, changed or moved in the order
+    //   are marked dirty (the rest start clean; without it every tile is dirty);
+    // - settle: each tile's first unsettled quad and the last settled one under it.
+    void tilePass(int r0, int r1, bool track, bool mark, bool settle) {
+        const auto t0 = static_cast<size_t>(r0 * columns), t1 = static_cast<size_t>(r1 * columns);
         const int32_t none = static_cast<int32_t>(quads.size());
-        firstUnsettled.assign(dirty.size(), none);
-        lastSettled.assign(dirty.size(), -1);
+        for (size_t t = t0; t < t1; ++t) {
+            if (track) baseLast[t] = oldLast[t] >= 0 ? prevToCur[static_cast<size_t>(oldLast[t])] : -1;
+            if (settle) {
+                dirty[t] = mark ? 0 : 1;
+                firstUnsettled[t] = none;
+                lastSettled[t] = -1;
+            }
+        }
+        if (track || mark)
+            for (size_t p = 0; p < previous.size(); ++p)
+                if (prevToCur[p] < 0)
+                    forTilesIn(prevSpans[p], r0, r1, [&](size_t t) {
+                        if (mark) dirty[t] = 1;
+                        if (track && static_cast<int32_t>(p) <= oldLast[t]) baseLast[t] = -1;
+                    });
         for (size_t i = 0; i < quads.size(); ++i) {
             const int32_t at = static_cast<int32_t>(i);
-            if (age[i] < kSettle) {
-                forTiles(quads[i].box, [&](int t) {
-                    int32_t& f = firstUnsettled[static_cast<size_t>(t)];
-                    f = f == none ? at : f;
+            if (changed[i] && (track || mark)) {
+                forTilesIn(spans[i], r0, r1, [&](size_t t) {
+                    if (mark) dirty[t] = 1;
+                    if (track && at <= baseLast[t]) baseLast[t] = -1;
+                    if (settle && firstUnsettled[t] == none) firstUnsettled[t] = at;
+                });
+            } else if (!settle) {
+            } else if (age[i] < kSettle) {
+                forTilesIn(spans[i], r0, r1, [&](size_t t) {
+                    if (firstUnsettled[t] == none) firstUnsettled[t] = at;
                 });
             } else {
-                forTiles(quads[i].box, [&](int t) {
-                    if (firstUnsettled[static_cast<size_t>(t)] == none) lastSettled[static_cast<size_t>(t)] = at;
+                forTilesIn(spans[i], r0, r1, [&](size_t t) {
+                    if (firstUnsettled[t] == none) lastSettled[t] = at;
                 });
             }
         }
@@ -760,7 +836,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     // if the last frame was worth sharing out (a wake-up costs this thread some microseconds).
     if (fullRedraw_ || st.lastShared) BandWorkers::instance().prepare();
     ++st.labels.pass;
-    collectQuads(root, surface, st.labels, st.quads);
+    collectQuads(root, surface, st.labels, st.quads, st.spans);
     st.labels.trim();
 
     st.columns = (frame.width + kTile - 1) / kTile;
@@ -770,36 +846,57 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     const bool sameSize = frame.width == st.width && frame.height == st.height;
     if (!sameSize) {
         st.previous.clear();
+        st.prevSpans.clear();
         st.prevAge.clear();
     }
     st.width = frame.width;
     st.height = frame.height;
     st.match();
+    const bool incremental = !fullRedraw_ && frame.drawn != 0 && frame.drawn == st.frames && sameSize;
+    const int quadCount = static_cast<int>(st.quads.size());
     // The kept bottoms follow every frame, full redraws included, so they stay right for
     // the next frame drawn tile by tile.
+    bool track = false;
     if (st.baseWidth != frame.width || st.baseHeight != frame.height || st.baseLast.size() != tileCount) {
         st.base.clear();
         st.baseLast.assign(tileCount, -1);
         st.baseWidth = frame.width;
         st.baseHeight = frame.height;
     } else {
-        st.trackBases();
+        st.oldLast.swap(st.baseLast);
+        st.baseLast.resize(st.oldLast.size());
+        track = true;
     }
-
-    const bool incremental = !fullRedraw_ && frame.drawn != 0 && frame.drawn == st.frames && sameSize;
-    const int quadCount = static_cast<int>(st.quads.size());
+    const bool settle = !fullRedraw_;
+    if (settle) {
+        st.dirty.resize(tileCount);
+        st.firstUnsettled.resize(tileCount);
+        st.lastSettled.resize(tileCount);
+    }
+    // A frame of many quads walks them in bands of tile rows at once; the helpers are up
+    // when the last frame was shared out.
+    constexpr size_t kQuadsToShare = 256;
+    const bool shareWalks = BandWorkers::instance().size() > 1 && (fullRedraw_ || st.lastShared) &&
+                            st.quads.size() + st.previous.size() >= kQuadsToShare;
+    const int walkBands = shareWalks ? std::min(st.rows, 2 * BandWorkers::instance().size()) : 1;
+    if (track || settle) {
+        auto pass = [&](int k) {
+            st.tilePass(st.rows * k / walkBands, st.rows * (k + 1) / walkBands, track, incremental, settle);
+        };
+        if (walkBands > 1)
+            BandWorkers::instance().run(walkBands, pass);
+        else
+            pass(0);
+    }
     st.buildRects.clear();
     st.drawRects.clear();
     if (fullRedraw_) {
         st.drawRects.push_back({raster::ClipRect{0, 0, frame.width, frame.height}, 0, quadCount, true});
         lastTilesDrawn_ = lastTileCount_;
     } else {
-        st.dirty.assign(tileCount, incremental ? 0 : 1);
-        if (incremental) st.markChanges();
         lastTilesDrawn_ = static_cast<int>(std::count(st.dirty.begin(), st.dirty.end(), uint8_t{1}));
         // A redrawn tile keeps (or first keeps) its settled bottom: the quads under its first
         // unsettled one are drawn into the kept bottom, the rest over a copy of it.
-        st.findSettled();
         std::vector<State::TileRange> build(tileCount), draw(tileCount);
         std::vector<uint8_t> grows(tileCount, 0);
         bool anyGrows = false;
@@ -857,7 +954,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     constexpr uint64_t kCostPerThread = 100000;
     constexpr int kPiecesPerThread = 3;
     BandWorkers& workers = BandWorkers::instance();
-    const uint64_t cost = workers.size() > 1 ? st.estimateCost(frame.height) : 0;
+    const uint64_t cost = workers.size() > 1 ? st.estimateCost(frame.height, walkBands) : 0;
     const int threads = static_cast<int>(std::clamp<uint64_t>(cost / kCostPerThread, 1, static_cast<uint64_t>(workers.size())));
     if (!fullRedraw_) st.lastShared = threads > 1;
     if (st.pieceBuild.empty()) {
@@ -897,6 +994,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     st.previous.clear();
     for (const Quad& q : st.quads) st.previous.push_back({{q.node, q.part}, q.hash, q.box});
     st.prevAge.swap(st.age);
+    st.prevSpans.swap(st.spans);
     st.quads.clear();
     frame.drawn = ++st.frames;
 }
@@ -905,7 +1003,8 @@ void Renderer::renderInto(Node* node, Texture& target) {
     if (!node || target.width() == 0 || target.height() == 0) return;
     const raster::Surface surface{target.mutablePixels(), target.width(), target.height(), target.width() * 4};
     std::vector<Quad> quads;
-    collectQuads(node, surface, state_->labels, quads);
+    std::vector<TileSpan> spans;
+    collectQuads(node, surface, state_->labels, quads, spans);
     pixelsDrawn_ += drawRanges(surface, quads, {{raster::ClipRect{0, 0, surface.width, surface.height}, 0,
                                                   static_cast<int>(quads.size()), true}});
 }
