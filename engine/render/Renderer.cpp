@@ -595,18 +595,25 @@ struct RangeRect {
 };
 
 // Draws, for each quad i, the pixels of the rects whose range holds i, in order. Each
-// pixel lies in at most one rect.
-uint64_t drawRanges(const raster::Surface& surface, const std::vector<Quad>& quads,
+// pixel lies in at most one rect. `spans`: the tiles under each quad, which pass over the
+// quads far from the rects (a piece of a frame meets few of them) without reading them.
+uint64_t drawRanges(const raster::Surface& surface, const std::vector<Quad>& quads, const std::vector<TileSpan>& spans,
                     const std::vector<RangeRect>& rects) {
     if (rects.empty()) return 0;
     int lo = static_cast<int>(quads.size()), hi = 0;
+    raster::ClipRect all = rects.front().rect;
     for (const RangeRect& r : rects) {
         lo = std::min(lo, r.from);
         hi = std::max(hi, r.to);
+        all = {std::min(all.x0, r.rect.x0), std::min(all.y0, r.rect.y0), std::max(all.x1, r.rect.x1),
+               std::max(all.y1, r.rect.y1)};
     }
+    const int c0 = all.x0 / kTile, c1 = (all.x1 - 1) / kTile, r0 = all.y0 / kTile, r1 = (all.y1 - 1) / kTile;
     uint64_t drawn = 0;
     std::vector<raster::ClipRect> under;
     for (int i = lo; i < hi; ++i) {
+        const TileSpan& span = spans[static_cast<size_t>(i)];
+        if (span.r1 < r0 || span.r0 > r1 || span.c1 < c0 || span.c0 > c1) continue;
         const Quad& q = quads[static_cast<size_t>(i)];
         under.clear();
         for (const RangeRect& r : rects)
@@ -1030,7 +1037,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         clipped(st.buildRects, y0, y1, growing);
         for (const RangeRect& r : growing)
             if (r.fromBlack) raster::fill(partOf(base, r.rect), 0, 0, 0, 255);
-        drawn += drawRanges(base, st.quads, growing);
+        drawn += drawRanges(base, st.quads, st.spans, growing);
         clipped(st.drawRects, y0, y1, rects);
         for (const RangeRect& r : rects) {
             if (r.fromBlack)
@@ -1038,7 +1045,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
             else
                 copy(partOf(surface, r.rect), partOf(base, r.rect));
         }
-        return drawn + drawRanges(surface, st.quads, rects);
+        return drawn + drawRanges(surface, st.quads, st.spans, rects);
     };
     // Pieces of rows on worker threads pay once there is a fair amount to draw; each pixel
     // lies in one piece, so the pixels are the same however many there are.
@@ -1097,7 +1104,7 @@ void Renderer::renderInto(Node* node, Texture& target) {
     ParticleWork particles;
     collectQuads(node, surface, state_->labels, quads, spans, particles);
     placeParticles(particles, 0, particles.particles, surface, quads, spans);
-    pixelsDrawn_ += drawRanges(surface, quads, {{raster::ClipRect{0, 0, surface.width, surface.height}, 0,
+    pixelsDrawn_ += drawRanges(surface, quads, spans, {{raster::ClipRect{0, 0, surface.width, surface.height}, 0,
                                                   static_cast<int>(quads.size()), true}});
 }
 
