@@ -232,9 +232,9 @@ inline bool addQuad(std::vector<Quad>& out, std::vector<TileSpan>& spans, const 
 }
 
 // One particle system's quads, made apart from the rest of the frame's: its particles are
-// placed on the main thread (placing advances a hidden emitter's simulation), their quads
-// fill the slots [first, first + particles.size()) of the frame's list, one a particle, on
-// whichever thread is free. A particle that draws nothing (no size, no alpha, flat) keeps
+// brought up to date on the main thread (that advances a hidden emitter's simulation), then
+// placed and made into quads in the slots [first, first + count) of the frame's list, one a
+// particle, on whichever thread is free. A particle that draws nothing (no size, no alpha, flat) keeps
 // its slot as a quad that touches no tile, so a system's parts stay numbered without gaps
 // (the match with the last frame counts on it).
 struct ParticleBatch {
@@ -245,7 +245,7 @@ struct ParticleBatch {
     uint8_t opacity = 0;
     BlendFunc blend;
     size_t first = 0, offset = 0;  // the first slot, and the first particle counted over all batches
-    std::vector<ParticleSystem::DrawnParticle> particles;
+    ParticleSystem::Placing placing;
 };
 
 struct ParticleWork {
@@ -257,9 +257,9 @@ struct ParticleWork {
     }
 };
 
-// The quads of the batch's particles [from, to), in one loop over them.
-void placeParticles(const ParticleBatch& batch, size_t from, size_t to, const raster::Surface& surface, Quad* quads,
-                    TileSpan* spans) {
+// The quads of the batch's particles [from, to) (placed in `particles`), in one loop over them.
+void placeParticles(const ParticleBatch& batch, const ParticleSystem::DrawnParticle* particles, size_t from,
+                    size_t to, const raster::Surface& surface, Quad* quads, TileSpan* spans) {
     const raster::Image& image = batch.image;
     const float w = static_cast<float>(image.width), h = static_cast<float>(image.height);
     const float opacity = batch.opacity / 255.0f;
@@ -269,7 +269,7 @@ void placeParticles(const ParticleBatch& batch, size_t from, size_t to, const ra
     float lastRotation = 0;
     AffineTransform turn = AffineTransform::rotationClockwise(0);
     for (size_t k = from; k < to; ++k) {
-        const ParticleSystem::DrawnParticle& p = batch.particles[k];
+        const ParticleSystem::DrawnParticle& p = particles[k - from];
         Quad& q = quads[k];
         q.node = batch.system;
         q.part = static_cast<uint32_t>(k);
@@ -307,12 +307,16 @@ void placeParticles(const ParticleBatch& batch, size_t from, size_t to, const ra
 // The particles [from, to) counted over all of the work's batches.
 void placeParticles(const ParticleWork& work, size_t from, size_t to, const raster::Surface& surface,
                     std::vector<Quad>& quads, std::vector<TileSpan>& spans) {
+    constexpr size_t kRun = 64;
+    ParticleSystem::DrawnParticle placed[kRun];
     for (size_t b = 0; b < work.used; ++b) {
         const ParticleBatch& batch = work.batches[b];
-        const size_t lo = std::max(from, batch.offset), hi = std::min(to, batch.offset + batch.particles.size());
-        if (lo < hi)
-            placeParticles(batch, lo - batch.offset, hi - batch.offset, surface, quads.data() + batch.first,
-                           spans.data() + batch.first);
+        const size_t lo = std::max(from, batch.offset), hi = std::min(to, batch.offset + batch.placing.count);
+        for (size_t k = lo; k < hi; k += kRun) {
+            const size_t a = k - batch.offset, e = std::min(hi, k + kRun) - batch.offset;
+            batch.system->placed(batch.placing, a, e, placed);
+            placeParticles(batch, placed, a, e, surface, quads.data() + batch.first, spans.data() + batch.first);
+        }
     }
 }
 
@@ -380,9 +384,8 @@ private:
         ParticleWork& work = particles_;
         if (work.used == work.batches.size()) work.batches.emplace_back();
         ParticleBatch& batch = work.batches[work.used];
-        batch.particles.clear();
-        system.collectForDrawing(t, batch.particles);
-        if (batch.particles.empty()) return;
+        batch.placing = system.placing(t);
+        if (batch.placing.count == 0) return;
         batch.system = &system;
         batch.image = {texture->pixels(), texture->width(), texture->height(), texture->width() * 4,
                        texture->prepared(true)};
@@ -392,9 +395,9 @@ private:
         batch.blend = system.blendFunc();
         batch.first = out_.size();
         batch.offset = work.particles;
-        out_.resize(out_.size() + batch.particles.size());
+        out_.resize(out_.size() + batch.placing.count);
         spans_.resize(out_.size());
-        work.particles += batch.particles.size();
+        work.particles += batch.placing.count;
         ++work.used;
     }
 
