@@ -55,8 +55,18 @@ void collect(Node* node, const AffineTransform& parentTransform, uint8_t parentO
     for (; i < children.size(); ++i) collect(children[i], transform, opacity, cascades, tree, global);
 }
 
-std::vector<DrawItem> drawList(Node* root) {
+// What collecting a frame's quads works in, kept from frame to frame so that it needs no
+// new memory.
+struct CollectScratch {
     std::vector<DrawItem> tree, global;
+    std::vector<const Texture*> textures;
+};
+
+const std::vector<DrawItem>& drawList(Node* root, CollectScratch& scratch) {
+    std::vector<DrawItem>& tree = scratch.tree;
+    std::vector<DrawItem>& global = scratch.global;
+    tree.clear();
+    global.clear();
     collect(root, AffineTransform::identity(), 255, false, tree, global);
     std::stable_sort(global.begin(), global.end(), [](const DrawItem& a, const DrawItem& b) {
         return a.node->globalZOrder() < b.node->globalZOrder();
@@ -417,14 +427,15 @@ private:
 // The frame's quads in drawing order, and the tiles under each, but for the particles' quads:
 // their slots are left to fill from `particles` (placeParticles).
 void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out,
-                  std::vector<TileSpan>& spans, ParticleWork& particles) {
+                  std::vector<TileSpan>& spans, ParticleWork& particles, CollectScratch& scratch) {
     out.clear();
     spans.clear();
     particles.clear();
     if (!root) return;
-    const std::vector<DrawItem> items = drawList(root);
+    const std::vector<DrawItem>& items = drawList(root, scratch);
     // Pictures drawn for the first time (a new scene's) are decoded together.
-    std::vector<const Texture*> textures;
+    std::vector<const Texture*>& textures = scratch.textures;
+    textures.clear();
     for (const DrawItem& item : items) {
         if (item.node->kind() == Node::Kind::Sprite) textures.push_back(static_cast<const Sprite*>(item.node)->texture());
         if (item.node->kind() == Node::Kind::ParticleSystem)
@@ -638,6 +649,7 @@ struct Renderer::State {
     std::vector<Quad> quads;
     std::vector<TileSpan> spans, prevSpans;  // the tiles under each of quads and previous
     ParticleWork particles;
+    CollectScratch scratch;
     LabelCache labels;
     // Where each node's quads begin in the last frame and how many it drew: a node's quads
     // are consecutive and numbered from 0, so one look-up serves a whole particle system.
@@ -921,7 +933,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     // if the last frame was worth sharing out (a wake-up costs this thread some microseconds).
     if (fullRedraw_ || st.lastShared) BandWorkers::instance().prepare();
     ++st.labels.pass;
-    collectQuads(root, surface, st.labels, st.quads, st.spans, st.particles);
+    collectQuads(root, surface, st.labels, st.quads, st.spans, st.particles, st.scratch);
     st.labels.trim();
     // Many particles are placed in pieces on the band threads, when those are up.
     constexpr size_t kParticlesToShare = 256, kParticlesPerPiece = 96;
@@ -1106,7 +1118,8 @@ void Renderer::renderInto(Node* node, Texture& target) {
     std::vector<Quad> quads;
     std::vector<TileSpan> spans;
     ParticleWork particles;
-    collectQuads(node, surface, state_->labels, quads, spans, particles);
+    CollectScratch scratch;
+    collectQuads(node, surface, state_->labels, quads, spans, particles, scratch);
     placeParticles(particles, 0, particles.particles, surface, quads, spans);
     pixelsDrawn_ += drawRanges(surface, quads, spans, {{raster::ClipRect{0, 0, surface.width, surface.height}, 0,
                                                   static_cast<int>(quads.size()), true}});
