@@ -244,9 +244,9 @@ inline bool addQuad(std::vector<Quad>& out, std::vector<TileSpan>& spans, const 
 // One particle system's quads, made apart from the rest of the frame's: its particles are
 // brought up to date on the main thread (that advances a hidden emitter's simulation), then
 // placed and made into quads in the slots [first, first + count) of the frame's list, one a
-// particle, on whichever thread is free. A particle that draws nothing (no size, no alpha, flat) keeps
-// its slot as a quad that touches no tile, so a system's parts stay numbered without gaps
-// (the match with the last frame counts on it).
+// particle, on whichever thread is free. A particle that draws nothing (no size, no alpha,
+// flat) keeps its slot as a quad that touches no tile, so a system's parts stay numbered
+// without gaps (the match with the last frame counts on it).
 struct ParticleBatch {
     const ParticleSystem* system = nullptr;
     raster::Image image;  // the texture's pixels, prepared with their blocks: one of many quads of it
