@@ -2,6 +2,8 @@
 //   puffs     700 smoke puffs (pt_puff, 64 x 64) turned any way, 30-150 px, tinted and fading
 //   puffs/32  the same cut into 32-row bands, as tile redraws cut them
 //   glows     400 fire glows (pt_glow), 20-90 px, tinted
+//   sparks    1200 small unturned fire particles as the town map draws them (pt_glow 5-13 px,
+//             pt_spark 7-15 px), tinted, in 32-row bands: mostly each call's set-up
 //   trees     the swaying trees and toys (C_Tree, G_tree, C_Toy4) turned by 1-4 degrees
 // Reports nanoseconds per covered pixel (median of the rounds) and a checksum of the frame,
 // which must be the same on every kernel set.
@@ -50,6 +52,7 @@ struct Case {
     const char* name;
     std::vector<Quad> quads;
     int bandRows = 0;  // 0: one clip, the frame
+    bool ownBands = false;  // each quad gets only the bands its box meets, as tile redraws give them
 };
 
 uint32_t next(uint32_t& state) {
@@ -72,13 +75,14 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const bool bestOnly = argc > 2 && std::string(argv[2]) == "best";
     const std::vector<DecodedImage> images = {load("pt_puff.png"), load("pt_glow.png"), load("C_Tree.png"),
-                                              load("G_tree.png"), load("C_Toy4.png")};
+                                              load("G_tree.png"), load("C_Toy4.png"), load("pt_spark.png")};
     // The particle textures prepared as the renderer prepares them (unprepared with "raw").
     const bool raw = (argc > 2 && std::string(argv[2]) == "raw") || (argc > 3 && std::string(argv[3]) == "raw");
     std::vector<raster::PreparedTexels> prepared(images.size());
-    for (size_t i = 0; i < 2 && !raw; ++i)
-        prepared[i] = raster::prepareTexels({images[i].rgba.data(), images[i].width, images[i].height, images[i].width * 4},
-                                            true);
+    for (size_t i : {size_t{0}, size_t{1}, size_t{5}})
+        if (!raw)
+            prepared[i] = raster::prepareTexels(
+                {images[i].rgba.data(), images[i].width, images[i].height, images[i].width * 4}, true);
     uint32_t seed = 12345;
     std::vector<Case> cases;
     {
@@ -102,6 +106,21 @@ int main(int argc, char** argv) {
             c.quads.push_back({1, place(size, 64, 64, uniform(seed, 0, 360), uniform(seed, 0, kW), uniform(seed, 0, kH)),
                                {255, static_cast<uint8_t>(uniform(seed, 80, 200)), 40, 255},
                                BlendFunc::alphaPremultiplied()});
+        }
+        cases.push_back(c);
+    }
+    {
+        Case c{"sparks", {}, 32, true};
+        for (int i = 0; i < 1200; ++i) {
+            const bool glow = i % 3 == 0;
+            const double size = glow ? uniform(seed, 5, 13) : uniform(seed, 7, 15);
+            const auto a = static_cast<uint8_t>(uniform(seed, 9, 220));
+            const raster::Modulation mod =
+                glow ? raster::Modulation{static_cast<uint8_t>(a * 8 / 9), static_cast<uint8_t>(a / 4), 0, a}
+                     : raster::Modulation{static_cast<uint8_t>(a / 2), static_cast<uint8_t>(a * 3 / 4), a, a};
+            c.quads.push_back({glow ? 1 : 5,
+                               place(size, glow ? 64 : 32, glow ? 64 : 32, 0, uniform(seed, 0, kW), uniform(seed, 0, kH)),
+                               mod, BlendFunc::alphaPremultiplied()});
         }
         cases.push_back(c);
     }
@@ -133,6 +152,20 @@ int main(int argc, char** argv) {
         std::vector<raster::ClipRect> clips;
         if (c.bandRows == 0) clips.push_back({0, 0, kW, kH});
         for (int y = 0; c.bandRows && y < kH; y += c.bandRows) clips.push_back({0, y, kW, std::min(kH, y + c.bandRows)});
+        // Per quad: its first clip and how many (all of them, unless the case gives each its own).
+        std::vector<std::pair<int, int>> quadClips;
+        for (const Quad& q : c.quads) {
+            if (!c.ownBands) {
+                quadClips.push_back({0, static_cast<int>(clips.size())});
+                continue;
+            }
+            const DecodedImage& im = images[q.image];
+            const double ys[4] = {q.m.ty, q.m.ty + q.m.b * im.width, q.m.ty + q.m.d * im.height,
+                                  q.m.ty + q.m.b * im.width + q.m.d * im.height};
+            const int y0 = std::max(0, static_cast<int>(*std::min_element(ys, ys + 4)) - 1);
+            const int y1 = std::min(kH - 1, static_cast<int>(*std::max_element(ys, ys + 4)) + 1);
+            quadClips.push_back({y0 / c.bandRows, y1 / c.bandRows - y0 / c.bandRows + 1});
+        }
         double nsPerPx[3] = {};
         uint64_t sums[3] = {}, covered = 0;
         for (int l = bestOnly ? 2 : 0; l < 3; ++l) {
@@ -142,12 +175,13 @@ int main(int argc, char** argv) {
                 frame = background;
                 covered = 0;
                 const auto t0 = Clock::now();
-                for (const Quad& q : c.quads) {
+                for (size_t qi = 0; qi < c.quads.size(); ++qi) {
+                    const Quad& q = c.quads[qi];
                     const DecodedImage& im = images[q.image];
                     const raster::PreparedTexels& p = prepared[static_cast<size_t>(q.image)];
                     const raster::Image src{im.rgba.data(), im.width, im.height, im.width * 4, p.width ? &p : nullptr};
-                    covered += raster::drawQuad(surface, src, q.m, q.mod, q.blend, clips.data(),
-                                                static_cast<int>(clips.size()));
+                    covered += raster::drawQuad(surface, src, q.m, q.mod, q.blend, clips.data() + quadClips[qi].first,
+                                                quadClips[qi].second);
                 }
                 times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
             }

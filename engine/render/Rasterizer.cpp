@@ -1370,16 +1370,28 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     // Inverse mapping in Q32.32 texel units per pixel, exact from the quantized forward one.
     constexpr i128 kLimit = i128{1} << 46;
     constexpr i128 k48 = i128{1} << 48, k32 = i128{1} << 32;
-    const i128 dudx = roundDiv(D * k48, det);
-    const i128 dudy = roundDiv(-C * k48, det);
-    const i128 dvdx = roundDiv(-B * k48, det);
-    const i128 dvdy = roundDiv(A * k48, det);
-    for (i128 v : {dudx, dudy, dvdx, dvdy})
-        if (v > kLimit || v < -kLimit) return 0;  // a sliver thinner than a pixel's 1/16384
     const int64_t X0 = (2 * int64_t{i0} + 1) * 32768, Y0 = (2 * int64_t{j0} + 1) * 32768;  // pixel centre, Q16
     const i128 ex = X0 - E, ey = Y0 - F;
-    const int64_t u00 = static_cast<int64_t>(roundDiv((D * ex - C * ey) * k32, det));
-    const int64_t v00 = static_cast<int64_t>(roundDiv((A * ey - B * ex) * k32, det));
+    i128 dudx, dudy, dvdx, dvdy, u0, v0;
+    if (B == 0 && C == 0) {
+        // Unturned (most particles): det = A D, and each quotient below has a factor of it
+        // in both its terms, which leaves it as it is; two divisions fewer, and narrower.
+        dudx = roundDiv(k48, A);
+        dvdy = roundDiv(k48, D);
+        dudy = dvdx = 0;
+        u0 = roundDiv(ex * k32, A);
+        v0 = roundDiv(ey * k32, D);
+    } else {
+        dudx = roundDiv(D * k48, det);
+        dudy = roundDiv(-C * k48, det);
+        dvdx = roundDiv(-B * k48, det);
+        dvdy = roundDiv(A * k48, det);
+        u0 = roundDiv((D * ex - C * ey) * k32, det);
+        v0 = roundDiv((A * ey - B * ex) * k32, det);
+    }
+    for (i128 v : {dudx, dudy, dvdx, dvdy})
+        if (v > kLimit || v < -kLimit) return 0;  // a sliver thinner than a pixel's 1/16384
+    const int64_t u00 = static_cast<int64_t>(u0), v00 = static_cast<int64_t>(v0);
     const int64_t dUx = static_cast<int64_t>(dudx), dUy = static_cast<int64_t>(dudy);
     const int64_t dVx = static_cast<int64_t>(dvdx), dVy = static_cast<int64_t>(dvdy);
 
@@ -1493,17 +1505,21 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         // Steppers start at the clip's first row, exactly where stepping from j0 would bring them.
         const int64_t skipped = cj0 - j0;
         const int64_t uStart = u00 + skipped * dUy, vStart = v00 + skipped * dVy;
-        SpanStepper coverU(uStart, dUy, dUx, 0, W * kOne), coverV(vStart, dVy, dVx, 0, H * kOne);
-        ContentTrim trim = trimming ? ContentTrim(content, uStart, vStart, dUy, dVy, dUx, dVx) : ContentTrim();
 #if PLUMTOPIA_RASTER_SSE2
         if (wholeSpans) {
+            // The steppers are made in the job itself: they are most of its size.
             const SpanJob job{dst.pixels + static_cast<size_t>(cj0) * dst.stride + static_cast<size_t>(i0) * 4,
                               static_cast<size_t>(dst.stride), &sampler, &steps, cj1 - cj0, n, clipColumns,
-                              uStart, vStart, dUx, dVx, dUy, dVy, coverU, coverV, trim, kernels.m16, blocks};
+                              uStart, vStart, dUx, dVx, dUy, dVy,
+                              SpanStepper(uStart, dUy, dUx, 0, W * kOne), SpanStepper(vStart, dVy, dVx, 0, H * kOne),
+                              trimming ? ContentTrim(content, uStart, vStart, dUy, dVy, dUx, dVx) : ContentTrim(),
+                              kernels.m16, blocks};
             covered += (blocks ? kernels.spanBlocks : kernels.span)(job);
             continue;
         }
 #endif
+        SpanStepper coverU(uStart, dUy, dUx, 0, W * kOne), coverV(vStart, dVy, dVx, 0, H * kOne);
+        ContentTrim trim = trimming ? ContentTrim(content, uStart, vStart, dUy, dVy, dUx, dVx) : ContentTrim();
         SpanStepper innerU(uStart, dUy, dUx, kHalf, (W - 1) * kOne + kHalf),
             innerV(vStart, dVy, dVx, kHalf, (H - 1) * kOne + kHalf);
         // Bands of rows, walked in strips of columns, so the texels a strip reads stay in the

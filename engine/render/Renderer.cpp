@@ -55,8 +55,18 @@ void collect(Node* node, const AffineTransform& parentTransform, uint8_t parentO
     for (; i < children.size(); ++i) collect(children[i], transform, opacity, cascades, tree, global);
 }
 
-std::vector<DrawItem> drawList(Node* root) {
+// What collecting a frame's quads works in, kept from frame to frame so that it needs no
+// new memory.
+struct CollectScratch {
     std::vector<DrawItem> tree, global;
+    std::vector<const Texture*> textures;
+};
+
+const std::vector<DrawItem>& drawList(Node* root, CollectScratch& scratch) {
+    std::vector<DrawItem>& tree = scratch.tree;
+    std::vector<DrawItem>& global = scratch.global;
+    tree.clear();
+    global.clear();
     collect(root, AffineTransform::identity(), 255, false, tree, global);
     std::stable_sort(global.begin(), global.end(), [](const DrawItem& a, const DrawItem& b) {
         return a.node->globalZOrder() < b.node->globalZOrder();
@@ -201,46 +211,83 @@ struct LabelCache {
     }
 };
 
-// Adds the quad unless it is flat: the rasterizer draws nothing of it, so it takes no
-// part in the frame and marks no tile as changed. `particle`: one of many quads of the
-// texture, turned and scaled, worth its prepared blocks.
-inline bool addQuad(std::vector<Quad>& out, std::vector<TileSpan>& spans, const raster::Surface& surface,
-                    const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
-                    raster::Modulation mod, BlendFunc blend, bool particle = false) {
-    if (flat(m.a, m.b, m.c, m.d)) return false;
-    uint64_t h = mix(texture.serial(), texture.version());
+// The hash of what decides a quad's pixels, given its texture's part of it (textureKey).
+inline uint64_t quadHash(uint64_t textureKey, const raster::Mapping& m, raster::Modulation mod, BlendFunc blend) {
+    uint64_t h = textureKey;
     for (double v : {m.a, m.b, m.c, m.d, m.tx, m.ty}) h = mix(h, bitsOf(v));
     h = mix(h, (uint64_t{mod.r} << 24) | (uint64_t{mod.g} << 16) | (uint64_t{mod.b} << 8) | mod.a);
-    h = mix(h, (static_cast<uint64_t>(blend.src) << 16) | static_cast<uint64_t>(blend.dst));
+    return mix(h, (static_cast<uint64_t>(blend.src) << 16) | static_cast<uint64_t>(blend.dst));
+}
+
+inline uint64_t textureKeyOf(const Texture& texture) { return mix(texture.serial(), texture.version()); }
+
+inline TileSpan tilesUnder(const raster::ClipRect& box) {
+    if (box.x0 >= box.x1 || box.y0 >= box.y1) return {1, 0, 1, 0};
+    return {static_cast<int16_t>(box.x0 / kTile), static_cast<int16_t>((box.x1 - 1) / kTile),
+            static_cast<int16_t>(box.y0 / kTile), static_cast<int16_t>((box.y1 - 1) / kTile)};
+}
+
+// Adds the quad unless it is flat: the rasterizer draws nothing of it, so it takes no
+// part in the frame and marks no tile as changed.
+inline bool addQuad(std::vector<Quad>& out, std::vector<TileSpan>& spans, const raster::Surface& surface,
+                    const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
+                    raster::Modulation mod, BlendFunc blend) {
+    if (flat(m.a, m.b, m.c, m.d)) return false;
     const raster::ClipRect box = boxOf(m, texture.width(), texture.height(), surface.width, surface.height);
     out.push_back({&node, part,
-                   {texture.pixels(), texture.width(), texture.height(), texture.width() * 4, texture.prepared(particle)},
-                   m, mod, blend, h, box});
-    if (box.x0 >= box.x1 || box.y0 >= box.y1)
-        spans.push_back({1, 0, 1, 0});
-    else
-        spans.push_back({static_cast<int16_t>(box.x0 / kTile), static_cast<int16_t>((box.x1 - 1) / kTile),
-                         static_cast<int16_t>(box.y0 / kTile), static_cast<int16_t>((box.y1 - 1) / kTile)});
+                   {texture.pixels(), texture.width(), texture.height(), texture.width() * 4, texture.prepared(false)},
+                   m, mod, blend, quadHash(textureKeyOf(texture), m, mod, blend), box});
+    spans.push_back(tilesUnder(box));
     return true;
 }
 
-// Places the system's particles and makes their quads, in one loop over them.
-void addParticleQuads(const ParticleSystem& system, const Texture& texture, const AffineTransform& t,
-                      uint8_t opacityByte, const raster::Surface& surface,
-                      std::vector<ParticleSystem::DrawnParticle>& particles, std::vector<Quad>& out,
-                      std::vector<TileSpan>& spans) {
-    particles.clear();
-    system.collectForDrawing(t, particles);
-    if (particles.empty()) return;
-    const BlendFunc blend = system.blendFunc();
-    const float w = static_cast<float>(texture.width()), h = static_cast<float>(texture.height());
-    const float opacity = opacityByte / 255.0f;
+// One particle system's quads, made apart from the rest of the frame's: its particles are
+// brought up to date on the main thread (that advances a hidden emitter's simulation), then
+// placed and made into quads in the slots [first, first + count) of the frame's list, one a
+// particle, on whichever thread is free. A particle that draws nothing (no size, no alpha,
+// flat) keeps its slot as a quad that touches no tile, so a system's parts stay numbered
+// without gaps (the match with the last frame counts on it).
+struct ParticleBatch {
+    const ParticleSystem* system = nullptr;
+    raster::Image image;  // the texture's pixels, prepared with their blocks: one of many quads of it
+    uint64_t textureKey = 0;
+    AffineTransform transform;
+    uint8_t opacity = 0;
+    BlendFunc blend;
+    size_t first = 0, offset = 0;  // the first slot, and the first particle counted over all batches
+    ParticleSystem::Placing placing;
+};
+
+struct ParticleWork {
+    std::vector<ParticleBatch> batches;  // [0, used) are this frame's; the rest keep their memory
+    size_t used = 0, particles = 0;
+    void clear() {
+        used = 0;
+        particles = 0;
+    }
+};
+
+// The quads of the batch's particles [from, to) (placed in `particles`), in one loop over them.
+void placeParticles(const ParticleBatch& batch, const ParticleSystem::DrawnParticle* particles, size_t from,
+                    size_t to, const raster::Surface& surface, Quad* quads, TileSpan* spans) {
+    const raster::Image& image = batch.image;
+    const float w = static_cast<float>(image.width), h = static_cast<float>(image.height);
+    const float opacity = batch.opacity / 255.0f;
+    const AffineTransform& t = batch.transform;
     const AffineTransform linear{t.a, t.b, t.c, t.d, 0, 0}, toCenter = AffineTransform::translation(-w / 2, -h / 2);
     // Particles mostly share a turn (often none): the last one's is kept.
     float lastRotation = 0;
     AffineTransform turn = AffineTransform::rotationClockwise(0);
-    uint32_t part = 0;
-    for (const auto& p : particles) {
+    for (size_t k = from; k < to; ++k) {
+        const ParticleSystem::DrawnParticle& p = particles[k - from];
+        Quad& q = quads[k];
+        q.node = batch.system;
+        q.part = static_cast<uint32_t>(k);
+        q.image = image;
+        q.blend = batch.blend;
+        q.hash = 0;
+        q.box = {};
+        spans[k] = {1, 0, 1, 0};
         if (!(p.size > 0)) continue;
         const float alpha = std::clamp(p.color.a, 0.0f, 1.0f) * opacity;
         const uint8_t a = unitToByteFast(alpha);
@@ -257,18 +304,38 @@ void addParticleQuads(const ParticleSystem& system, const Texture& texture, cons
                   toCenter);
         const raster::Modulation mod{unitToByteFast(p.color.r * alpha), unitToByteFast(p.color.g * alpha),
                                      unitToByteFast(p.color.b * alpha), a};
-        // A node's parts are numbered without gaps (the match with the last frame counts on it).
-        if (addQuad(out, spans, surface, system, part, texture,
-                    mappingFor(local, texture.width(), h, false, false, surface.height), mod, blend, true))
-            ++part;
+        const raster::Mapping m = mappingFor(local, image.width, h, false, false, surface.height);
+        if (flat(m.a, m.b, m.c, m.d)) continue;
+        q.mapping = m;
+        q.mod = mod;
+        q.hash = quadHash(batch.textureKey, m, mod, batch.blend);
+        q.box = boxOf(m, image.width, image.height, surface.width, surface.height);
+        spans[k] = tilesUnder(q.box);
+    }
+}
+
+// The particles [from, to) counted over all of the work's batches.
+void placeParticles(const ParticleWork& work, size_t from, size_t to, const raster::Surface& surface,
+                    std::vector<Quad>& quads, std::vector<TileSpan>& spans) {
+    constexpr size_t kRun = 64;
+    ParticleSystem::DrawnParticle placed[kRun];
+    for (size_t b = 0; b < work.used; ++b) {
+        const ParticleBatch& batch = work.batches[b];
+        const size_t lo = std::max(from, batch.offset), hi = std::min(to, batch.offset + batch.placing.count);
+        for (size_t k = lo; k < hi; k += kRun) {
+            const size_t a = k - batch.offset, e = std::min(hi, k + kRun) - batch.offset;
+            batch.system->placed(batch.placing, a, e, placed);
+            placeParticles(batch, placed, a, e, surface, quads.data() + batch.first, spans.data() + batch.first);
+        }
     }
 }
 
 // Turns the draw list into quads.
 class Collector {
 public:
-    Collector(const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out, std::vector<TileSpan>& spans)
-        : surface_(surface), labels_(labels), out_(out), spans_(spans) {}
+    Collector(const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out, std::vector<TileSpan>& spans,
+              ParticleWork& particles)
+        : surface_(surface), labels_(labels), out_(out), spans_(spans), particles_(particles) {}
 
     void add(const DrawItem& item) {
         switch (item.node->kind()) {
@@ -324,7 +391,25 @@ private:
         // when it shows.
         const AffineTransform& t = item.transform;
         if ((t.a == 0 && t.c == 0) || (t.b == 0 && t.d == 0)) return;
-        addParticleQuads(system, *texture, t, item.opacity, surface_, particles_, out_, spans_);
+        ParticleWork& work = particles_;
+        if (work.used == work.batches.size()) work.batches.emplace_back();
+        ParticleBatch& batch = work.batches[work.used];
+        batch.placing = system.placing(t);
+        if (batch.placing.count == 0) return;
+        batch.system = &system;
+        batch.image = {texture->pixels(), texture->width(), texture->height(), texture->width() * 4,
+                       texture->prepared(true)};
+        batch.textureKey = textureKeyOf(*texture);
+        batch.transform = t;
+        batch.opacity = item.opacity;
+        batch.blend = system.blendFunc();
+        batch.first = out_.size();
+        batch.offset = work.particles;
+        // Copies of one blank quad: several times quicker than making each.
+        out_.resize(out_.size() + batch.placing.count, Quad{});
+        spans_.resize(out_.size());
+        work.particles += batch.placing.count;
+        ++work.used;
     }
 
     void quad(const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
@@ -336,25 +421,28 @@ private:
     LabelCache& labels_;
     std::vector<Quad>& out_;
     std::vector<TileSpan>& spans_;
-    std::vector<ParticleSystem::DrawnParticle> particles_;
+    ParticleWork& particles_;
 };
 
-// The frame's quads in drawing order, and the tiles under each.
+// The frame's quads in drawing order, and the tiles under each, but for the particles' quads:
+// their slots are left to fill from `particles` (placeParticles).
 void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out,
-                  std::vector<TileSpan>& spans) {
+                  std::vector<TileSpan>& spans, ParticleWork& particles, CollectScratch& scratch) {
     out.clear();
     spans.clear();
+    particles.clear();
     if (!root) return;
-    const std::vector<DrawItem> items = drawList(root);
+    const std::vector<DrawItem>& items = drawList(root, scratch);
     // Pictures drawn for the first time (a new scene's) are decoded together.
-    std::vector<const Texture*> textures;
+    std::vector<const Texture*>& textures = scratch.textures;
+    textures.clear();
     for (const DrawItem& item : items) {
         if (item.node->kind() == Node::Kind::Sprite) textures.push_back(static_cast<const Sprite*>(item.node)->texture());
         if (item.node->kind() == Node::Kind::ParticleSystem)
             textures.push_back(static_cast<const ParticleSystem*>(item.node)->texture());
     }
     Texture::decodeAll(textures);
-    Collector collector(surface, labels, out, spans);
+    Collector collector(surface, labels, out, spans, particles);
     for (const DrawItem& item : items) collector.add(item);
 }
 
@@ -522,18 +610,25 @@ struct RangeRect {
 };
 
 // Draws, for each quad i, the pixels of the rects whose range holds i, in order. Each
-// pixel lies in at most one rect.
-uint64_t drawRanges(const raster::Surface& surface, const std::vector<Quad>& quads,
+// pixel lies in at most one rect. `spans`: the tiles under each quad, which pass over the
+// quads far from the rects (a piece of a frame meets few of them) without reading them.
+uint64_t drawRanges(const raster::Surface& surface, const std::vector<Quad>& quads, const std::vector<TileSpan>& spans,
                     const std::vector<RangeRect>& rects) {
     if (rects.empty()) return 0;
     int lo = static_cast<int>(quads.size()), hi = 0;
+    raster::ClipRect all = rects.front().rect;
     for (const RangeRect& r : rects) {
         lo = std::min(lo, r.from);
         hi = std::max(hi, r.to);
+        all = {std::min(all.x0, r.rect.x0), std::min(all.y0, r.rect.y0), std::max(all.x1, r.rect.x1),
+               std::max(all.y1, r.rect.y1)};
     }
+    const int c0 = all.x0 / kTile, c1 = (all.x1 - 1) / kTile, r0 = all.y0 / kTile, r1 = (all.y1 - 1) / kTile;
     uint64_t drawn = 0;
     std::vector<raster::ClipRect> under;
     for (int i = lo; i < hi; ++i) {
+        const TileSpan& span = spans[static_cast<size_t>(i)];
+        if (span.r1 < r0 || span.r0 > r1 || span.c1 < c0 || span.c0 > c1) continue;
         const Quad& q = quads[static_cast<size_t>(i)];
         under.clear();
         for (const RangeRect& r : rects)
@@ -553,6 +648,8 @@ struct Renderer::State {
     std::vector<DrawnQuad> previous;
     std::vector<Quad> quads;
     std::vector<TileSpan> spans, prevSpans;  // the tiles under each of quads and previous
+    ParticleWork particles;
+    CollectScratch scratch;
     LabelCache labels;
     // Where each node's quads begin in the last frame and how many it drew: a node's quads
     // are consecutive and numbered from 0, so one look-up serves a whole particle system.
@@ -836,8 +933,25 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     // if the last frame was worth sharing out (a wake-up costs this thread some microseconds).
     if (fullRedraw_ || st.lastShared) BandWorkers::instance().prepare();
     ++st.labels.pass;
-    collectQuads(root, surface, st.labels, st.quads, st.spans);
+    collectQuads(root, surface, st.labels, st.quads, st.spans, st.particles, st.scratch);
     st.labels.trim();
+    // Many particles are placed in pieces on the band threads, when those are up.
+    constexpr size_t kParticlesToShare = 256, kParticlesPerPiece = 96;
+    BandWorkers& workers = BandWorkers::instance();
+    const size_t particleCount = st.particles.particles;
+    const int placePieces = workers.size() > 1 && (fullRedraw_ || st.lastShared) && particleCount >= kParticlesToShare
+                                ? static_cast<int>(std::min<size_t>(2 * static_cast<size_t>(workers.size()),
+                                                                    particleCount / kParticlesPerPiece))
+                                : 1;
+    auto place = [&](int k) {
+        const size_t pieces = static_cast<size_t>(placePieces), piece = static_cast<size_t>(k);
+        placeParticles(st.particles, particleCount * piece / pieces, particleCount * (piece + 1) / pieces, surface,
+                       st.quads, st.spans);
+    };
+    if (placePieces > 1)
+        workers.run(placePieces, place);
+    else if (particleCount > 0)
+        place(0);
 
     st.columns = (frame.width + kTile - 1) / kTile;
     st.rows = (frame.height + kTile - 1) / kTile;
@@ -939,7 +1053,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         clipped(st.buildRects, y0, y1, growing);
         for (const RangeRect& r : growing)
             if (r.fromBlack) raster::fill(partOf(base, r.rect), 0, 0, 0, 255);
-        drawn += drawRanges(base, st.quads, growing);
+        drawn += drawRanges(base, st.quads, st.spans, growing);
         clipped(st.drawRects, y0, y1, rects);
         for (const RangeRect& r : rects) {
             if (r.fromBlack)
@@ -947,13 +1061,12 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
             else
                 copy(partOf(surface, r.rect), partOf(base, r.rect));
         }
-        return drawn + drawRanges(surface, st.quads, rects);
+        return drawn + drawRanges(surface, st.quads, st.spans, rects);
     };
     // Pieces of rows on worker threads pay once there is a fair amount to draw; each pixel
     // lies in one piece, so the pixels are the same however many there are.
     constexpr uint64_t kCostPerThread = 100000;
     constexpr int kPiecesPerThread = 3;
-    BandWorkers& workers = BandWorkers::instance();
     const uint64_t cost = workers.size() > 1 ? st.estimateCost(frame.height, walkBands) : 0;
     const int threads = static_cast<int>(std::clamp<uint64_t>(cost / kCostPerThread, 1, static_cast<uint64_t>(workers.size())));
     if (!fullRedraw_) st.lastShared = threads > 1;
@@ -1004,8 +1117,11 @@ void Renderer::renderInto(Node* node, Texture& target) {
     const raster::Surface surface{target.mutablePixels(), target.width(), target.height(), target.width() * 4};
     std::vector<Quad> quads;
     std::vector<TileSpan> spans;
-    collectQuads(node, surface, state_->labels, quads, spans);
-    pixelsDrawn_ += drawRanges(surface, quads, {{raster::ClipRect{0, 0, surface.width, surface.height}, 0,
+    ParticleWork particles;
+    CollectScratch scratch;
+    collectQuads(node, surface, state_->labels, quads, spans, particles, scratch);
+    placeParticles(particles, 0, particles.particles, surface, quads, spans);
+    pixelsDrawn_ += drawRanges(surface, quads, spans, {{raster::ClipRect{0, 0, surface.width, surface.height}, 0,
                                                   static_cast<int>(quads.size()), true}});
 }
 

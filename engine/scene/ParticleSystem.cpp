@@ -549,23 +549,33 @@ void ParticleSystem::update(float dt) {
     }
 }
 
-void ParticleSystem::collectForDrawing(const AffineTransform& world, std::vector<DrawnParticle>& out) const {
+ParticleSystem::Placing ParticleSystem::placing(const AffineTransform& world) const {
     impl_->catchUp();
     const Impl& impl = *impl_;
-    if (impl.particles.empty()) return;
-    const Vec2 origin = world.apply(Vec2{0, 0});
-    AffineTransform parentWorld;
-    if (impl.positionType == ParticlePositionType::Relative && parent()) parentWorld = parent()->nodeToWorldTransform();
-    out.reserve(out.size() + impl.particles.size());
+    Placing placing;
+    placing.count = impl.particles.size();
+    if (placing.count == 0) return placing;
+    placing.world = world;
+    placing.origin = world.apply(Vec2{0, 0});
+    if (impl.positionType == ParticlePositionType::Relative && parent())
+        placing.parentWorld = parent()->nodeToWorldTransform();
+    return placing;
+}
+
+void ParticleSystem::placed(const Placing& placing, size_t from, size_t to, DrawnParticle* out) const {
+    const Impl& impl = *impl_;
     const ParticlePool& pool = impl.particles;
-    for (size_t i = 0; i < pool.size(); ++i) {
+    const AffineTransform& world = placing.world;
+    to = std::min(to, std::min(placing.count, pool.size()));
+    for (size_t i = from; i < to; ++i) {
         const Particle& p = pool.rest[i];
         const Vec2 pos{pool.x[i], pool.y[i]}, velocity{pool.vx[i], pool.vy[i]};
         const float t = p.life > 0 ? 1.0f - pool.timeToLive[i] / p.life : 1.0f;
-        Vec2 reference = origin;
+        Vec2 reference = placing.origin;
         if (impl.positionType == ParticlePositionType::Free) reference = p.start;
-        if (impl.positionType == ParticlePositionType::Relative) reference = parentWorld.apply(p.start);
-        DrawnParticle d;
+        if (impl.positionType == ParticlePositionType::Relative) reference = placing.parentWorld.apply(p.start);
+        DrawnParticle& d = out[i - from];
+        d = DrawnParticle{};
         d.center = reference + Vec2{world.a * pos.x + world.c * pos.y, world.b * pos.x + world.d * pos.y};
         d.size = lerp(p.sizeStart, p.sizeEnd, t);
         if (impl.config.rotationIsDir && impl.config.mode == EmitterMode::Gravity &&
@@ -576,8 +586,15 @@ void ParticleSystem::collectForDrawing(const AffineTransform& world, std::vector
         }
         d.color = {lerp(p.colorStart.r, p.colorEnd.r, t), lerp(p.colorStart.g, p.colorEnd.g, t),
                    lerp(p.colorStart.b, p.colorEnd.b, t), lerp(p.colorStart.a, p.colorEnd.a, t)};
-        out.push_back(d);
     }
+}
+
+void ParticleSystem::collectForDrawing(const AffineTransform& world, std::vector<DrawnParticle>& out) const {
+    const Placing how = placing(world);
+    if (how.count == 0) return;
+    const size_t at = out.size();
+    out.resize(at + how.count);
+    placed(how, 0, how.count, out.data() + at);
 }
 
 void ParticleSystem::onEnter() {

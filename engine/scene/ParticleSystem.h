@@ -56,6 +56,17 @@ public:
     // Appends every live particle, oldest first, placed under `world` (the emitter's
     // nodeToWorldTransform, or the transform it is being drawn with).
     void collectForDrawing(const AffineTransform& world, std::vector<DrawnParticle>& out) const;
+    // The same in parts, for threads that place runs of particles side by side: placing()
+    // brings the particles up to date (main thread) and says how they are placed under
+    // `world` and how many there are; placed() then writes the particles [from, to) to `out`,
+    // from any thread, until the system next changes.
+    struct Placing {
+        AffineTransform world, parentWorld;
+        Vec2 origin;
+        size_t count = 0;
+    };
+    Placing placing(const AffineTransform& world) const;
+    void placed(const Placing& placing, size_t from, size_t to, DrawnParticle* out) const;
 
     // Advances the simulation; registered with the scheduler while running.
     void update(float dt);

@@ -251,6 +251,39 @@ TEST_F(Particles, DrawnWithTheirBlendScaledWithTheEmitterAndHiddenWhenInvisible)
 // at every frame and its twin looked at now and then must agree to the bit, whatever the
 // gaps (past the step queue's trimming and its limit) and frame lengths; the checksum pins
 // the simulation itself.
+// The renderer places a system's particles in runs, on several threads: any cut of them
+// into runs gives the very bits of collecting them all at once.
+TEST_F(Particles, PlacedInRunsAsCollectedAtOnce) {
+    for (ParticlePositionType type :
+         {ParticlePositionType::Free, ParticlePositionType::Relative, ParticlePositionType::Grouped}) {
+        Scene* scene = runScene();
+        Node* parent = Node::create();
+        parent->setPosition(40, 10);
+        scene->addChild(parent);
+        ParticleSystem* p = ParticleSystem::create("render/particle_gravity.plist");
+        p->setPositionType(type);
+        p->setPosition(300, 200);
+        p->setRotation(20);
+        parent->addChild(p);
+        frames(45);
+        parent->setPosition(70, -15);
+        const AffineTransform world = p->nodeToWorldTransform();
+        std::vector<ParticleSystem::DrawnParticle> all;
+        p->collectForDrawing(world, all);
+        ASSERT_GT(all.size(), 10u);
+        const ParticleSystem::Placing placing = p->placing(world);
+        ASSERT_EQ(placing.count, all.size());
+        for (size_t run : {size_t{1}, size_t{3}, size_t{64}}) {
+            std::vector<ParticleSystem::DrawnParticle> pieces(all.size());
+            for (size_t k = 0; k < all.size(); k += run)
+                p->placed(placing, k, k + run, pieces.data() + k);  // the last run asks past the end
+            EXPECT_EQ(std::memcmp(pieces.data(), all.data(), all.size() * sizeof all[0]), 0)
+                << static_cast<int>(type) << " in runs of " << run;
+        }
+        Director::reset();
+    }
+}
+
 TEST_F(Particles, UnseenParticlesCatchUpToTheBitWhenDrawn) {
     struct Case {
         const char* file;
