@@ -127,15 +127,16 @@ int main(int argc, char** argv) {
     }
     const raster::Surface surface{frame.data(), kW, kH, kW * 4};
     const raster::KernelLevel levels[] = {raster::KernelLevel::Portable, raster::KernelLevel::Sse2,
-                                          raster::KernelLevel::Best};
-    std::printf("%-10s %10s %10s %10s %12s\n", "case", "portable", "sse2", raster::activeKernels(), "Mpx covered");
+                                          raster::KernelLevel::Avx2, raster::KernelLevel::Best};
+    std::printf("%-10s %10s %10s %10s %10s %12s\n", "case", "portable", "sse2", "avx2", raster::activeKernels(),
+                "Mpx covered");
     for (const Case& c : cases) {
         std::vector<raster::ClipRect> clips;
         if (c.bandRows == 0) clips.push_back({0, 0, kW, kH});
         for (int y = 0; c.bandRows && y < kH; y += c.bandRows) clips.push_back({0, y, kW, std::min(kH, y + c.bandRows)});
-        double nsPerPx[3] = {};
-        uint64_t sums[3] = {}, covered = 0;
-        for (int l = bestOnly ? 2 : 0; l < 3; ++l) {
+        double nsPerPx[4] = {};
+        uint64_t sums[4] = {}, covered = 0;
+        for (int l = bestOnly ? 3 : 0; l < 4; ++l) {
             raster::setKernelLevel(levels[l]);
             std::vector<double> times;
             for (int r = 0; r < rounds; ++r) {
@@ -158,9 +159,10 @@ int main(int argc, char** argv) {
             sums[l] = h;
         }
         raster::setKernelLevel(raster::KernelLevel::Best);
-        std::printf("%-10s %10.3f %10.3f %10.3f %12.2f  %016llx%s\n", c.name, nsPerPx[0], nsPerPx[1], nsPerPx[2],
-                    covered / 1e6, static_cast<unsigned long long>(sums[2]),
-                    bestOnly || (sums[0] == sums[1] && sums[1] == sums[2]) ? "" : "  KERNEL SETS DIFFER");
+        std::printf("%-10s %10.3f %10.3f %10.3f %10.3f %12.2f  %016llx%s\n", c.name, nsPerPx[0], nsPerPx[1],
+                    nsPerPx[2], nsPerPx[3], covered / 1e6, static_cast<unsigned long long>(sums[3]),
+                    bestOnly || (sums[0] == sums[1] && sums[1] == sums[2] && sums[2] == sums[3]) ? ""
+                                                                                             : "  KERNEL SETS DIFFER");
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 // visibility and cascading opacity.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/render/Rasterizer.h"
@@ -26,28 +27,81 @@ Texture* quadrants(int w, int h) {
     });
 }
 
-// Every kernel set must give the same pixels.
+// Every kernel set must give the same pixels (a level the processor lacks runs the one below).
 constexpr raster::KernelLevel kLevels[] = {raster::KernelLevel::Portable, raster::KernelLevel::Sse2,
-                                           raster::KernelLevel::Best};
+                                           raster::KernelLevel::Avx2, raster::KernelLevel::Avx512};
+
+const char* levelName(raster::KernelLevel level) {
+    switch (level) {
+        case raster::KernelLevel::Portable: return "portable";
+        case raster::KernelLevel::Sse2: return "sse2";
+        case raster::KernelLevel::Avx2: return "avx2";
+        case raster::KernelLevel::Avx512: return "avx512";
+        case raster::KernelLevel::Best: return "best";
+    }
+    return "?";
+}
 
 class RenderSprite : public enginetest::EngineTest {};
 
-// Draws a fresh scene from `build` with each kernel set; all must agree bit for bit.
-template <typename BuildScene>
-void expectSamePixelsOnEveryKernelSet(BuildScene build) {
-    std::vector<std::vector<uint8_t>> frames;
-    for (raster::KernelLevel level : kLevels) {
-        raster::setKernelLevel(level);
-        FrameBuffer frame = frameOf(200, 140);
-        Renderer::instance().renderScene(build(), frame);
-        frames.push_back(frame.rgba);
+// Each SIMD kernel level against the portable kernels, bit for bit; a level this processor
+// (or build) lacks is skipped.
+template <typename Base>
+class EachKernelLevel : public Base, public ::testing::WithParamInterface<raster::KernelLevel> {
+protected:
+    void SetUp() override {
+        if (!raster::kernelLevelAvailable(GetParam()))
+            GTEST_SKIP() << "no " << levelName(GetParam()) << " kernels on this processor";
     }
-    raster::setKernelLevel(raster::KernelLevel::Best);
-    EXPECT_TRUE(frames[0] == frames[1]) << "SSE2 differs from the portable kernels";
-    EXPECT_TRUE(frames[0] == frames[2]) << raster::activeKernels() << " differs from the portable kernels";
+    void TearDown() override {
+        raster::setKernelLevel(raster::KernelLevel::Best);
+        Base::TearDown();
+    }
+    // The level's pixels and the portable ones, each from `draw` under that level.
+    template <typename Draw>
+    void expectPortablePixels(Draw draw, const char* what = "") {
+        raster::setKernelLevel(raster::KernelLevel::Portable);
+        const auto reference = draw();
+        raster::setKernelLevel(GetParam());
+        const auto pixels = draw();
+        raster::setKernelLevel(raster::KernelLevel::Best);
+        EXPECT_TRUE(pixels == reference) << levelName(GetParam()) << " differs from the portable kernels " << what;
+    }
+};
+
+class RenderSpriteLevels : public EachKernelLevel<enginetest::EngineTest> {
+protected:
+    // Draws a fresh scene from `build`: the level's frame must equal the portable one.
+    template <typename BuildScene>
+    void expectSamePixels(BuildScene build) {
+        expectPortablePixels([&] {
+            FrameBuffer frame = frameOf(200, 140);
+            Renderer::instance().renderScene(build(), frame);
+            return frame.rgba;
+        });
+    }
+};
+
+class RasterLevels : public EachKernelLevel<::testing::Test> {};
+
+std::string levelParamName(const ::testing::TestParamInfo<raster::KernelLevel>& info) {
+    return levelName(info.param);
 }
 
 }  // namespace
+
+namespace engine::raster {
+void PrintTo(KernelLevel level, std::ostream* os) { *os << levelName(level); }
+}  // namespace engine::raster
+
+INSTANTIATE_TEST_SUITE_P(Simd, RenderSpriteLevels,
+                         ::testing::Values(raster::KernelLevel::Sse2, raster::KernelLevel::Avx2,
+                                           raster::KernelLevel::Avx512),
+                         levelParamName);
+INSTANTIATE_TEST_SUITE_P(Simd, RasterLevels,
+                         ::testing::Values(raster::KernelLevel::Sse2, raster::KernelLevel::Avx2,
+                                           raster::KernelLevel::Avx512),
+                         levelParamName);
 
 TEST_F(RenderSprite, TransformedSpriteCoversExactlyItsQuad) {
     struct Case {
@@ -294,7 +348,7 @@ TEST_F(RenderSprite, SceneOfTransformsMatchesTheExpectedPicture) {
     raster::setKernelLevel(raster::KernelLevel::Best);
 }
 
-TEST_F(RenderSprite, EveryKernelSetGivesTheSamePixelsBitForBit) {
+TEST_P(RenderSpriteLevels, EveryKernelSetGivesTheSamePixelsBitForBit) {
     // Many sizes, turns, opacities and blends, so runs of every length and remainder occur.
     auto build = [] {
         Scene* scene = Scene::create();
@@ -324,10 +378,10 @@ TEST_F(RenderSprite, EveryKernelSetGivesTheSamePixelsBitForBit) {
         }
         return scene;
     };
-    expectSamePixelsOnEveryKernelSet(build);
+    expectSamePixels(build);
 }
 
-TEST_F(RenderSprite, ThinTexturesAndWideQuadsGiveTheSamePixelsOnEveryKernelSet) {
+TEST_P(RenderSpriteLevels, ThinTexturesAndWideQuadsGiveTheSamePixelsOnEveryKernelSet) {
     // Textures one or two texels thin (where the whole-row kernels step aside or clamp
     // both ways at once) and quads both narrower and wider than 64 pixels.
     struct Size {
@@ -353,7 +407,7 @@ TEST_F(RenderSprite, ThinTexturesAndWideQuadsGiveTheSamePixelsOnEveryKernelSet) 
             }
         return scene;
     };
-    expectSamePixelsOnEveryKernelSet(build);
+    expectSamePixels(build);
 }
 
 TEST_F(RenderSprite, RedrawingOnlyWhatChangedGivesTheFullRedrawsPixels) {
@@ -498,7 +552,7 @@ TEST_F(RenderSprite, KeptBottomsFollowChangesUnderStillQuads) {
     for (int k = 0; k < 4; ++k) drawAndCompare("the old size again");
 }
 
-TEST_F(RenderSprite, UnturnedWideQuadsGiveTheSamePixelsOnEveryKernelSet) {
+TEST_P(RenderSpriteLevels, UnturnedWideQuadsGiveTheSamePixelsOnEveryKernelSet) {
     // Scaled but not turned (each pixel row reads one texel row pair): shrunk, stretched,
     // flipped, at fractional offsets, under every blend and modulation, and shrunk so far
     // that a row reads more texels than the row kernel takes at once.
@@ -530,10 +584,10 @@ TEST_F(RenderSprite, UnturnedWideQuadsGiveTheSamePixelsOnEveryKernelSet) {
             }
         return scene;
     };
-    expectSamePixelsOnEveryKernelSet(build);
+    expectSamePixels(build);
 }
 
-TEST(RasterSmallQuads, TurnedSmallQuadsOverSeveralClipsMatchThePortableKernelsAndOneWholeDraw) {
+TEST_P(RasterLevels, TurnedSmallQuadsOverSeveralClipsMatchThePortableKernelsAndOneWholeDraw) {
     // Particle-sized quads, turned and scaled, cut by a grid of clips (as tile redraws cut
     // them): every kernel set, drawn clip by clip or all at once, gives the whole draw's pixels.
     constexpr int kW = 96, kH = 80;
@@ -584,14 +638,14 @@ TEST(RasterSmallQuads, TurnedSmallQuadsOverSeveralClipsMatchThePortableKernelsAn
         return pixels;
     };
     const std::vector<uint8_t> whole = draw(raster::KernelLevel::Portable, false, false);
-    for (raster::KernelLevel level : kLevels)
+    for (raster::KernelLevel level : {raster::KernelLevel::Portable, GetParam()})
         for (bool together : {false, true}) {
-            EXPECT_TRUE(draw(level, false, false) == whole) << static_cast<int>(level);
-            EXPECT_TRUE(draw(level, true, together) == whole) << static_cast<int>(level) << " together " << together;
+            EXPECT_TRUE(draw(level, false, false) == whole) << levelName(level);
+            EXPECT_TRUE(draw(level, true, together) == whole) << levelName(level) << " together " << together;
         }
 }
 
-TEST(RasterSmallQuads, SkippingATexturesTransparentBorderChangesNoPixel) {
+TEST_P(RasterLevels, SkippingATexturesTransparentBorderChangesNoPixel) {
     // Small textures whose visible texels sit in a corner, along an edge, on a diagonal or
     // in a soft disc, drawn turned, mirrored and scaled with every blend: each kernel set
     // skipping the transparent border gives the portable kernels' pixels drawn without it.
@@ -659,12 +713,12 @@ TEST(RasterSmallQuads, SkippingATexturesTransparentBorderChangesNoPixel) {
             return pixels;
         };
         const std::vector<uint8_t> reference = draw(raster::KernelLevel::Portable, false);
-        for (raster::KernelLevel level : kLevels)
-            EXPECT_TRUE(draw(level, true) == reference) << shape.name << ", kernel level " << static_cast<int>(level);
+        for (raster::KernelLevel level : {raster::KernelLevel::Portable, GetParam()})
+            EXPECT_TRUE(draw(level, true) == reference) << shape.name << ", " << levelName(level);
     }
 }
 
-TEST(RasterSmallQuads, PreparedTexturesGiveTheUnpreparedPixels) {
+TEST_P(RasterLevels, PreparedTexturesGiveTheUnpreparedPixels) {
     // A soft puff (rings of alpha falling off to zero about its core, a clear corner)
     // prepared with and without its 2 x 2 blocks, drawn turned and scaled under modulations
     // from full to barely visible (faint ones skip more of the rim), with every blend, whole
@@ -727,10 +781,55 @@ TEST(RasterSmallQuads, PreparedTexturesGiveTheUnpreparedPixels) {
     raster::setBorderSkipping(false);
     const std::vector<uint8_t> reference = draw(raster::KernelLevel::Portable, nullptr, false);
     raster::setBorderSkipping(true);
-    for (raster::KernelLevel level : kLevels)
+    for (raster::KernelLevel level : {raster::KernelLevel::Portable, GetParam()})
         for (const raster::PreparedTexels* prepared : {&bounds, &blocks})
             for (bool tiled : {false, true})
                 EXPECT_TRUE(draw(level, prepared, tiled) == reference)
-                    << "kernel level " << static_cast<int>(level) << (prepared == &blocks ? ", blocks" : ", bounds")
+                    << levelName(level) << (prepared == &blocks ? ", blocks" : ", bounds")
                     << (tiled ? ", tiled" : "");
+}
+
+TEST_P(RasterLevels, RunsOfEveryLengthGiveThePortablePixels) {
+    // Quads 1 to 40 pixels wide from an 8 x 8 texture with no clear border, so each row is
+    // a run of about that length (every remainder of 8 and 16 pixels, the row ends blended
+    // masked), unturned and barely turned, at offsets that put their edge rows and columns
+    // on the texture's clamped border; prepared (blocks) and not, opaque to faint.
+    constexpr int kW = 150, kH = 140;
+    std::vector<uint8_t> texels(8 * 8 * 4);
+    for (int i = 0; i < 64; ++i) {
+        const auto a = static_cast<uint8_t>(30 + (i * 53) % 226);
+        texels[i * 4 + 0] = static_cast<uint8_t>(a * (i % 3) / 2);
+        texels[i * 4 + 1] = static_cast<uint8_t>(a / 3);
+        texels[i * 4 + 2] = a;
+        texels[i * 4 + 3] = a;
+    }
+    const raster::Image plain{texels.data(), 8, 8, 8 * 4};
+    const raster::PreparedTexels blocks = raster::prepareTexels(plain, true);
+    const raster::Modulation mods[] = {{}, {200, 150, 90, 210}, {9, 9, 10, 12}, {1, 1, 1, 2}};
+    const BlendFunc blends[] = {BlendFunc::alphaPremultiplied(), BlendFunc::additive(), BlendFunc::erase()};
+    for (const raster::PreparedTexels* prepared : {static_cast<const raster::PreparedTexels*>(nullptr), &blocks}) {
+        auto draw = [&] {
+            std::vector<uint8_t> pixels(kW * kH * 4);
+            for (int i = 0; i < kW * kH; ++i) {
+                pixels[i * 4 + 0] = static_cast<uint8_t>(i % 83);
+                pixels[i * 4 + 1] = static_cast<uint8_t>(70 + i % 180);
+                pixels[i * 4 + 3] = static_cast<uint8_t>(120 + i % 130);
+            }
+            const raster::Surface surface{pixels.data(), kW, kH, kW * 4};
+            raster::Image image = plain;
+            image.prepared = prepared;
+            int n = 0;
+            for (int width = 1; width <= 40; ++width)
+                for (double degrees : {0.0, 0.6, -1.3}) {
+                    const double scale = width / 8.0, t = degrees * M_PI / 180;
+                    const raster::Mapping m{scale * std::cos(t), scale * std::sin(t), -scale * std::sin(t),
+                                            scale * std::cos(t), (n * 37) % (kW - 40) + 0.13 * (n % 7),
+                                            (n * 23) % (kH - 40) + 0.29 * (n % 5)};
+                    raster::drawQuad(surface, image, m, mods[n % 4], blends[(n / 4) % 3]);
+                    ++n;
+                }
+            return pixels;
+        };
+        expectPortablePixels(draw, prepared ? "(blocks)" : "(unprepared)");
+    }
 }
