@@ -833,3 +833,61 @@ TEST_P(RasterLevels, RunsOfEveryLengthGiveThePortablePixels) {
         expectPortablePixels(draw, prepared ? "(blocks)" : "(unprepared)");
     }
 }
+
+TEST_P(RasterLevels, BigSlightlyTurnedTexturesGiveThePortablePixels) {
+    // A texture too big to prepare (trees and toys swaying a few degrees) with opaque,
+    // see-through and clear parts, drawn turned and scaled under every blend and several
+    // modulations, whole and cut into columns 1 to 29 pixels wide, so that each row's
+    // interior run ends at every remainder of 16 pixels.
+    constexpr int kW = 260, kH = 230, kTexW = 170, kTexH = 150;
+    std::vector<uint8_t> texels(kTexW * kTexH * 4, 0);
+    for (int y = 0; y < kTexH; ++y)
+        for (int x = 0; x < kTexW; ++x) {
+            const int band = (x / 9 + y / 13) % 4;
+            const auto a = static_cast<uint8_t>(band == 0 ? 0 : band == 1 ? 255 : 20 + (x * 31 + y * 17) % 236);
+            uint8_t* p = &texels[(y * kTexW + x) * 4];
+            p[0] = static_cast<uint8_t>(a * (x % 5) / 4);
+            p[1] = static_cast<uint8_t>(a / 2);
+            p[2] = static_cast<uint8_t>(a * ((x + y) % 2));
+            p[3] = a;
+        }
+    const raster::Image image{texels.data(), kTexW, kTexH, kTexW * 4};
+    std::vector<raster::ClipRect> columns;
+    for (int x = 0, w = 1; x < kW; x += w, w = w % 29 + 1) columns.push_back({x, 0, std::min(kW, x + w), kH});
+    struct Case {
+        double degrees, scale;
+        raster::Modulation mod;
+        BlendFunc blend;
+    } cases[] = {
+        {1.5, 1.02, {}, BlendFunc::alphaPremultiplied()},
+        {-3.2, 0.93, {200, 180, 255, 255}, BlendFunc::alphaPremultiplied()},
+        {2.4, 1.1, {120, 120, 110, 130}, BlendFunc::alphaPremultiplied()},
+        {-0.7, 0.85, {}, BlendFunc::additive()},
+        {4.0, 1.0, {90, 60, 30, 100}, {BlendFactor::One, BlendFactor::One}},
+        {-1.1, 1.2, {}, BlendFunc::erase()},
+    };
+    for (bool cut : {false, true}) {
+        auto draw = [&] {
+            std::vector<uint8_t> pixels(kW * kH * 4);
+            for (int i = 0; i < kW * kH; ++i) {
+                pixels[i * 4 + 0] = static_cast<uint8_t>(i % 91);
+                pixels[i * 4 + 1] = static_cast<uint8_t>(50 + i % 200);
+                pixels[i * 4 + 3] = static_cast<uint8_t>(110 + i % 140);
+            }
+            const raster::Surface surface{pixels.data(), kW, kH, kW * 4};
+            int n = 0;
+            for (const Case& c : cases) {
+                const double t = c.degrees * M_PI / 180, s = c.scale;
+                const raster::Mapping m{s * std::cos(t), s * std::sin(t), -s * std::sin(t), s * std::cos(t),
+                                        20.3 + n * 7.1, 15.7 + n * 4.3};
+                if (cut)
+                    raster::drawQuad(surface, image, m, c.mod, c.blend, columns.data(), static_cast<int>(columns.size()));
+                else
+                    raster::drawQuad(surface, image, m, c.mod, c.blend);
+                ++n;
+            }
+            return pixels;
+        };
+        expectPortablePixels(draw, cut ? "(cut into columns)" : "(whole)");
+    }
+}
