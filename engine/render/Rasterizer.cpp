@@ -195,6 +195,26 @@ public:
         atLo_.next();
         atHi_.next();
     }
+    // range()'s two ends before clamping, each as scale * q + offset of a floor stepper, for
+    // kernels that step many spans at once. Without df the quotient over a divisor beyond
+    // any f is 0 inside the bound and -1 outside: scaled, 0 or past any row.
+    struct Bound {
+        FloorStepper at;
+        int64_t scale, offset;
+    };
+    void bounds(Bound& first, Bound& end) const {
+        constexpr int64_t kBeyond = int64_t{1} << 62, kFar = int64_t{1} << 40;
+        if (df_ == 0) {
+            first = {FloorStepper(f_ - lo_, d_, kBeyond), -kFar, 0};
+            end = {FloorStepper(f_ - hi_, d_, kBeyond), -kFar, 0};
+        } else if (df_ > 0) {
+            first = {atLo_, -1, 0};
+            end = {atHi_, -1, 0};
+        } else {
+            first = {atHi_, 1, 1};
+            end = {atLo_, 1, 1};
+        }
+    }
 
 private:
     int64_t f_, d_, df_, lo_, hi_;
@@ -263,6 +283,9 @@ public:
         : on_(true), any_(b.any), u_(u0, dUy, dUx, b.uLo, b.uHi), v_(v0, dVy, dVx, b.vLo, b.vHi),
           p_(u0 + v0, dUy + dVy, dUx + dVx, b.pLo, b.pHi), q_(u0 - v0, dUy - dVy, dUx - dVx, b.qLo, b.qHi) {}
     bool on() const { return on_; }
+    bool any() const { return any_; }
+    // Its bounds on u, v, u + v and u - v in turn.
+    const SpanStepper& bound(int i) const { return i == 0 ? u_ : i == 1 ? v_ : i == 2 ? p_ : q_; }
     PLUMTOPIA_ALWAYS_INLINE Range range(int n) const {
         if (!any_) return {0, 0};
         return intersect(intersect(u_.range(n), v_.range(n)), intersect(p_.range(n), q_.range(n)));
@@ -1098,6 +1121,21 @@ struct SpanRun {
     int n;
 };
 
+// Row j's run [r.lo, r.hi) of a SpanJob, the row starting at `row` and (u, v).
+PLUMTOPIA_ALWAYS_INLINE SpanRun spanRun(const SpanJob& job, int j, uint8_t* row, int64_t u, int64_t v, Range r) {
+    // Particles land all over a frame bigger than the caches: ask for the pixels a few rows
+    // down (about where this row's lie) while this one is blended.
+    constexpr int kPrefetchRows = 2;
+    if (j + kPrefetchRows < job.rows) {
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(row + kPrefetchRows * job.dstStride);
+        const uintptr_t first = (ahead + static_cast<uintptr_t>(r.lo) * 4) & ~uintptr_t{63};
+        const uintptr_t last = ahead + static_cast<uintptr_t>(r.hi) * 4 - 1;
+        for (uintptr_t line = first; line <= last; line += 64)
+            _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+    }
+    return {row + static_cast<size_t>(r.lo) * 4, u + r.lo * job.dUx, v + r.lo * job.dVx, r.hi - r.lo};
+}
+
 // The runs of a SpanJob's rows in turn, coverage, clip and content trim applied: the row
 // walk every level's whole-run kernel shares.
 class SpanRows {
@@ -1106,7 +1144,6 @@ public:
         : job_(job), coverU_(job.coverU), coverV_(job.coverV), trim_(job.trim), u_(job.u), v_(job.v), row_(job.out) {}
     // The next row with pixels to draw, or false after the last.
     PLUMTOPIA_ALWAYS_INLINE bool next(SpanRun& run) {
-        constexpr int kPrefetchRows = 2;
         while (j_ < job_.rows) {
             const int j = j_++;
             uint8_t* const row = row_;
@@ -1127,16 +1164,7 @@ public:
                 trim_.next();
                 if (r.empty()) continue;
             }
-            // Particles land all over a frame bigger than the caches: ask for the pixels a few rows
-            // down (about where this row's lie) while this one is blended.
-            if (j + kPrefetchRows < job_.rows) {
-                const uintptr_t ahead = reinterpret_cast<uintptr_t>(row + kPrefetchRows * job_.dstStride);
-                const uintptr_t first = (ahead + static_cast<uintptr_t>(r.lo) * 4) & ~uintptr_t{63};
-                const uintptr_t last = ahead + static_cast<uintptr_t>(r.hi) * 4 - 1;
-                for (uintptr_t line = first; line <= last; line += 64)
-                    _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
-            }
-            run = {row + static_cast<size_t>(r.lo) * 4, u + r.lo * job_.dUx, v + r.lo * job_.dVx, r.hi - r.lo};
+            run = spanRun(job_, j, row, u, v, r);
             return true;
         }
         return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/render/Rasterizer.h"
@@ -762,6 +763,7 @@ TEST_P(RasterLevels, PreparedTexturesGiveTheUnpreparedPixels) {
         raster::Image image = plain;
         image.prepared = prepared;
         int n = 0;
+        uint64_t covered = 0;  // pixels covered, trimmed ones included: the same count everywhere
         for (const BlendFunc& blend : blends)
             for (const raster::Modulation& mod : mods)
                 for (double scale : {0.8, 2.3, 4.1}) {
@@ -770,16 +772,17 @@ TEST_P(RasterLevels, PreparedTexturesGiveTheUnpreparedPixels) {
                                             -scale * 0.9 * std::sin(t), scale * 0.9 * std::cos(t),
                                             (n * 43) % kW - 20.3, (n * 31) % kH - 15.6};
                     if (tiled)
-                        raster::drawQuad(surface, image, m, mod, blend, tiles.data(), static_cast<int>(tiles.size()));
+                        covered += raster::drawQuad(surface, image, m, mod, blend, tiles.data(),
+                                                    static_cast<int>(tiles.size()));
                     else
-                        raster::drawQuad(surface, image, m, mod, blend);
+                        covered += raster::drawQuad(surface, image, m, mod, blend);
                     ++n;
                 }
         raster::setKernelLevel(raster::KernelLevel::Best);
-        return pixels;
+        return std::make_pair(pixels, covered);
     };
     raster::setBorderSkipping(false);
-    const std::vector<uint8_t> reference = draw(raster::KernelLevel::Portable, nullptr, false);
+    const auto reference = draw(raster::KernelLevel::Portable, nullptr, false);
     raster::setBorderSkipping(true);
     for (raster::KernelLevel level : {raster::KernelLevel::Portable, GetParam()})
         for (const raster::PreparedTexels* prepared : {&bounds, &blocks})
@@ -819,16 +822,17 @@ TEST_P(RasterLevels, RunsOfEveryLengthGiveThePortablePixels) {
             raster::Image image = plain;
             image.prepared = prepared;
             int n = 0;
+            uint64_t covered = 0;  // the same count on every level too
             for (int width = 1; width <= 40; ++width)
                 for (double degrees : {0.0, 0.6, -1.3}) {
                     const double scale = width / 8.0, t = degrees * M_PI / 180;
                     const raster::Mapping m{scale * std::cos(t), scale * std::sin(t), -scale * std::sin(t),
                                             scale * std::cos(t), (n * 37) % (kW - 40) + 0.13 * (n % 7),
                                             (n * 23) % (kH - 40) + 0.29 * (n % 5)};
-                    raster::drawQuad(surface, image, m, mods[n % 4], blends[(n / 4) % 3]);
+                    covered += raster::drawQuad(surface, image, m, mods[n % 4], blends[(n / 4) % 3]);
                     ++n;
                 }
-            return pixels;
+            return std::make_pair(pixels, covered);
         };
         expectPortablePixels(draw, prepared ? "(blocks)" : "(unprepared)");
     }
