@@ -1329,7 +1329,10 @@ void selectKernels(bool modulated, bool spans, Kernels& k) {
             if (useAvx512()) k.spanBlocks = modulated ? blockRowsAvx512<M, true> : blockRowsAvx512<M, false>;
         }
         k.rowInterior = modulated ? rowInteriorBlendAvx2<M, true> : rowInteriorBlendAvx2<M, false>;
-        if (useAvx512()) k.interior = modulated ? interiorBlendAvx512<M, true> : interiorBlendAvx512<M, false>;
+        if (useAvx512()) {
+            k.interior = modulated ? interiorBlendAvx512<M, true> : interiorBlendAvx512<M, false>;
+            k.rowInterior = modulated ? rowInteriorBlendAvx512<M, true> : rowInteriorBlendAvx512<M, false>;
+        }
         return;
     }
 #endif

@@ -838,37 +838,50 @@ TEST_P(RasterLevels, RunsOfEveryLengthGiveThePortablePixels) {
     }
 }
 
-TEST_P(RasterLevels, BigSlightlyTurnedTexturesGiveThePortablePixels) {
-    // A texture too big to prepare (trees and toys swaying a few degrees) with opaque,
-    // see-through and clear parts, drawn turned and scaled under every blend and several
-    // modulations, whole and cut into columns 1 to 29 pixels wide, so that each row's
-    // interior run ends at every remainder of 16 pixels.
-    constexpr int kW = 260, kH = 230, kTexW = 170, kTexH = 150;
-    std::vector<uint8_t> texels(kTexW * kTexH * 4, 0);
-    for (int y = 0; y < kTexH; ++y)
-        for (int x = 0; x < kTexW; ++x) {
-            const int band = (x / 9 + y / 13) % 4;
-            const auto a = static_cast<uint8_t>(band == 0 ? 0 : band == 1 ? 255 : 20 + (x * 31 + y * 17) % 236);
-            uint8_t* p = &texels[(y * kTexW + x) * 4];
-            p[0] = static_cast<uint8_t>(a * (x % 5) / 4);
-            p[1] = static_cast<uint8_t>(a / 2);
-            p[2] = static_cast<uint8_t>(a * ((x + y) % 2));
-            p[3] = a;
-        }
-    const raster::Image image{texels.data(), kTexW, kTexH, kTexW * 4};
+TEST_P(RasterLevels, BigTexturesTurnedOrNotGiveThePortablePixels) {
+    // Textures too big to prepare (trees and toys swaying a few degrees, scaled backgrounds)
+    // with opaque, see-through and clear parts, drawn slightly turned, or unturned at one
+    // texel a pixel and scaled, mirrored, shrunk past what the row kernel buffers, under every
+    // blend and several modulations, whole and cut into columns 1 to 29 pixels wide, so that
+    // each row's interior run ends at every remainder of 16 pixels.
+    constexpr int kW = 260, kH = 230;
+    auto texture = [](int w, int h) {
+        std::vector<uint8_t> texels(static_cast<size_t>(w) * h * 4, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int band = (x / 9 + y / 13) % 4;
+                const auto a = static_cast<uint8_t>(band == 0 ? 0 : band == 1 ? 255 : 20 + (x * 31 + y * 17) % 236);
+                uint8_t* p = &texels[(static_cast<size_t>(y) * w + x) * 4];
+                p[0] = static_cast<uint8_t>(a * (x % 5) / 4);
+                p[1] = static_cast<uint8_t>(a / 2);
+                p[2] = static_cast<uint8_t>(a * ((x + y) % 2));
+                p[3] = a;
+            }
+        return texels;
+    };
+    const std::vector<uint8_t> bigTexels = texture(170, 150), wideTexels = texture(2100, 9);
+    const raster::Image big{bigTexels.data(), 170, 150, 170 * 4}, wide{wideTexels.data(), 2100, 9, 2100 * 4};
     std::vector<raster::ClipRect> columns;
     for (int x = 0, w = 1; x < kW; x += w, w = w % 29 + 1) columns.push_back({x, 0, std::min(kW, x + w), kH});
     struct Case {
-        double degrees, scale;
+        const raster::Image* image;
+        double degrees, sx, sy;
         raster::Modulation mod;
         BlendFunc blend;
     } cases[] = {
-        {1.5, 1.02, {}, BlendFunc::alphaPremultiplied()},
-        {-3.2, 0.93, {200, 180, 255, 255}, BlendFunc::alphaPremultiplied()},
-        {2.4, 1.1, {120, 120, 110, 130}, BlendFunc::alphaPremultiplied()},
-        {-0.7, 0.85, {}, BlendFunc::additive()},
-        {4.0, 1.0, {90, 60, 30, 100}, {BlendFactor::One, BlendFactor::One}},
-        {-1.1, 1.2, {}, BlendFunc::erase()},
+        {&big, 1.5, 1.02, 1.02, {}, BlendFunc::alphaPremultiplied()},
+        {&big, -3.2, 0.93, 0.93, {200, 180, 255, 255}, BlendFunc::alphaPremultiplied()},
+        {&big, 2.4, 1.1, 1.1, {120, 120, 110, 130}, BlendFunc::alphaPremultiplied()},
+        {&big, -0.7, 0.85, 0.85, {}, BlendFunc::additive()},
+        {&big, 4.0, 1.0, 1.0, {90, 60, 30, 100}, {BlendFactor::One, BlendFactor::One}},
+        {&big, -1.1, 1.2, 1.2, {}, BlendFunc::erase()},
+        {&big, 0, 1.0, 1.0, {}, BlendFunc::alphaPremultiplied()},
+        {&big, 0, 1.0, 0.9, {200, 180, 255, 255}, BlendFunc::additive()},
+        {&big, 0, 0.8, 1.0, {}, BlendFunc::alphaPremultiplied()},
+        {&big, 0, -1.25, 0.7, {120, 120, 110, 130}, BlendFunc::alphaPremultiplied()},
+        {&big, 0, -1.0, 1.0, {}, BlendFunc::erase()},
+        {&wide, 0, 0.1, 3.0, {}, BlendFunc::alphaPremultiplied()},
+        {&wide, 0, -0.3, 2.0, {90, 60, 30, 100}, {BlendFactor::One, BlendFactor::One}},
     };
     for (bool cut : {false, true}) {
         auto draw = [&] {
@@ -881,13 +894,16 @@ TEST_P(RasterLevels, BigSlightlyTurnedTexturesGiveThePortablePixels) {
             const raster::Surface surface{pixels.data(), kW, kH, kW * 4};
             int n = 0;
             for (const Case& c : cases) {
-                const double t = c.degrees * M_PI / 180, s = c.scale;
-                const raster::Mapping m{s * std::cos(t), s * std::sin(t), -s * std::sin(t), s * std::cos(t),
-                                        20.3 + n * 7.1, 15.7 + n * 4.3};
+                const double t = c.degrees * M_PI / 180;
+                // Mirrored quads start at their right edge.
+                const double x0 = c.sx < 0 ? 240.0 - n * 3.1 : 10.3 + n * 7.1, y0 = 5.7 + n * 4.3;
+                const raster::Mapping m{c.sx * std::cos(t), c.sx * std::sin(t), -c.sy * std::sin(t), c.sy * std::cos(t),
+                                        x0, y0};
                 if (cut)
-                    raster::drawQuad(surface, image, m, c.mod, c.blend, columns.data(), static_cast<int>(columns.size()));
+                    raster::drawQuad(surface, *c.image, m, c.mod, c.blend, columns.data(),
+                                     static_cast<int>(columns.size()));
                 else
-                    raster::drawQuad(surface, image, m, c.mod, c.blend);
+                    raster::drawQuad(surface, *c.image, m, c.mod, c.blend);
                 ++n;
             }
             return pixels;
