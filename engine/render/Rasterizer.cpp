@@ -1326,7 +1326,10 @@ void selectKernels(bool modulated, bool spans, Kernels& k) {
         if (spans) {
             k.span = modulated ? spanRowsAvx2<M, true, false> : spanRowsAvx2<M, false, false>;
             k.spanBlocks = modulated ? spanRowsAvx2<M, true, true> : spanRowsAvx2<M, false, true>;
-            if (useAvx512()) k.spanBlocks = modulated ? blockRowsAvx512<M, true> : blockRowsAvx512<M, false>;
+            if (useAvx512()) {
+                k.span = modulated ? spanRowsAvx512<M, true> : spanRowsAvx512<M, false>;
+                k.spanBlocks = modulated ? blockRowsAvx512<M, true> : blockRowsAvx512<M, false>;
+            }
         }
         k.rowInterior = modulated ? rowInteriorBlendAvx2<M, true> : rowInteriorBlendAvx2<M, false>;
         if (useAvx512()) {
