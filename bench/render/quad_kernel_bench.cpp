@@ -146,8 +146,9 @@ int main(int argc, char** argv) {
     }
     const raster::Surface surface{frame.data(), kW, kH, kW * 4};
     const raster::KernelLevel levels[] = {raster::KernelLevel::Portable, raster::KernelLevel::Sse2,
-                                          raster::KernelLevel::Best};
-    std::printf("%-10s %10s %10s %10s %12s\n", "case", "portable", "sse2", raster::activeKernels(), "Mpx covered");
+                                          raster::KernelLevel::Avx2, raster::KernelLevel::Best};
+    std::printf("%-10s %10s %10s %10s %10s %12s\n", "case", "portable", "sse2", "avx2", raster::activeKernels(),
+                "Mpx covered");
     for (const Case& c : cases) {
         std::vector<raster::ClipRect> clips;
         if (c.bandRows == 0) clips.push_back({0, 0, kW, kH});
@@ -166,9 +167,9 @@ int main(int argc, char** argv) {
             const int y1 = std::min(kH - 1, static_cast<int>(*std::max_element(ys, ys + 4)) + 1);
             quadClips.push_back({y0 / c.bandRows, y1 / c.bandRows - y0 / c.bandRows + 1});
         }
-        double nsPerPx[3] = {};
-        uint64_t sums[3] = {}, covered = 0;
-        for (int l = bestOnly ? 2 : 0; l < 3; ++l) {
+        double nsPerPx[4] = {};
+        uint64_t sums[4] = {}, covered = 0;
+        for (int l = bestOnly ? 3 : 0; l < 4; ++l) {
             raster::setKernelLevel(levels[l]);
             std::vector<double> times;
             for (int r = 0; r < rounds; ++r) {
@@ -192,9 +193,10 @@ int main(int argc, char** argv) {
             sums[l] = h;
         }
         raster::setKernelLevel(raster::KernelLevel::Best);
-        std::printf("%-10s %10.3f %10.3f %10.3f %12.2f  %016llx%s\n", c.name, nsPerPx[0], nsPerPx[1], nsPerPx[2],
-                    covered / 1e6, static_cast<unsigned long long>(sums[2]),
-                    bestOnly || (sums[0] == sums[1] && sums[1] == sums[2]) ? "" : "  KERNEL SETS DIFFER");
+        std::printf("%-10s %10.3f %10.3f %10.3f %10.3f %12.2f  %016llx%s\n", c.name, nsPerPx[0], nsPerPx[1],
+                    nsPerPx[2], nsPerPx[3], covered / 1e6, static_cast<unsigned long long>(sums[3]),
+                    bestOnly || (sums[0] == sums[1] && sums[1] == sums[2] && sums[2] == sums[3]) ? ""
+                                                                                             : "  KERNEL SETS DIFFER");
     }
     return 0;
 }

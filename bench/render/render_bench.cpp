@@ -9,7 +9,7 @@
 // each peer's ratio to ours, and every peer's frame is checked against ours.
 //
 // Usage: render_bench [rounds] [backend]   (default 120 rounds of every backend; naming one
-// backend, e.g. "ours", times only it, for profiling). PLUMTOPIA_KERNELS=portable or sse2
+// backend, e.g. "ours", times only it, for profiling). PLUMTOPIA_KERNELS=portable, sse2 or avx2
 // in the environment holds our renderer to those kernels.
 #include <SDL.h>
 #include <cairo.h>
@@ -558,6 +558,7 @@ int main(int argc, char** argv) {
         const std::string kernels = k;
         engine::raster::setKernelLevel(kernels == "portable" ? engine::raster::KernelLevel::Portable
                                        : kernels == "sse2"   ? engine::raster::KernelLevel::Sse2
+                                       : kernels == "avx2"   ? engine::raster::KernelLevel::Avx2
                                                              : engine::raster::KernelLevel::Best);
     }
     constexpr int kWarmup = 5;

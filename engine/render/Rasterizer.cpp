@@ -34,6 +34,14 @@ constexpr int kChunk = 256;  // pixels sampled before they are blended
 
 KernelLevel g_level = KernelLevel::Best;
 
+constexpr bool useSse2Compiled() {
+#if PLUMTOPIA_RASTER_SSE2
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool useSse2() {
 #if PLUMTOPIA_RASTER_SSE2
     return g_level != KernelLevel::Portable;
@@ -54,7 +62,21 @@ bool cpuHasAvx2() {
 #endif
 }
 
-bool useAvx2() { return g_level == KernelLevel::Best && cpuHasAvx2(); }
+bool cpuHasAvx512() {
+#if PLUMTOPIA_RASTER_AVX2
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+bool useAvx2() { return g_level >= KernelLevel::Avx2 && cpuHasAvx2(); }
+bool useAvx512() { return g_level >= KernelLevel::Avx512 && cpuHasAvx512(); }
 
 enum class Mode { Over, Erase, AddOne, AddSrcAlpha, Keep, General };
 
@@ -173,6 +195,26 @@ public:
         atLo_.next();
         atHi_.next();
     }
+    // range()'s two ends before clamping, each as scale * q + offset of a floor stepper, for
+    // kernels that step many spans at once. Without df the quotient over a divisor beyond
+    // any f is 0 inside the bound and -1 outside: scaled, 0 or past any row.
+    struct Bound {
+        FloorStepper at;
+        int64_t scale, offset;
+    };
+    void bounds(Bound& first, Bound& end) const {
+        constexpr int64_t kBeyond = int64_t{1} << 62, kFar = int64_t{1} << 40;
+        if (df_ == 0) {
+            first = {FloorStepper(f_ - lo_, d_, kBeyond), -kFar, 0};
+            end = {FloorStepper(f_ - hi_, d_, kBeyond), -kFar, 0};
+        } else if (df_ > 0) {
+            first = {atLo_, -1, 0};
+            end = {atHi_, -1, 0};
+        } else {
+            first = {atHi_, 1, 1};
+            end = {atLo_, 1, 1};
+        }
+    }
 
 private:
     int64_t f_, d_, df_, lo_, hi_;
@@ -241,6 +283,9 @@ public:
         : on_(true), any_(b.any), u_(u0, dUy, dUx, b.uLo, b.uHi), v_(v0, dVy, dVx, b.vLo, b.vHi),
           p_(u0 + v0, dUy + dVy, dUx + dVx, b.pLo, b.pHi), q_(u0 - v0, dUy - dVy, dUx - dVx, b.qLo, b.qHi) {}
     bool on() const { return on_; }
+    bool any() const { return any_; }
+    // Its bounds on u, v, u + v and u - v in turn.
+    const SpanStepper& bound(int i) const { return i == 0 ? u_ : i == 1 ? v_ : i == 2 ? p_ : q_; }
     PLUMTOPIA_ALWAYS_INLINE Range range(int n) const {
         if (!any_) return {0, 0};
         return intersect(intersect(u_.range(n), v_.range(n)), intersect(p_.range(n), q_.range(n)));
@@ -1059,62 +1104,103 @@ PLUMTOPIA_AVX2_INLINE inline void blockSpanAvx2(uint8_t* dst, const SpanConstant
     }
 }
 
-// Whether every lane of a run of n pixels from (u, v) on reads a whole block without clamping.
-inline bool blocksInside(const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv, int n) {
-    const int64_t last = ((n + 7) & ~7) - 1;
+// Whether every lane of a run of n pixels from (u, v) on, in groups of `group` lanes, reads a
+// whole block without clamping.
+inline bool blocksInside(const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv, int n, int group) {
+    const int64_t last = ((n + group - 1) / group) * group - 1;
     const int64_t x0 = (u - kHalf) >> 25, x1 = (u - kHalf + last * du) >> 25;
     const int64_t y0 = (v - kHalf) >> 25, y1 = (v - kHalf + last * dv) >> 25;
     const int64_t xLimit = int64_t{sm.w - 1} * 128, yLimit = int64_t{sm.h - 1} * 128;
     return std::min(x0, x1) >= 0 && std::max(x0, x1) < xLimit && std::min(y0, y1) >= 0 && std::max(y0, y1) < yLimit;
 }
 
+// One row's run of a SpanJob: n pixels from out on, the first at texel position (u, v).
+struct SpanRun {
+    uint8_t* out;
+    int64_t u, v;
+    int n;
+};
+
+// Row j's run [r.lo, r.hi) of a SpanJob, the row starting at `row` and (u, v).
+PLUMTOPIA_ALWAYS_INLINE SpanRun spanRun(const SpanJob& job, int j, uint8_t* row, int64_t u, int64_t v, Range r) {
+    // Particles land all over a frame bigger than the caches: ask for the pixels a few rows
+    // down (about where this row's lie) while this one is blended.
+    constexpr int kPrefetchRows = 2;
+    if (j + kPrefetchRows < job.rows) {
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(row + kPrefetchRows * job.dstStride);
+        const uintptr_t first = (ahead + static_cast<uintptr_t>(r.lo) * 4) & ~uintptr_t{63};
+        const uintptr_t last = ahead + static_cast<uintptr_t>(r.hi) * 4 - 1;
+        for (uintptr_t line = first; line <= last; line += 64)
+            _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+    }
+    return {row + static_cast<size_t>(r.lo) * 4, u + r.lo * job.dUx, v + r.lo * job.dVx, r.hi - r.lo};
+}
+
+// The runs of a SpanJob's rows in turn, coverage, clip and content trim applied: the row
+// walk every level's whole-run kernel shares.
+class SpanRows {
+public:
+    explicit SpanRows(const SpanJob& job)
+        : job_(job), coverU_(job.coverU), coverV_(job.coverV), trim_(job.trim), u_(job.u), v_(job.v), row_(job.out) {}
+    // The next row with pixels to draw, or false after the last.
+    PLUMTOPIA_ALWAYS_INLINE bool next(SpanRun& run) {
+        while (j_ < job_.rows) {
+            const int j = j_++;
+            uint8_t* const row = row_;
+            const int64_t u = u_, v = v_;
+            row_ += job_.dstStride;
+            u_ += job_.dUy;
+            v_ += job_.dVy;
+            Range r = intersect(intersect(coverU_.range(job_.n), coverV_.range(job_.n)), job_.clip);
+            coverU_.next();
+            coverV_.next();
+            if (r.empty()) {
+                if (trim_.on()) trim_.next();
+                continue;
+            }
+            covered_ += static_cast<uint64_t>(r.hi - r.lo);
+            if (trim_.on()) {
+                r = intersect(r, trim_.range(job_.n));
+                trim_.next();
+                if (r.empty()) continue;
+            }
+            run = spanRun(job_, j, row, u, v, r);
+            return true;
+        }
+        return false;
+    }
+    // Pixels the rows walked so far covered, trimmed ones included.
+    uint64_t covered() const { return covered_; }
+
+private:
+    const SpanJob& job_;
+    SpanStepper coverU_, coverV_;
+    ContentTrim trim_;
+    int64_t u_, v_;
+    uint8_t* row_;
+    int j_ = 0;
+    uint64_t covered_ = 0;
+};
+
 // Every row of one clip through spanBlendAvx2 (with Blocks, blockSpanAvx2), in one call: a
 // small quad's rows are short, so the kernel's constants are set up once per quad rather
 // than once per row.
 template <Mode M, bool Modulated, bool Blocks>
 PLUMTOPIA_AVX2_FN uint64_t spanRowsAvx2(const SpanJob& job) {
-    constexpr int kPrefetchRows = 2;
     const SpanConstants c = spanConstants(*job.sampler, *job.steps, job.m16, Modulated);
-    SpanStepper coverU = job.coverU, coverV = job.coverV;
-    ContentTrim trim = job.trim;
-    int64_t u = job.u, v = job.v;
-    uint8_t* row = job.out;
-    uint64_t covered = 0;
-    for (int j = 0; j < job.rows; ++j, u += job.dUy, v += job.dVy, row += job.dstStride) {
-        Range r = intersect(intersect(coverU.range(job.n), coverV.range(job.n)), job.clip);
-        coverU.next();
-        coverV.next();
-        if (r.empty()) {
-            if (trim.on()) trim.next();
-            continue;
-        }
-        covered += static_cast<uint64_t>(r.hi - r.lo);
-        if (trim.on()) {
-            r = intersect(r, trim.range(job.n));
-            trim.next();
-            if (r.empty()) continue;
-        }
-        // Particles land all over a frame bigger than the caches: ask for the pixels a few rows
-        // down (about where this row's lie) while this one is blended.
-        if (j + kPrefetchRows < job.rows) {
-            const uintptr_t ahead = reinterpret_cast<uintptr_t>(row + kPrefetchRows * job.dstStride);
-            const uintptr_t first = (ahead + static_cast<uintptr_t>(r.lo) * 4) & ~uintptr_t{63};
-            const uintptr_t last = ahead + static_cast<uintptr_t>(r.hi) * 4 - 1;
-            for (uintptr_t line = first; line <= last; line += 64)
-                _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
-        }
-        const int64_t ur = u + r.lo * job.dUx, vr = v + r.lo * job.dVx;
-        uint8_t* out = row + static_cast<size_t>(r.lo) * 4;
+    SpanRows rows(job);
+    SpanRun r;
+    while (rows.next(r)) {
         if constexpr (Blocks) {
-            if (blocksInside(*job.sampler, ur, vr, job.dUx, job.dVx, r.hi - r.lo))
-                blockSpanAvx2<M, Modulated, false>(out, c, job.blocks, ur, vr, r.hi - r.lo);
+            if (blocksInside(*job.sampler, r.u, r.v, job.dUx, job.dVx, r.n, 8))
+                blockSpanAvx2<M, Modulated, false>(r.out, c, job.blocks, r.u, r.v, r.n);
             else
-                blockSpanAvx2<M, Modulated, true>(out, c, job.blocks, ur, vr, r.hi - r.lo);
+                blockSpanAvx2<M, Modulated, true>(r.out, c, job.blocks, r.u, r.v, r.n);
         } else {
-            spanBlendAvx2<M, Modulated>(out, c, ur, vr, r.hi - r.lo);
+            spanBlendAvx2<M, Modulated>(r.out, c, r.u, r.v, r.n);
         }
     }
-    return covered;
+    return rows.covered();
 }
 
 // Two pixels' horizontal pass: the vertical sums of the texel pairs at a and b (l0..l3 then
@@ -1227,6 +1313,8 @@ PLUMTOPIA_AVX2_FN void blendRunAvx2(uint8_t* dst, const uint8_t* src, int n, __m
     if (k + 4 <= n)
         blend4<M, Modulated>(dst + k * 4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k * 4)), m16x);
 }
+
+#include "engine/render/RasterizerAvx512.inc"
 #endif
 
 template <Mode M>
@@ -1238,8 +1326,16 @@ void selectKernels(bool modulated, bool spans, Kernels& k) {
         if (spans) {
             k.span = modulated ? spanRowsAvx2<M, true, false> : spanRowsAvx2<M, false, false>;
             k.spanBlocks = modulated ? spanRowsAvx2<M, true, true> : spanRowsAvx2<M, false, true>;
+            if (useAvx512()) {
+                k.span = modulated ? spanRowsAvx512<M, true> : spanRowsAvx512<M, false>;
+                k.spanBlocks = modulated ? blockRowsAvx512<M, true> : blockRowsAvx512<M, false>;
+            }
         }
         k.rowInterior = modulated ? rowInteriorBlendAvx2<M, true> : rowInteriorBlendAvx2<M, false>;
+        if (useAvx512()) {
+            k.interior = modulated ? interiorBlendAvx512<M, true> : interiorBlendAvx512<M, false>;
+            k.rowInterior = modulated ? rowInteriorBlendAvx512<M, true> : rowInteriorBlendAvx512<M, false>;
+        }
         return;
     }
 #endif
@@ -1308,7 +1404,19 @@ void setPortableKernelsOnly(bool on) { setKernelLevel(on ? KernelLevel::Portable
 
 void setBorderSkipping(bool on) { g_trim = on; }
 
+bool kernelLevelAvailable(KernelLevel level) {
+    switch (level) {
+        case KernelLevel::Portable: return true;
+        case KernelLevel::Sse2: return useSse2Compiled();
+        case KernelLevel::Avx2: return cpuHasAvx2();
+        case KernelLevel::Avx512: return cpuHasAvx512();
+        case KernelLevel::Best: return true;
+    }
+    return false;
+}
+
 const char* activeKernels() {
+    if (useAvx512()) return "avx512";
     if (useAvx2()) return "avx2";
     return useSse2() ? "sse2" : "portable";
 }

@@ -91,11 +91,14 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
 // Sets every pixel to the premultiplied colour.
 void fill(const Surface& dst, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 
-// Which pixel kernels run: the portable ones, SSE2, or the best the processor has (AVX2
-// where present). All of them give the same pixels, bit for bit; tests compare them.
-enum class KernelLevel { Portable, Sse2, Best };
+// Which pixel kernels run: the portable ones, SSE2, AVX2, AVX-512, or the best the
+// processor has. A level the processor lacks runs the best one below it. All of them give
+// the same pixels, bit for bit; tests compare them.
+enum class KernelLevel { Portable, Sse2, Avx2, Avx512, Best };
 void setKernelLevel(KernelLevel level);
-// The kernels in use: "portable", "sse2" or "avx2".
+// Whether this build and processor have the level's own kernels.
+bool kernelLevelAvailable(KernelLevel level);
+// The kernels in use: "portable", "sse2", "avx2" or "avx512".
 const char* activeKernels();
 // For tests: force the portable kernels (true) or go back to the best ones (false).
 void setPortableKernelsOnly(bool on);

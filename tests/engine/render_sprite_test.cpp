@@ -2,6 +2,8 @@
 // visibility and cascading opacity.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/render/Rasterizer.h"
@@ -26,28 +28,81 @@ Texture* quadrants(int w, int h) {
     });
 }
 
-// Every kernel set must give the same pixels.
+// Every kernel set must give the same pixels (a level the processor lacks runs the one below).
 constexpr raster::KernelLevel kLevels[] = {raster::KernelLevel::Portable, raster::KernelLevel::Sse2,
-                                           raster::KernelLevel::Best};
+                                           raster::KernelLevel::Avx2, raster::KernelLevel::Avx512};
+
+const char* levelName(raster::KernelLevel level) {
+    switch (level) {
+        case raster::KernelLevel::Portable: return "portable";
+        case raster::KernelLevel::Sse2: return "sse2";
+        case raster::KernelLevel::Avx2: return "avx2";
+        case raster::KernelLevel::Avx512: return "avx512";
+        case raster::KernelLevel::Best: return "best";
+    }
+    return "?";
+}
 
 class RenderSprite : public enginetest::EngineTest {};
 
-// Draws a fresh scene from `build` with each kernel set; all must agree bit for bit.
-template <typename BuildScene>
-void expectSamePixelsOnEveryKernelSet(BuildScene build) {
-    std::vector<std::vector<uint8_t>> frames;
-    for (raster::KernelLevel level : kLevels) {
-        raster::setKernelLevel(level);
-        FrameBuffer frame = frameOf(200, 140);
-        Renderer::instance().renderScene(build(), frame);
-        frames.push_back(frame.rgba);
+// Each SIMD kernel level against the portable kernels, bit for bit; a level this processor
+// (or build) lacks is skipped.
+template <typename Base>
+class EachKernelLevel : public Base, public ::testing::WithParamInterface<raster::KernelLevel> {
+protected:
+    void SetUp() override {
+        if (!raster::kernelLevelAvailable(GetParam()))
+            GTEST_SKIP() << "no " << levelName(GetParam()) << " kernels on this processor";
     }
-    raster::setKernelLevel(raster::KernelLevel::Best);
-    EXPECT_TRUE(frames[0] == frames[1]) << "SSE2 differs from the portable kernels";
-    EXPECT_TRUE(frames[0] == frames[2]) << raster::activeKernels() << " differs from the portable kernels";
+    void TearDown() override {
+        raster::setKernelLevel(raster::KernelLevel::Best);
+        Base::TearDown();
+    }
+    // The level's pixels and the portable ones, each from `draw` under that level.
+    template <typename Draw>
+    void expectPortablePixels(Draw draw, const char* what = "") {
+        raster::setKernelLevel(raster::KernelLevel::Portable);
+        const auto reference = draw();
+        raster::setKernelLevel(GetParam());
+        const auto pixels = draw();
+        raster::setKernelLevel(raster::KernelLevel::Best);
+        EXPECT_TRUE(pixels == reference) << levelName(GetParam()) << " differs from the portable kernels " << what;
+    }
+};
+
+class RenderSpriteLevels : public EachKernelLevel<enginetest::EngineTest> {
+protected:
+    // Draws a fresh scene from `build`: the level's frame must equal the portable one.
+    template <typename BuildScene>
+    void expectSamePixels(BuildScene build) {
+        expectPortablePixels([&] {
+            FrameBuffer frame = frameOf(200, 140);
+            Renderer::instance().renderScene(build(), frame);
+            return frame.rgba;
+        });
+    }
+};
+
+class RasterLevels : public EachKernelLevel<::testing::Test> {};
+
+std::string levelParamName(const ::testing::TestParamInfo<raster::KernelLevel>& info) {
+    return levelName(info.param);
 }
 
 }  // namespace
+
+namespace engine::raster {
+void PrintTo(KernelLevel level, std::ostream* os) { *os << levelName(level); }
+}  // namespace engine::raster
+
+INSTANTIATE_TEST_SUITE_P(Simd, RenderSpriteLevels,
+                         ::testing::Values(raster::KernelLevel::Sse2, raster::KernelLevel::Avx2,
+                                           raster::KernelLevel::Avx512),
+                         levelParamName);
+INSTANTIATE_TEST_SUITE_P(Simd, RasterLevels,
+                         ::testing::Values(raster::KernelLevel::Sse2, raster::KernelLevel::Avx2,
+                                           raster::KernelLevel::Avx512),
+                         levelParamName);
 
 TEST_F(RenderSprite, TransformedSpriteCoversExactlyItsQuad) {
     struct Case {
@@ -294,7 +349,7 @@ TEST_F(RenderSprite, SceneOfTransformsMatchesTheExpectedPicture) {
     raster::setKernelLevel(raster::KernelLevel::Best);
 }
 
-TEST_F(RenderSprite, EveryKernelSetGivesTheSamePixelsBitForBit) {
+TEST_P(RenderSpriteLevels, EveryKernelSetGivesTheSamePixelsBitForBit) {
     // Many sizes, turns, opacities and blends, so runs of every length and remainder occur.
     auto build = [] {
         Scene* scene = Scene::create();
@@ -324,10 +379,10 @@ TEST_F(RenderSprite, EveryKernelSetGivesTheSamePixelsBitForBit) {
         }
         return scene;
     };
-    expectSamePixelsOnEveryKernelSet(build);
+    expectSamePixels(build);
 }
 
-TEST_F(RenderSprite, ThinTexturesAndWideQuadsGiveTheSamePixelsOnEveryKernelSet) {
+TEST_P(RenderSpriteLevels, ThinTexturesAndWideQuadsGiveTheSamePixelsOnEveryKernelSet) {
     // Textures one or two texels thin (where the whole-row kernels step aside or clamp
     // both ways at once) and quads both narrower and wider than 64 pixels.
     struct Size {
@@ -353,7 +408,7 @@ TEST_F(RenderSprite, ThinTexturesAndWideQuadsGiveTheSamePixelsOnEveryKernelSet) 
             }
         return scene;
     };
-    expectSamePixelsOnEveryKernelSet(build);
+    expectSamePixels(build);
 }
 
 TEST_F(RenderSprite, RedrawingOnlyWhatChangedGivesTheFullRedrawsPixels) {
@@ -498,7 +553,7 @@ TEST_F(RenderSprite, KeptBottomsFollowChangesUnderStillQuads) {
     for (int k = 0; k < 4; ++k) drawAndCompare("the old size again");
 }
 
-TEST_F(RenderSprite, UnturnedWideQuadsGiveTheSamePixelsOnEveryKernelSet) {
+TEST_P(RenderSpriteLevels, UnturnedWideQuadsGiveTheSamePixelsOnEveryKernelSet) {
     // Scaled but not turned (each pixel row reads one texel row pair): shrunk, stretched,
     // flipped, at fractional offsets, under every blend and modulation, and shrunk so far
     // that a row reads more texels than the row kernel takes at once.
@@ -530,10 +585,10 @@ TEST_F(RenderSprite, UnturnedWideQuadsGiveTheSamePixelsOnEveryKernelSet) {
             }
         return scene;
     };
-    expectSamePixelsOnEveryKernelSet(build);
+    expectSamePixels(build);
 }
 
-TEST(RasterSmallQuads, TurnedSmallQuadsOverSeveralClipsMatchThePortableKernelsAndOneWholeDraw) {
+TEST_P(RasterLevels, TurnedSmallQuadsOverSeveralClipsMatchThePortableKernelsAndOneWholeDraw) {
     // Particle-sized quads, turned and scaled, cut by a grid of clips (as tile redraws cut
     // them): every kernel set, drawn clip by clip or all at once, gives the whole draw's pixels.
     constexpr int kW = 96, kH = 80;
@@ -584,14 +639,14 @@ TEST(RasterSmallQuads, TurnedSmallQuadsOverSeveralClipsMatchThePortableKernelsAn
         return pixels;
     };
     const std::vector<uint8_t> whole = draw(raster::KernelLevel::Portable, false, false);
-    for (raster::KernelLevel level : kLevels)
+    for (raster::KernelLevel level : {raster::KernelLevel::Portable, GetParam()})
         for (bool together : {false, true}) {
-            EXPECT_TRUE(draw(level, false, false) == whole) << static_cast<int>(level);
-            EXPECT_TRUE(draw(level, true, together) == whole) << static_cast<int>(level) << " together " << together;
+            EXPECT_TRUE(draw(level, false, false) == whole) << levelName(level);
+            EXPECT_TRUE(draw(level, true, together) == whole) << levelName(level) << " together " << together;
         }
 }
 
-TEST(RasterSmallQuads, SkippingATexturesTransparentBorderChangesNoPixel) {
+TEST_P(RasterLevels, SkippingATexturesTransparentBorderChangesNoPixel) {
     // Small textures whose visible texels sit in a corner, along an edge, on a diagonal or
     // in a soft disc, drawn turned, mirrored and scaled with every blend: each kernel set
     // skipping the transparent border gives the portable kernels' pixels drawn without it.
@@ -659,12 +714,12 @@ TEST(RasterSmallQuads, SkippingATexturesTransparentBorderChangesNoPixel) {
             return pixels;
         };
         const std::vector<uint8_t> reference = draw(raster::KernelLevel::Portable, false);
-        for (raster::KernelLevel level : kLevels)
-            EXPECT_TRUE(draw(level, true) == reference) << shape.name << ", kernel level " << static_cast<int>(level);
+        for (raster::KernelLevel level : {raster::KernelLevel::Portable, GetParam()})
+            EXPECT_TRUE(draw(level, true) == reference) << shape.name << ", " << levelName(level);
     }
 }
 
-TEST(RasterSmallQuads, PreparedTexturesGiveTheUnpreparedPixels) {
+TEST_P(RasterLevels, PreparedTexturesGiveTheUnpreparedPixels) {
     // A soft puff (rings of alpha falling off to zero about its core, a clear corner)
     // prepared with and without its 2 x 2 blocks, drawn turned and scaled under modulations
     // from full to barely visible (faint ones skip more of the rim), with every blend, whole
@@ -708,6 +763,7 @@ TEST(RasterSmallQuads, PreparedTexturesGiveTheUnpreparedPixels) {
         raster::Image image = plain;
         image.prepared = prepared;
         int n = 0;
+        uint64_t covered = 0;  // pixels covered, trimmed ones included: the same count everywhere
         for (const BlendFunc& blend : blends)
             for (const raster::Modulation& mod : mods)
                 for (double scale : {0.8, 2.3, 4.1}) {
@@ -716,21 +772,142 @@ TEST(RasterSmallQuads, PreparedTexturesGiveTheUnpreparedPixels) {
                                             -scale * 0.9 * std::sin(t), scale * 0.9 * std::cos(t),
                                             (n * 43) % kW - 20.3, (n * 31) % kH - 15.6};
                     if (tiled)
-                        raster::drawQuad(surface, image, m, mod, blend, tiles.data(), static_cast<int>(tiles.size()));
+                        covered += raster::drawQuad(surface, image, m, mod, blend, tiles.data(),
+                                                    static_cast<int>(tiles.size()));
                     else
-                        raster::drawQuad(surface, image, m, mod, blend);
+                        covered += raster::drawQuad(surface, image, m, mod, blend);
                     ++n;
                 }
         raster::setKernelLevel(raster::KernelLevel::Best);
-        return pixels;
+        return std::make_pair(pixels, covered);
     };
     raster::setBorderSkipping(false);
-    const std::vector<uint8_t> reference = draw(raster::KernelLevel::Portable, nullptr, false);
+    const auto reference = draw(raster::KernelLevel::Portable, nullptr, false);
     raster::setBorderSkipping(true);
-    for (raster::KernelLevel level : kLevels)
+    for (raster::KernelLevel level : {raster::KernelLevel::Portable, GetParam()})
         for (const raster::PreparedTexels* prepared : {&bounds, &blocks})
             for (bool tiled : {false, true})
                 EXPECT_TRUE(draw(level, prepared, tiled) == reference)
-                    << "kernel level " << static_cast<int>(level) << (prepared == &blocks ? ", blocks" : ", bounds")
+                    << levelName(level) << (prepared == &blocks ? ", blocks" : ", bounds")
                     << (tiled ? ", tiled" : "");
+}
+
+TEST_P(RasterLevels, RunsOfEveryLengthGiveThePortablePixels) {
+    // Quads 1 to 40 pixels wide from an 8 x 8 texture with no clear border, so each row is
+    // a run of about that length (every remainder of 8 and 16 pixels, the row ends blended
+    // masked), unturned and barely turned, at offsets that put their edge rows and columns
+    // on the texture's clamped border; prepared (blocks) and not, opaque to faint.
+    constexpr int kW = 150, kH = 140;
+    std::vector<uint8_t> texels(8 * 8 * 4);
+    for (int i = 0; i < 64; ++i) {
+        const auto a = static_cast<uint8_t>(30 + (i * 53) % 226);
+        texels[i * 4 + 0] = static_cast<uint8_t>(a * (i % 3) / 2);
+        texels[i * 4 + 1] = static_cast<uint8_t>(a / 3);
+        texels[i * 4 + 2] = a;
+        texels[i * 4 + 3] = a;
+    }
+    const raster::Image plain{texels.data(), 8, 8, 8 * 4};
+    const raster::PreparedTexels blocks = raster::prepareTexels(plain, true);
+    const raster::Modulation mods[] = {{}, {200, 150, 90, 210}, {9, 9, 10, 12}, {1, 1, 1, 2}};
+    const BlendFunc blends[] = {BlendFunc::alphaPremultiplied(), BlendFunc::additive(), BlendFunc::erase()};
+    for (const raster::PreparedTexels* prepared : {static_cast<const raster::PreparedTexels*>(nullptr), &blocks}) {
+        auto draw = [&] {
+            std::vector<uint8_t> pixels(kW * kH * 4);
+            for (int i = 0; i < kW * kH; ++i) {
+                pixels[i * 4 + 0] = static_cast<uint8_t>(i % 83);
+                pixels[i * 4 + 1] = static_cast<uint8_t>(70 + i % 180);
+                pixels[i * 4 + 3] = static_cast<uint8_t>(120 + i % 130);
+            }
+            const raster::Surface surface{pixels.data(), kW, kH, kW * 4};
+            raster::Image image = plain;
+            image.prepared = prepared;
+            int n = 0;
+            uint64_t covered = 0;  // the same count on every level too
+            for (int width = 1; width <= 40; ++width)
+                for (double degrees : {0.0, 0.6, -1.3}) {
+                    const double scale = width / 8.0, t = degrees * M_PI / 180;
+                    const raster::Mapping m{scale * std::cos(t), scale * std::sin(t), -scale * std::sin(t),
+                                            scale * std::cos(t), (n * 37) % (kW - 40) + 0.13 * (n % 7),
+                                            (n * 23) % (kH - 40) + 0.29 * (n % 5)};
+                    covered += raster::drawQuad(surface, image, m, mods[n % 4], blends[(n / 4) % 3]);
+                    ++n;
+                }
+            return std::make_pair(pixels, covered);
+        };
+        expectPortablePixels(draw, prepared ? "(blocks)" : "(unprepared)");
+    }
+}
+
+TEST_P(RasterLevels, BigTexturesTurnedOrNotGiveThePortablePixels) {
+    // Textures too big to prepare (trees and toys swaying a few degrees, scaled backgrounds)
+    // with opaque, see-through and clear parts, drawn slightly turned, or unturned at one
+    // texel a pixel and scaled, mirrored, shrunk past what the row kernel buffers, under every
+    // blend and several modulations, whole and cut into columns 1 to 29 pixels wide, so that
+    // each row's interior run ends at every remainder of 16 pixels.
+    constexpr int kW = 260, kH = 230;
+    auto texture = [](int w, int h) {
+        std::vector<uint8_t> texels(static_cast<size_t>(w) * h * 4, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int band = (x / 9 + y / 13) % 4;
+                const auto a = static_cast<uint8_t>(band == 0 ? 0 : band == 1 ? 255 : 20 + (x * 31 + y * 17) % 236);
+                uint8_t* p = &texels[(static_cast<size_t>(y) * w + x) * 4];
+                p[0] = static_cast<uint8_t>(a * (x % 5) / 4);
+                p[1] = static_cast<uint8_t>(a / 2);
+                p[2] = static_cast<uint8_t>(a * ((x + y) % 2));
+                p[3] = a;
+            }
+        return texels;
+    };
+    const std::vector<uint8_t> bigTexels = texture(170, 150), wideTexels = texture(2100, 9);
+    const raster::Image big{bigTexels.data(), 170, 150, 170 * 4}, wide{wideTexels.data(), 2100, 9, 2100 * 4};
+    std::vector<raster::ClipRect> columns;
+    for (int x = 0, w = 1; x < kW; x += w, w = w % 29 + 1) columns.push_back({x, 0, std::min(kW, x + w), kH});
+    struct Case {
+        const raster::Image* image;
+        double degrees, sx, sy;
+        raster::Modulation mod;
+        BlendFunc blend;
+    } cases[] = {
+        {&big, 1.5, 1.02, 1.02, {}, BlendFunc::alphaPremultiplied()},
+        {&big, -3.2, 0.93, 0.93, {200, 180, 255, 255}, BlendFunc::alphaPremultiplied()},
+        {&big, 2.4, 1.1, 1.1, {120, 120, 110, 130}, BlendFunc::alphaPremultiplied()},
+        {&big, -0.7, 0.85, 0.85, {}, BlendFunc::additive()},
+        {&big, 4.0, 1.0, 1.0, {90, 60, 30, 100}, {BlendFactor::One, BlendFactor::One}},
+        {&big, -1.1, 1.2, 1.2, {}, BlendFunc::erase()},
+        {&big, 0, 1.0, 1.0, {}, BlendFunc::alphaPremultiplied()},
+        {&big, 0, 1.0, 0.9, {200, 180, 255, 255}, BlendFunc::additive()},
+        {&big, 0, 0.8, 1.0, {}, BlendFunc::alphaPremultiplied()},
+        {&big, 0, -1.25, 0.7, {120, 120, 110, 130}, BlendFunc::alphaPremultiplied()},
+        {&big, 0, -1.0, 1.0, {}, BlendFunc::erase()},
+        {&wide, 0, 0.1, 3.0, {}, BlendFunc::alphaPremultiplied()},
+        {&wide, 0, -0.3, 2.0, {90, 60, 30, 100}, {BlendFactor::One, BlendFactor::One}},
+    };
+    for (bool cut : {false, true}) {
+        auto draw = [&] {
+            std::vector<uint8_t> pixels(kW * kH * 4);
+            for (int i = 0; i < kW * kH; ++i) {
+                pixels[i * 4 + 0] = static_cast<uint8_t>(i % 91);
+                pixels[i * 4 + 1] = static_cast<uint8_t>(50 + i % 200);
+                pixels[i * 4 + 3] = static_cast<uint8_t>(110 + i % 140);
+            }
+            const raster::Surface surface{pixels.data(), kW, kH, kW * 4};
+            int n = 0;
+            for (const Case& c : cases) {
+                const double t = c.degrees * M_PI / 180;
+                // Mirrored quads start at their right edge.
+                const double x0 = c.sx < 0 ? 240.0 - n * 3.1 : 10.3 + n * 7.1, y0 = 5.7 + n * 4.3;
+                const raster::Mapping m{c.sx * std::cos(t), c.sx * std::sin(t), -c.sy * std::sin(t), c.sy * std::cos(t),
+                                        x0, y0};
+                if (cut)
+                    raster::drawQuad(surface, *c.image, m, c.mod, c.blend, columns.data(),
+                                     static_cast<int>(columns.size()));
+                else
+                    raster::drawQuad(surface, *c.image, m, c.mod, c.blend);
+                ++n;
+            }
+            return pixels;
+        };
+        expectPortablePixels(draw, cut ? "(cut into columns)" : "(whole)");
+    }
 }
