@@ -240,26 +240,30 @@ bool unfilterRow(int type, uint8_t* row, const uint8_t* prior, size_t bytes, siz
             }
 #if defined(__SSE2__)
             if (bpp == 4) {
-                const __m128i zero = _mm_setzero_si128();
-                __m128i a = zero, c = zero;  // left and upper left, 16 bits a channel
+                // 16 bits a channel throughout. Each pixel waits on the one to its left, so
+                // what does not depend on it (|b - c|) is worked out aside from that chain.
+                const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
+                __m128i a = zero, c = zero;  // left and upper left
                 for (size_t i = 0; i < bytes; i += 4) {
                     uint32_t x, up;
                     std::memcpy(&x, row + i, 4);
                     std::memcpy(&up, prior + i, 4);
                     const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(up)), zero);
-                    __m128i pa = _mm_sub_epi16(b, c), pb = _mm_sub_epi16(a, c);
-                    __m128i pc = _mm_add_epi16(pa, pb);
-                    pa = _mm_max_epi16(pa, _mm_sub_epi16(zero, pa));
+                    const __m128i raw = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(x)), zero);
+                    const __m128i bc = _mm_sub_epi16(b, c);
+                    const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+                    __m128i pb = _mm_sub_epi16(a, c);
+                    __m128i pc = _mm_add_epi16(bc, pb);
                     pb = _mm_max_epi16(pb, _mm_sub_epi16(zero, pb));
                     pc = _mm_max_epi16(pc, _mm_sub_epi16(zero, pc));
-                    const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-                    const __m128i useB = _mm_cmpeq_epi16(pb, least), useA = _mm_cmpeq_epi16(pa, least);
-                    __m128i pick = _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(useB, c));
-                    pick = _mm_or_si128(_mm_and_si128(useA, a), _mm_andnot_si128(useA, pick));
-                    const __m128i sum = _mm_add_epi8(_mm_cvtsi32_si128(static_cast<int>(x)), _mm_packus_epi16(pick, zero));
-                    const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+                    // a where pa <= pb and pa <= pc, else b where pb <= pc, else c.
+                    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+                    const __m128i useC = _mm_cmpgt_epi16(pb, pc);
+                    const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(useC, b), _mm_and_si128(useC, c));
+                    const __m128i pick = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
+                    a = _mm_and_si128(_mm_add_epi16(raw, pick), low);
+                    const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a, zero)));
                     std::memcpy(row + i, &out, 4);
-                    a = _mm_unpacklo_epi8(sum, zero);
                     c = b;
                 }
                 return true;
@@ -637,11 +641,29 @@ void straightRow(const uint8_t* from, int width, bool withAlpha, uint8_t* to) {
     }
 }
 
-// The sub-filtered RGB of an opaque row, a pixel a word: each byte less the same byte of
-// the pixel to its left, without carries between bytes. Stores one byte past the row.
+// The sub-filtered RGB of an opaque row: each byte less the same byte of the pixel to its
+// left. Stores one byte past the row.
 void subRowOpaque(const uint8_t* from, int width, uint8_t* to) {
+    int x = 0;
     uint32_t left = 0;
-    for (int x = 0; x < width; ++x, from += 4, to += 3) {
+#if defined(__SSE2__)
+    // Four pixels a step while a pixel is left after them: a step stores two bytes past its
+    // twelve, which the next step (or the last pixels) writes over.
+    const __m128i rgb = _mm_set1_epi64x(0xFFFFFF), high = _mm_set1_epi64x(0xFFFFFF000000);
+    __m128i previous = _mm_setzero_si128();  // its top pixel is the left of the next four
+    for (; x + 4 < width; x += 4, from += 16, to += 12) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i d = _mm_sub_epi8(v, _mm_or_si128(_mm_slli_si128(v, 4), _mm_srli_si128(previous, 12)));
+        previous = v;
+        // Two RGBX pixels a 64-bit lane to six bytes of RGB.
+        const __m128i packed = _mm_or_si128(_mm_and_si128(d, rgb), _mm_and_si128(_mm_srli_epi64(d, 8), high));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 6), _mm_unpackhi_epi64(packed, packed));
+    }
+    left = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(previous, 12)));
+#endif
+    // A pixel a word, without carries between its bytes.
+    for (; x < width; ++x, from += 4, to += 3) {
         uint32_t p;
         std::memcpy(&p, from, 4);
         const uint32_t d = ((p | 0x80808080u) - (left & 0x7F7F7F7Fu)) ^ ((p ^ ~left) & 0x80808080u);
@@ -732,6 +754,7 @@ bool compressWhole(PngWriteError& err) {
 
 struct Band {
     int y0 = 0, y1 = 0;
+    size_t headRoom = 0;  // bytes left free before the output (the first band's: the zlib header)
     std::vector<unsigned char> out;
     uLong adler = 0;
     size_t length = 0;
@@ -755,8 +778,8 @@ void deflateBandIsal(const PngWriteError& err, size_t rowBytes, Band& band, bool
     z.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
     band.adler = adler32(0, nullptr, 0);
     band.length = rowBytes * static_cast<size_t>(band.y1 - band.y0);
-    band.out.resize(band.length / 2 + 1024);
-    size_t written = 0;
+    band.out.resize(band.headRoom + band.length / 2 + 1024);
+    size_t written = band.headRoom;
     for (int y = band.y0; y < band.y1;) {
         const int rows = std::min(kRowsAtOnce, band.y1 - y);
         for (int k = 0; k < rows; ++k) filterRow(err, y + k, filtered.data() + rowBytes * static_cast<size_t>(k), row.data());
@@ -794,8 +817,8 @@ void deflateBandZlib(const PngWriteError& err, size_t rowBytes, Band& band, bool
     std::vector<unsigned char> filtered(rowBytes + 1);  // subRowOpaque stores a byte past the row
     band.adler = adler32(0, nullptr, 0);
     band.length = rowBytes * static_cast<size_t>(band.y1 - band.y0);
-    band.out.resize(rowBytes * 2 + 1024);
-    size_t written = 0;
+    band.out.resize(band.headRoom + rowBytes * 2 + 1024);
+    size_t written = band.headRoom;
     int r = Z_OK;
     for (int y = band.y0; y < band.y1 && r == Z_OK; ++y) {
         filterRow(err, y, filtered.data(), row.data());
@@ -842,6 +865,7 @@ bool compressInBands(PngWriteError& err) {
     const size_t count = workers;
 #endif
     std::vector<Band> parts(count);
+    parts[0].headRoom = 2;
     for (size_t k = 0; k < count; ++k) {
         parts[k].y0 = static_cast<int>(static_cast<size_t>(err.height) * k / count);
         parts[k].y1 = static_cast<int>(static_cast<size_t>(err.height) * (k + 1) / count);
@@ -858,14 +882,16 @@ bool compressInBands(PngWriteError& err) {
     }
     work();
     for (auto& t : threads) t.join();
-    err.idat = {0x78, 0x01};  // deflate, 32 KB window, fastest
+    for (const Band& band : parts)
+        if (!band.ok) return false;
+    // The first band's output, with room left for the header, becomes the stream: with one
+    // band (one processor) nothing is copied.
+    err.idat = std::move(parts[0].out);
+    err.idat[0] = 0x78;  // deflate, 32 KB window, fastest
+    err.idat[1] = 0x01;
     uLong adler = parts[0].adler;
-    for (size_t k = 0; k < parts.size(); ++k) {
-        if (!parts[k].ok) {
-            err.idat.clear();
-            return false;
-        }
-        if (k > 0) adler = adler32_combine(adler, parts[k].adler, static_cast<z_off_t>(parts[k].length));
+    for (size_t k = 1; k < parts.size(); ++k) {
+        adler = adler32_combine(adler, parts[k].adler, static_cast<z_off_t>(parts[k].length));
         err.idat.insert(err.idat.end(), parts[k].out.begin(), parts[k].out.end());
     }
     for (int shift = 24; shift >= 0; shift -= 8) err.idat.push_back(static_cast<unsigned char>(adler >> shift));
