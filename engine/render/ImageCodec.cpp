@@ -292,8 +292,20 @@ void premultiplyRow(const uint8_t* from, uint8_t* to, size_t n) {
         const __m128i x = _mm_add_epi16(_mm_mullo_epi16(px, a), bias);
         return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
     };
+    // Pictures are mostly runs of opaque or of clear pixels: four opaque pixels stay as they
+    // are, four clear ones become zero, as the sums below would make them.
+    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     for (; i + 4 <= n; i += 4, from += 16, to += 16) {
         const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i alphas = _mm_and_si128(px, alphaBytes);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, alphaBytes)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), px);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, zero)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), zero);
+            continue;
+        }
         const __m128i lo = half(_mm_unpacklo_epi8(px, zero)), hi = half(_mm_unpackhi_epi8(px, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(lo, hi));
     }
