@@ -714,9 +714,22 @@ bool writePngRows(FILE* file, PngWriteError& err) {
     png_write_info(err.png, err.info);
     if (!err.idat.empty()) {
         constexpr size_t kChunk = size_t{1} << 20;
-        for (size_t at = 0; at < err.idat.size(); at += kChunk)
-            png_write_chunk(err.png, reinterpret_cast<png_const_bytep>("IDAT"), err.idat.data() + at,
-                            std::min(kChunk, err.idat.size() - at));
+        for (size_t at = 0; at < err.idat.size(); at += kChunk) {
+            const size_t length = std::min(kChunk, err.idat.size() - at);
+#if PLUMTOPIA_LIBDEFLATE
+            // libpng writes straight to the file, so the chunk can go after it, its checksum
+            // taken by libdeflate, several times faster than zlib's.
+            unsigned char head[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'}, tail[4];
+            for (int k = 0; k < 4; ++k) head[k] = static_cast<unsigned char>(length >> (24 - 8 * k));
+            const uint32_t crc = libdeflate_crc32(libdeflate_crc32(0, head + 4, 4), err.idat.data() + at, length);
+            for (int k = 0; k < 4; ++k) tail[k] = static_cast<unsigned char>(crc >> (24 - 8 * k));
+            if (std::fwrite(head, 1, 8, file) != 8 || std::fwrite(err.idat.data() + at, 1, length, file) != length ||
+                std::fwrite(tail, 1, 4, file) != 4)
+                png_error(err.png, "cannot write the file");
+#else
+            png_write_chunk(err.png, reinterpret_cast<png_const_bytep>("IDAT"), err.idat.data() + at, length);
+#endif
+        }
         png_write_chunk(err.png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
         png_destroy_write_struct(&err.png, &err.info);
         return true;
