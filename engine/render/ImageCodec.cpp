@@ -653,29 +653,11 @@ void straightRow(const uint8_t* from, int width, bool withAlpha, uint8_t* to) {
     }
 }
 
-// The sub-filtered RGB of an opaque row: each byte less the same byte of the pixel to its
-// left. Stores one byte past the row.
+// The sub-filtered RGB of an opaque row, a pixel a word: each byte less the same byte of
+// the pixel to its left, without carries between bytes. Stores one byte past the row.
 void subRowOpaque(const uint8_t* from, int width, uint8_t* to) {
-    int x = 0;
     uint32_t left = 0;
-#if defined(__SSE2__)
-    // Four pixels a step while a pixel is left after them: a step stores two bytes past its
-    // twelve, which the next step (or the last pixels) writes over.
-    const __m128i rgb = _mm_set1_epi64x(0xFFFFFF), high = _mm_set1_epi64x(0xFFFFFF000000);
-    __m128i previous = _mm_setzero_si128();  // its top pixel is the left of the next four
-    for (; x + 4 < width; x += 4, from += 16, to += 12) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const __m128i d = _mm_sub_epi8(v, _mm_or_si128(_mm_slli_si128(v, 4), _mm_srli_si128(previous, 12)));
-        previous = v;
-        // Two RGBX pixels a 64-bit lane to six bytes of RGB.
-        const __m128i packed = _mm_or_si128(_mm_and_si128(d, rgb), _mm_and_si128(_mm_srli_epi64(d, 8), high));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 6), _mm_unpackhi_epi64(packed, packed));
-    }
-    left = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(previous, 12)));
-#endif
-    // A pixel a word, without carries between its bytes.
-    for (; x < width; ++x, from += 4, to += 3) {
+    for (int x = 0; x < width; ++x, from += 4, to += 3) {
         uint32_t p;
         std::memcpy(&p, from, 4);
         const uint32_t d = ((p | 0x80808080u) - (left & 0x7F7F7F7Fu)) ^ ((p ^ ~left) & 0x80808080u);
