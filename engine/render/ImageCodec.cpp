@@ -3,6 +3,9 @@
 #include <png.h>
 #include <zlib.h>
 #include <unistd.h>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <fcntl.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -613,6 +616,9 @@ std::optional<DecodedImage> decodeImage(const std::vector<unsigned char>& bytes,
 
 namespace {
 
+// A screenshot's stream goes into IDAT chunks of at most this.
+constexpr size_t kIdatChunk = size_t{1} << 20;
+
 // Everything the encoder needs lives here, in memory, so nothing is lost to a longjmp.
 struct PngWriteError {
     std::jmp_buf jump;
@@ -695,9 +701,8 @@ bool writePngRows(FILE* file, PngWriteError& err) {
     png_set_filter(err.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(err.png, err.info);
     if (!err.idat.empty()) {
-        constexpr size_t kChunk = size_t{1} << 20;
-        for (size_t at = 0; at < err.idat.size(); at += kChunk) {
-            const size_t length = std::min(kChunk, err.idat.size() - at);
+        for (size_t at = 0; at < err.idat.size(); at += kIdatChunk) {
+            const size_t length = std::min(kIdatChunk, err.idat.size() - at);
 #if PLUMTOPIA_LIBDEFLATE
             // libpng writes straight to the file, so the chunk can go after it, its checksum
             // taken by libdeflate, several times faster than zlib's.
@@ -932,6 +937,16 @@ bool encodePng(FILE* file, int width, int height, const uint8_t* rgba, bool alph
     if (err.opaque && n % 8 != 0) err.opaque = rgba[n - 1] == 255;
     err.row.resize(stride);
     compressInBands(err);
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    if (!err.idat.empty()) {
+        // The file's blocks taken now, its size known: a file system that allocates blocks
+        // late (ext4) would otherwise start writing the file out when it is renamed over an
+        // older one. Only a hint: the writes below are what count.
+        const size_t chunks = (err.idat.size() + kIdatChunk - 1) / kIdatChunk;
+        const size_t bytes = 8 + 25 + err.idat.size() + 12 * chunks + 12;
+        (void)::fallocate(fileno(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+    }
+#endif
     if (!writePngRows(file, err)) {
         why = err.message;
         return false;
