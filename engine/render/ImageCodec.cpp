@@ -3,6 +3,9 @@
 #include <png.h>
 #include <zlib.h>
 #include <unistd.h>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <fcntl.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -240,26 +243,30 @@ bool unfilterRow(int type, uint8_t* row, const uint8_t* prior, size_t bytes, siz
             }
 #if defined(__SSE2__)
             if (bpp == 4) {
-                const __m128i zero = _mm_setzero_si128();
-                __m128i a = zero, c = zero;  // left and upper left, 16 bits a channel
+                // 16 bits a channel throughout. Each pixel waits on the one to its left, so
+                // what does not depend on it (|b - c|) is worked out aside from that chain.
+                const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
+                __m128i a = zero, c = zero;  // left and upper left
                 for (size_t i = 0; i < bytes; i += 4) {
                     uint32_t x, up;
                     std::memcpy(&x, row + i, 4);
                     std::memcpy(&up, prior + i, 4);
                     const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(up)), zero);
-                    __m128i pa = _mm_sub_epi16(b, c), pb = _mm_sub_epi16(a, c);
-                    __m128i pc = _mm_add_epi16(pa, pb);
-                    pa = _mm_max_epi16(pa, _mm_sub_epi16(zero, pa));
+                    const __m128i raw = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(x)), zero);
+                    const __m128i bc = _mm_sub_epi16(b, c);
+                    const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+                    __m128i pb = _mm_sub_epi16(a, c);
+                    __m128i pc = _mm_add_epi16(bc, pb);
                     pb = _mm_max_epi16(pb, _mm_sub_epi16(zero, pb));
                     pc = _mm_max_epi16(pc, _mm_sub_epi16(zero, pc));
-                    const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-                    const __m128i useB = _mm_cmpeq_epi16(pb, least), useA = _mm_cmpeq_epi16(pa, least);
-                    __m128i pick = _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(useB, c));
-                    pick = _mm_or_si128(_mm_and_si128(useA, a), _mm_andnot_si128(useA, pick));
-                    const __m128i sum = _mm_add_epi8(_mm_cvtsi32_si128(static_cast<int>(x)), _mm_packus_epi16(pick, zero));
-                    const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+                    // a where pa <= pb and pa <= pc, else b where pb <= pc, else c.
+                    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+                    const __m128i useC = _mm_cmpgt_epi16(pb, pc);
+                    const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(useC, b), _mm_and_si128(useC, c));
+                    const __m128i pick = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
+                    a = _mm_and_si128(_mm_add_epi16(raw, pick), low);
+                    const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a, zero)));
                     std::memcpy(row + i, &out, 4);
-                    a = _mm_unpacklo_epi8(sum, zero);
                     c = b;
                 }
                 return true;
@@ -288,8 +295,20 @@ void premultiplyRow(const uint8_t* from, uint8_t* to, size_t n) {
         const __m128i x = _mm_add_epi16(_mm_mullo_epi16(px, a), bias);
         return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
     };
+    // Pictures are mostly runs of opaque or of clear pixels: four opaque pixels stay as they
+    // are, four clear ones become zero, as the sums below would make them.
+    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     for (; i + 4 <= n; i += 4, from += 16, to += 16) {
         const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i alphas = _mm_and_si128(px, alphaBytes);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, alphaBytes)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), px);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, zero)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), zero);
+            continue;
+        }
         const __m128i lo = half(_mm_unpacklo_epi8(px, zero)), hi = half(_mm_unpackhi_epi8(px, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(lo, hi));
     }
@@ -597,6 +616,9 @@ std::optional<DecodedImage> decodeImage(const std::vector<unsigned char>& bytes,
 
 namespace {
 
+// A screenshot's stream goes into IDAT chunks of at most this.
+constexpr size_t kIdatChunk = size_t{1} << 20;
+
 // Everything the encoder needs lives here, in memory, so nothing is lost to a longjmp.
 struct PngWriteError {
     std::jmp_buf jump;
@@ -679,10 +701,22 @@ bool writePngRows(FILE* file, PngWriteError& err) {
     png_set_filter(err.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(err.png, err.info);
     if (!err.idat.empty()) {
-        constexpr size_t kChunk = size_t{1} << 20;
-        for (size_t at = 0; at < err.idat.size(); at += kChunk)
-            png_write_chunk(err.png, reinterpret_cast<png_const_bytep>("IDAT"), err.idat.data() + at,
-                            std::min(kChunk, err.idat.size() - at));
+        for (size_t at = 0; at < err.idat.size(); at += kIdatChunk) {
+            const size_t length = std::min(kIdatChunk, err.idat.size() - at);
+#if PLUMTOPIA_LIBDEFLATE
+            // libpng writes straight to the file, so the chunk can go after it, its checksum
+            // taken by libdeflate, several times faster than zlib's.
+            unsigned char head[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'}, tail[4];
+            for (int k = 0; k < 4; ++k) head[k] = static_cast<unsigned char>(length >> (24 - 8 * k));
+            const uint32_t crc = libdeflate_crc32(libdeflate_crc32(0, head + 4, 4), err.idat.data() + at, length);
+            for (int k = 0; k < 4; ++k) tail[k] = static_cast<unsigned char>(crc >> (24 - 8 * k));
+            if (std::fwrite(head, 1, 8, file) != 8 || std::fwrite(err.idat.data() + at, 1, length, file) != length ||
+                std::fwrite(tail, 1, 4, file) != 4)
+                png_error(err.png, "cannot write the file");
+#else
+            png_write_chunk(err.png, reinterpret_cast<png_const_bytep>("IDAT"), err.idat.data() + at, length);
+#endif
+        }
         png_write_chunk(err.png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
         png_destroy_write_struct(&err.png, &err.info);
         return true;
@@ -732,6 +766,7 @@ bool compressWhole(PngWriteError& err) {
 
 struct Band {
     int y0 = 0, y1 = 0;
+    size_t headRoom = 0;  // bytes left free before the output (the first band's: the zlib header)
     std::vector<unsigned char> out;
     uLong adler = 0;
     size_t length = 0;
@@ -755,8 +790,8 @@ void deflateBandIsal(const PngWriteError& err, size_t rowBytes, Band& band, bool
     z.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
     band.adler = adler32(0, nullptr, 0);
     band.length = rowBytes * static_cast<size_t>(band.y1 - band.y0);
-    band.out.resize(band.length / 2 + 1024);
-    size_t written = 0;
+    band.out.resize(band.headRoom + band.length / 2 + 1024);
+    size_t written = band.headRoom;
     for (int y = band.y0; y < band.y1;) {
         const int rows = std::min(kRowsAtOnce, band.y1 - y);
         for (int k = 0; k < rows; ++k) filterRow(err, y + k, filtered.data() + rowBytes * static_cast<size_t>(k), row.data());
@@ -794,8 +829,8 @@ void deflateBandZlib(const PngWriteError& err, size_t rowBytes, Band& band, bool
     std::vector<unsigned char> filtered(rowBytes + 1);  // subRowOpaque stores a byte past the row
     band.adler = adler32(0, nullptr, 0);
     band.length = rowBytes * static_cast<size_t>(band.y1 - band.y0);
-    band.out.resize(rowBytes * 2 + 1024);
-    size_t written = 0;
+    band.out.resize(band.headRoom + rowBytes * 2 + 1024);
+    size_t written = band.headRoom;
     int r = Z_OK;
     for (int y = band.y0; y < band.y1 && r == Z_OK; ++y) {
         filterRow(err, y, filtered.data(), row.data());
@@ -842,6 +877,7 @@ bool compressInBands(PngWriteError& err) {
     const size_t count = workers;
 #endif
     std::vector<Band> parts(count);
+    parts[0].headRoom = 2;
     for (size_t k = 0; k < count; ++k) {
         parts[k].y0 = static_cast<int>(static_cast<size_t>(err.height) * k / count);
         parts[k].y1 = static_cast<int>(static_cast<size_t>(err.height) * (k + 1) / count);
@@ -858,14 +894,16 @@ bool compressInBands(PngWriteError& err) {
     }
     work();
     for (auto& t : threads) t.join();
-    err.idat = {0x78, 0x01};  // deflate, 32 KB window, fastest
+    for (const Band& band : parts)
+        if (!band.ok) return false;
+    // The first band's output, with room left for the header, becomes the stream: with one
+    // band (one processor) nothing is copied.
+    err.idat = std::move(parts[0].out);
+    err.idat[0] = 0x78;  // deflate, 32 KB window, fastest
+    err.idat[1] = 0x01;
     uLong adler = parts[0].adler;
-    for (size_t k = 0; k < parts.size(); ++k) {
-        if (!parts[k].ok) {
-            err.idat.clear();
-            return false;
-        }
-        if (k > 0) adler = adler32_combine(adler, parts[k].adler, static_cast<z_off_t>(parts[k].length));
+    for (size_t k = 1; k < parts.size(); ++k) {
+        adler = adler32_combine(adler, parts[k].adler, static_cast<z_off_t>(parts[k].length));
         err.idat.insert(err.idat.end(), parts[k].out.begin(), parts[k].out.end());
     }
     for (int shift = 24; shift >= 0; shift -= 8) err.idat.push_back(static_cast<unsigned char>(adler >> shift));
@@ -899,6 +937,16 @@ bool encodePng(FILE* file, int width, int height, const uint8_t* rgba, bool alph
     if (err.opaque && n % 8 != 0) err.opaque = rgba[n - 1] == 255;
     err.row.resize(stride);
     compressInBands(err);
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    if (!err.idat.empty()) {
+        // The file's blocks taken now, its size known: a file system that allocates blocks
+        // late (ext4) would otherwise start writing the file out when it is renamed over an
+        // older one. Only a hint: the writes below are what count.
+        const size_t chunks = (err.idat.size() + kIdatChunk - 1) / kIdatChunk;
+        const size_t bytes = 8 + 25 + err.idat.size() + 12 * chunks + 12;
+        (void)::fallocate(fileno(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+    }
+#endif
     if (!writePngRows(file, err)) {
         why = err.message;
         return false;
