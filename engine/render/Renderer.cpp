@@ -971,7 +971,10 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     // Pieces of rows on worker threads pay once there is a fair amount to draw; each pixel
     // lies in one piece, so the pixels are the same however many there are.
     constexpr uint64_t kCostPerThread = 500000;  // 50 us
-    constexpr int kPiecesPerThread = 3;
+    // Each thread's share of the frame comes in pieces of falling size, 4 : 3 : 2 : 1, taken
+    // in that order: whoever finishes first takes the next, and the last pieces are small,
+    // so the threads finish close together even where the estimate is off.
+    constexpr int kPiecesPerThread = 4;
     BandWorkers& workers = BandWorkers::instance();
     const uint64_t cost = workers.size() > 1 ? st.estimateCost(frame.height, walkBands) : 0;
     const int threads = static_cast<int>(std::clamp<uint64_t>(cost / kCostPerThread, 1, static_cast<uint64_t>(workers.size())));
@@ -984,17 +987,28 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         pixelsDrawn_ += drawBand(0, frame.height, st.pieceBuild[0], st.pieceDraw[0]);
     } else {
         const int pieces = threads * kPiecesPerThread;
-        // Pieces of about equal estimated cost: the changes of a frame gather in a few rows,
-        // and a row under many quads costs more than one under a few.
+        // Pieces of rows cut by estimated cost: the changes of a frame gather in a few rows,
+        // and a row under many quads costs more than one under a few. Piece k ends where the
+        // cost reaches the weights of pieces 0..k (piece k weighs kPiecesPerThread - k / threads).
+        const auto whole = static_cast<uint64_t>(threads * kPiecesPerThread * (kPiecesPerThread + 1) / 2);
+        auto weightBefore = [&](int k) {  // of pieces [0, k)
+            uint64_t w = 0;
+            for (int i = 0; i < k; ++i) w += static_cast<uint64_t>(kPiecesPerThread - i / threads);
+            return w;
+        };
         std::vector<int>& cuts = st.cuts;
         cuts.assign(static_cast<size_t>(pieces) + 1, frame.height);
         cuts[0] = 0;
         uint64_t sum = 0;
         int next = 1;
+        uint64_t target = weightBefore(1);
         const uint64_t total = st.rowCostTotal;
         for (int y = 0; y < frame.height && next < pieces; ++y) {
             sum += st.rowCost[static_cast<size_t>(y)];
-            while (next < pieces && sum * static_cast<uint64_t>(pieces) >= total * static_cast<uint64_t>(next)) cuts[static_cast<size_t>(next++)] = y + 1;
+            while (next < pieces && sum * whole >= total * target) {
+                cuts[static_cast<size_t>(next++)] = y + 1;
+                target = weightBefore(next);
+            }
         }
         if (st.pieceBuild.size() < static_cast<size_t>(pieces)) {
             st.pieceBuild.resize(static_cast<size_t>(pieces));
