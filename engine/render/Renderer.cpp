@@ -522,18 +522,28 @@ struct RangeRect {
 };
 
 // Draws, for each quad i, the pixels of the rects whose range holds i, in order. Each
-// pixel lies in at most one rect.
+// pixel lies in at most one rect. `spans` (or null): the tiles under each quad, so that the
+// quads away from the rects (most of them, for a piece of a frame) are passed over
+// without a look at the quads themselves.
 uint64_t drawRanges(const raster::Surface& surface, const std::vector<Quad>& quads,
-                    const std::vector<RangeRect>& rects) {
+                    const std::vector<RangeRect>& rects, const std::vector<TileSpan>* spans = nullptr) {
     if (rects.empty()) return 0;
     int lo = static_cast<int>(quads.size()), hi = 0;
+    raster::ClipRect bound = rects.front().rect;
     for (const RangeRect& r : rects) {
         lo = std::min(lo, r.from);
         hi = std::max(hi, r.to);
+        bound = {std::min(bound.x0, r.rect.x0), std::min(bound.y0, r.rect.y0), std::max(bound.x1, r.rect.x1),
+                 std::max(bound.y1, r.rect.y1)};
     }
+    const int c0 = bound.x0 / kTile, c1 = (bound.x1 - 1) / kTile, r0 = bound.y0 / kTile, r1 = (bound.y1 - 1) / kTile;
     uint64_t drawn = 0;
     std::vector<raster::ClipRect> under;
     for (int i = lo; i < hi; ++i) {
+        if (spans) {
+            const TileSpan& span = (*spans)[static_cast<size_t>(i)];
+            if (span.r1 < r0 || span.r0 > r1 || span.c1 < c0 || span.c0 > c1) continue;
+        }
         const Quad& q = quads[static_cast<size_t>(i)];
         under.clear();
         for (const RangeRect& r : rects)
@@ -958,7 +968,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         clipped(st.buildRects, y0, y1, growing);
         for (const RangeRect& r : growing)
             if (r.fromBlack) raster::fill(partOf(base, r.rect), 0, 0, 0, 255);
-        drawn += drawRanges(base, st.quads, growing);
+        drawn += drawRanges(base, st.quads, growing, &st.spans);
         clipped(st.drawRects, y0, y1, rects);
         for (const RangeRect& r : rects) {
             if (r.fromBlack)
@@ -966,7 +976,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
             else
                 copy(partOf(surface, r.rect), partOf(base, r.rect));
         }
-        return drawn + drawRanges(surface, st.quads, rects);
+        return drawn + drawRanges(surface, st.quads, rects, &st.spans);
     };
     // Pieces of rows on worker threads pay once there is a fair amount to draw; each pixel
     // lies in one piece, so the pixels are the same however many there are.
