@@ -694,10 +694,12 @@ struct Renderer::State {
     std::vector<uint64_t> rowTotal;  // per row of tiles
     std::vector<int32_t> tileFrom;
 
-    // Rough cost of drawing the rects: each pixel cleared or copied, and each pixel of a
-    // quad's box drawn into them, a turned quad's (the general kernel) dearer than a plain
-    // one. A tile's kept bottom grows with the quads just above it, so the tile draws every
-    // quad from the first one of either rect.
+    // Rough cost of drawing the rects, in tenths of a nanosecond as this machine's kernels
+    // take them: each pixel cleared or copied, each pixel of a quad's box drawn into them at
+    // its kernel's price, and each quad's set-up once in every tile row it draws in (the
+    // pieces of a busy frame are about a tile row high, and each piece sets a quad up again).
+    // A tile's kept bottom grows with the quads just above it, so the tile draws every quad
+    // from the first one of either rect.
     // `bands`: how many pieces of tile rows the quads' part is cut into, on the band threads.
     uint64_t estimateCost(int frameHeight, int bands) {
         tileCost.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), 0);
@@ -709,7 +711,7 @@ struct Renderer::State {
                 for (int tr = r0; tr <= r1; ++tr)
                     for (int tc = c0; tc <= c1; ++tc) {
                         const size_t t = static_cast<size_t>(tr * columns + tc);
-                        tileCost[t] += kTile * kTile;
+                        tileCost[t] += kCopyCost * kTile * kTile;
                         tileFrom[t] = std::min(tileFrom[t], r.from);
                     }
             }
@@ -728,6 +730,21 @@ struct Renderer::State {
         return rowCostTotal;
     }
 
+    // What a pixel of a quad's box and a quad's set-up cost, by the kernel that draws it
+    // (tenths of a nanosecond, measured on the smoke of the level scenes): particles
+    // sample prepared blocks and skip their faint rims, the box round a turned one being
+    // half empty; the big sprites pay a set-up of their own rows and spans.
+    static constexpr uint64_t kCopyCost = 5;
+    struct QuadPrice {
+        uint64_t pixel, setUp;
+    };
+    static QuadPrice priceOf(const Quad& q) {
+        const bool turned = q.mapping.b != 0 || q.mapping.c != 0;
+        const bool particle = q.image.prepared && !q.image.prepared->blocks.empty();
+        if (particle) return turned ? QuadPrice{10, 6700} : QuadPrice{20, 5000};
+        return turned ? QuadPrice{25, 20000} : QuadPrice{12, 27000};
+    }
+
     // The quads' share of the cost in the tile rows [r0, r1), and those rows' totals.
     void estimateRows(int r0, int r1, int frameHeight) {
         for (size_t i = 0; i < quads.size(); ++i) {
@@ -735,16 +752,18 @@ struct Renderer::State {
             const int rlo = std::max(r0, int{span.r0}), rhi = std::min(r1 - 1, int{span.r1});
             if (rlo > rhi) continue;
             const Quad& q = quads[i];
-            const uint64_t weight = q.mapping.b != 0 || q.mapping.c != 0 ? 10 : 4;
+            const QuadPrice price = priceOf(q);
             const int32_t at = static_cast<int32_t>(i);
             const raster::ClipRect& b = q.box;
             for (int tr = rlo; tr <= rhi; ++tr) {
                 const int h = std::min(b.y1, (tr + 1) * kTile) - std::max(b.y0, tr * kTile);
+                uint64_t setUp = price.setUp;
                 for (int tc = span.c0; tc <= span.c1; ++tc) {
                     const size_t t = static_cast<size_t>(tr * columns + tc);
                     if (at < tileFrom[t]) continue;
                     const int w = std::min(b.x1, (tc + 1) * kTile) - std::max(b.x0, tc * kTile);
-                    tileCost[t] += weight * static_cast<uint64_t>(w * h);
+                    tileCost[t] += price.pixel * static_cast<uint64_t>(w * h) + setUp;
+                    setUp = 0;
                 }
             }
         }
@@ -1065,8 +1084,11 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     };
     // Pieces of rows on worker threads pay once there is a fair amount to draw; each pixel
     // lies in one piece, so the pixels are the same however many there are.
-    constexpr uint64_t kCostPerThread = 100000;
-    constexpr int kPiecesPerThread = 3;
+    constexpr uint64_t kCostPerThread = 500000;  // 50 us
+    // Each thread's share of the frame comes in pieces of falling size, 4 : 3 : 2 : 1, taken
+    // in that order: whoever finishes first takes the next, and the last pieces are small,
+    // so the threads finish close together even where the estimate is off.
+    constexpr int kPiecesPerThread = 4;
     const uint64_t cost = workers.size() > 1 ? st.estimateCost(frame.height, walkBands) : 0;
     const int threads = static_cast<int>(std::clamp<uint64_t>(cost / kCostPerThread, 1, static_cast<uint64_t>(workers.size())));
     if (!fullRedraw_) st.lastShared = threads > 1;
@@ -1078,17 +1100,28 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         pixelsDrawn_ += drawBand(0, frame.height, st.pieceBuild[0], st.pieceDraw[0]);
     } else {
         const int pieces = threads * kPiecesPerThread;
-        // Pieces of about equal estimated cost: the changes of a frame gather in a few rows,
-        // and a row under many quads costs more than one under a few.
+        // Pieces of rows cut by estimated cost: the changes of a frame gather in a few rows,
+        // and a row under many quads costs more than one under a few. Piece k ends where the
+        // cost reaches the weights of pieces 0..k (piece k weighs kPiecesPerThread - k / threads).
+        const auto whole = static_cast<uint64_t>(threads * kPiecesPerThread * (kPiecesPerThread + 1) / 2);
+        auto weightBefore = [&](int k) {  // of pieces [0, k)
+            uint64_t w = 0;
+            for (int i = 0; i < k; ++i) w += static_cast<uint64_t>(kPiecesPerThread - i / threads);
+            return w;
+        };
         std::vector<int>& cuts = st.cuts;
         cuts.assign(static_cast<size_t>(pieces) + 1, frame.height);
         cuts[0] = 0;
         uint64_t sum = 0;
         int next = 1;
+        uint64_t target = weightBefore(1);
         const uint64_t total = st.rowCostTotal;
         for (int y = 0; y < frame.height && next < pieces; ++y) {
             sum += st.rowCost[static_cast<size_t>(y)];
-            while (next < pieces && sum * static_cast<uint64_t>(pieces) >= total * static_cast<uint64_t>(next)) cuts[static_cast<size_t>(next++)] = y + 1;
+            while (next < pieces && sum * whole >= total * target) {
+                cuts[static_cast<size_t>(next++)] = y + 1;
+                target = weightBefore(next);
+            }
         }
         if (st.pieceBuild.size() < static_cast<size_t>(pieces)) {
             st.pieceBuild.resize(static_cast<size_t>(pieces));
