@@ -656,7 +656,41 @@ struct Renderer::State {
     struct NodeQuads {
         size_t first, count;
     };
-    std::unordered_map<const Node*, NodeQuads> index;
+    // Open addressing in one array kept from frame to frame: a node-based map allocated and
+    // freed an entry for every node of every frame.
+    struct NodeIndex {
+        struct Entry {
+            const Node* node;
+            NodeQuads quads;
+        };
+        std::vector<Entry> slots;
+        size_t mask = 0;
+        static size_t slotOf(const Node* node) {
+            uint64_t x = reinterpret_cast<uintptr_t>(node);
+            x ^= x >> 33;
+            x *= 0xff51afd7ed558ccdULL;
+            x ^= x >> 33;
+            return static_cast<size_t>(x);
+        }
+        void reset(size_t entries) {
+            size_t capacity = 16;
+            while (capacity < 2 * entries) capacity <<= 1;
+            slots.assign(capacity, Entry{nullptr, {0, 0}});
+            mask = capacity - 1;
+        }
+        // Keeps the first entry of a node.
+        void add(const Node* node, NodeQuads quads) {
+            size_t i = slotOf(node) & mask;
+            while (slots[i].node && slots[i].node != node) i = (i + 1) & mask;
+            if (!slots[i].node) slots[i] = {node, quads};
+        }
+        const NodeQuads* find(const Node* node) const {
+            for (size_t i = slotOf(node) & mask; slots[i].node; i = (i + 1) & mask)
+                if (slots[i].node == node) return &slots[i].quads;
+            return nullptr;
+        }
+    };
+    NodeIndex index;
     std::vector<uint8_t> dirty;
     int columns = 0, rows = 0;
 
@@ -789,11 +823,14 @@ struct Renderer::State {
     // Matches this frame's quads with the last frame's: a quad is kept when the same node
     // drew the same thing and the kept ones stay in their order.
     void match() {
-        index.clear();
+        size_t runs = 0;
+        for (size_t i = 0; i < previous.size(); ++i)
+            if (i == 0 || previous[i].key.node != previous[i - 1].key.node) ++runs;
+        index.reset(runs);
         for (size_t i = 0; i < previous.size();) {
             size_t j = i + 1;
             while (j < previous.size() && previous[j].key.node == previous[i].key.node) ++j;
-            index.emplace(previous[i].key.node, NodeQuads{i, j - i});
+            index.add(previous[i].key.node, NodeQuads{i, j - i});
             i = j;
         }
         prevToCur.assign(previous.size(), -1);
@@ -806,8 +843,7 @@ struct Renderer::State {
         for (size_t i = 0; i < quads.size(); ++i) {
             const Quad& q = quads[i];
             if (q.node != lastNode) {
-                auto it = index.find(q.node);
-                found = it == index.end() ? nullptr : &it->second;
+                found = index.find(q.node);
                 lastNode = q.node;
             }
             if (!found || q.part >= found->count) continue;
