@@ -28,6 +28,21 @@ Texture* quadrants(int w, int h) {
     });
 }
 
+// A backdrop whose red, green and alpha each repeat with their own period (blue stays 0),
+// so that every blend reads a different destination from pixel to pixel.
+struct Stripes {
+    int redPeriod, greenFrom, greenPeriod, alphaFrom, alphaPeriod;
+};
+std::vector<uint8_t> stripedBackdrop(int w, int h, Stripes s) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    for (int i = 0; i < w * h; ++i) {
+        pixels[i * 4 + 0] = static_cast<uint8_t>(i % s.redPeriod);
+        pixels[i * 4 + 1] = static_cast<uint8_t>(s.greenFrom + i % s.greenPeriod);
+        pixels[i * 4 + 3] = static_cast<uint8_t>(s.alphaFrom + i % s.alphaPeriod);
+    }
+    return pixels;
+}
+
 // Every kernel set must give the same pixels (a level the processor lacks runs the one below).
 constexpr raster::KernelLevel kLevels[] = {raster::KernelLevel::Portable, raster::KernelLevel::Sse2,
                                            raster::KernelLevel::Avx2, raster::KernelLevel::Avx512};
@@ -691,12 +706,7 @@ TEST_P(RasterLevels, SkippingATexturesTransparentBorderChangesNoPixel) {
         auto draw = [&](raster::KernelLevel level, bool skipping) {
             raster::setKernelLevel(level);
             raster::setBorderSkipping(skipping);
-            std::vector<uint8_t> pixels(kW * kH * 4);
-            for (int i = 0; i < kW * kH; ++i) {
-                pixels[i * 4 + 0] = static_cast<uint8_t>(i % 97);
-                pixels[i * 4 + 1] = static_cast<uint8_t>(100 + i % 150);
-                pixels[i * 4 + 3] = static_cast<uint8_t>(100 + i % 150);
-            }
+            std::vector<uint8_t> pixels = stripedBackdrop(kW, kH, {97, 100, 150, 100, 150});
             const raster::Surface surface{pixels.data(), kW, kH, kW * 4};
             int n = 0;
             for (const Blend& b : blends)
@@ -753,12 +763,7 @@ TEST_P(RasterLevels, PreparedTexturesGiveTheUnpreparedPixels) {
                                        {12, 12, 13, 19}, {8, 8, 8, 9}, {3, 3, 3, 5}, {1, 0, 1, 1}};
     auto draw = [&](raster::KernelLevel level, const raster::PreparedTexels* prepared, bool tiled) {
         raster::setKernelLevel(level);
-        std::vector<uint8_t> pixels(kW * kH * 4);
-        for (int i = 0; i < kW * kH; ++i) {
-            pixels[i * 4 + 0] = static_cast<uint8_t>(i % 89);
-            pixels[i * 4 + 1] = static_cast<uint8_t>(60 + i % 190);
-            pixels[i * 4 + 3] = static_cast<uint8_t>(100 + i % 150);
-        }
+        std::vector<uint8_t> pixels = stripedBackdrop(kW, kH, {89, 60, 190, 100, 150});
         const raster::Surface surface{pixels.data(), kW, kH, kW * 4};
         raster::Image image = plain;
         image.prepared = prepared;
@@ -812,12 +817,7 @@ TEST_P(RasterLevels, RunsOfEveryLengthGiveThePortablePixels) {
     const BlendFunc blends[] = {BlendFunc::alphaPremultiplied(), BlendFunc::additive(), BlendFunc::erase()};
     for (const raster::PreparedTexels* prepared : {static_cast<const raster::PreparedTexels*>(nullptr), &blocks}) {
         auto draw = [&] {
-            std::vector<uint8_t> pixels(kW * kH * 4);
-            for (int i = 0; i < kW * kH; ++i) {
-                pixels[i * 4 + 0] = static_cast<uint8_t>(i % 83);
-                pixels[i * 4 + 1] = static_cast<uint8_t>(70 + i % 180);
-                pixels[i * 4 + 3] = static_cast<uint8_t>(120 + i % 130);
-            }
+            std::vector<uint8_t> pixels = stripedBackdrop(kW, kH, {83, 70, 180, 120, 130});
             const raster::Surface surface{pixels.data(), kW, kH, kW * 4};
             raster::Image image = plain;
             image.prepared = prepared;
@@ -885,12 +885,7 @@ TEST_P(RasterLevels, BigTexturesTurnedOrNotGiveThePortablePixels) {
     };
     for (bool cut : {false, true}) {
         auto draw = [&] {
-            std::vector<uint8_t> pixels(kW * kH * 4);
-            for (int i = 0; i < kW * kH; ++i) {
-                pixels[i * 4 + 0] = static_cast<uint8_t>(i % 91);
-                pixels[i * 4 + 1] = static_cast<uint8_t>(50 + i % 200);
-                pixels[i * 4 + 3] = static_cast<uint8_t>(110 + i % 140);
-            }
+            std::vector<uint8_t> pixels = stripedBackdrop(kW, kH, {91, 50, 200, 110, 140});
             const raster::Surface surface{pixels.data(), kW, kH, kW * 4};
             int n = 0;
             for (const Case& c : cases) {
