@@ -47,11 +47,6 @@ Rect AffineTransform::apply(const Rect& r) const {
     return {minX, minY, maxX - minX, maxY - minY};
 }
 
-AffineTransform AffineTransform::operator*(const AffineTransform& o) const {
-    return {a * o.a + c * o.b,         b * o.a + d * o.b,         a * o.c + c * o.d,
-            b * o.c + d * o.d,         a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
-}
-
 AffineTransform AffineTransform::inverted() const {
     const double det = static_cast<double>(a) * d - static_cast<double>(b) * c;
     if (det == 0.0 || !std::isfinite(det)) return {0, 0, 0, 0, 0, 0};

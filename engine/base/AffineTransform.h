@@ -19,8 +19,11 @@ struct AffineTransform {
     // The axis-aligned box around the transformed rectangle.
     Rect apply(const Rect& r) const;
 
-    // this * other: apply `other` first, then this.
-    AffineTransform operator*(const AffineTransform& other) const;
+    // this * other: apply `other` first, then this. Inline: particles chain several a frame.
+    AffineTransform operator*(const AffineTransform& o) const {
+        return {a * o.a + c * o.b,         b * o.a + d * o.b,         a * o.c + c * o.d,
+                b * o.c + d * o.d,         a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
+    }
     // A singular transform (a zero scale) inverts to one that maps everything to the
     // translation's origin, so conversions stay finite.
     AffineTransform inverted() const;

@@ -98,21 +98,12 @@ raster::Modulation tint(Color3B color, uint8_t opacity) {
             static_cast<uint8_t>(raster::div255(color.b * opacity)), opacity};
 }
 
-uint8_t unitToByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
-
-// unitToByte without the library call: v * 255 in [0, 255] plus a half is exact in double,
-// and truncating it rounds half away from zero as lround does.
-inline uint8_t unitToByteFast(float v) {
+// round(v * 255) for v clamped to [0, 1], without the library call: v * 255 plus a half is
+// exact in double, and truncating it rounds half away from zero as lround does.
+inline uint8_t unitToByte(float v) {
     const float x = std::clamp(v, 0.0f, 1.0f) * 255.0f;
-    if (!(x >= 0.0f)) return unitToByte(v);
+    if (!(x >= 0.0f)) return static_cast<uint8_t>(std::lround(x));  // NaN, as lround takes it
     return static_cast<uint8_t>(static_cast<int>(static_cast<double>(x) + 0.5));
-}
-
-// AffineTransform's product, written out here so a particle's chain of them is inlined;
-// the same operations in the same order, so the same bits.
-inline AffineTransform times(const AffineTransform& l, const AffineTransform& o) {
-    return {l.a * o.a + l.c * o.b,          l.b * o.a + l.d * o.b,          l.a * o.c + l.c * o.d,
-            l.b * o.c + l.d * o.d,          l.a * o.tx + l.c * o.ty + l.tx, l.b * o.tx + l.d * o.ty + l.ty};
 }
 
 uint64_t mix(uint64_t h, uint64_t v) {
@@ -290,7 +281,7 @@ void placeParticles(const ParticleBatch& batch, const ParticleSystem::DrawnParti
         spans[k] = {1, 0, 1, 0};
         if (!(p.size > 0)) continue;
         const float alpha = std::clamp(p.color.a, 0.0f, 1.0f) * opacity;
-        const uint8_t a = unitToByteFast(alpha);
+        const uint8_t a = unitToByte(alpha);
         if (a == 0) continue;
         if (std::memcmp(&p.rotation, &lastRotation, sizeof lastRotation) != 0) {
             turn = AffineTransform::rotationClockwise(p.rotation);
@@ -299,11 +290,9 @@ void placeParticles(const ParticleBatch& batch, const ParticleSystem::DrawnParti
         // The texture's width spans the particle's size; the emitter's own scale and turn apply on top.
         const float s = p.size / w;
         const AffineTransform local =
-            times(times(times(times(AffineTransform::translation(p.center.x, p.center.y), linear), turn),
-                        AffineTransform::scale(s, s)),
-                  toCenter);
-        const raster::Modulation mod{unitToByteFast(p.color.r * alpha), unitToByteFast(p.color.g * alpha),
-                                     unitToByteFast(p.color.b * alpha), a};
+            AffineTransform::translation(p.center.x, p.center.y) * linear * turn * AffineTransform::scale(s, s) * toCenter;
+        const raster::Modulation mod{unitToByte(p.color.r * alpha), unitToByte(p.color.g * alpha),
+                                     unitToByte(p.color.b * alpha), a};
         const raster::Mapping m = mappingFor(local, image.width, h, false, false, surface.height);
         if (flat(m.a, m.b, m.c, m.d)) continue;
         q.mapping = m;
