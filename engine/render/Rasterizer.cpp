@@ -1075,31 +1075,53 @@ PLUMTOPIA_AVX2_INLINE inline void step8(Position8& p, __m256i high, __m256i low)
     p.low = _mm256_and_si256(p.low, _mm256_set1_epi32(static_cast<int>(kLow25)));
 }
 
-// spanBlendAvx2 reading a PreparedTexels' blocks. Their ring of edge blocks spares the
-// clamping: a covered pixel's block index and weight are its position's two parts as they
-// are, once moved on by a texel. Lanes past the run read block 0 and are masked out.
-template <Mode M, bool Modulated>
-PLUMTOPIA_AVX2_INLINE inline void blockSpanAvx2(uint8_t* dst, const SpanConstants& c, const uint8_t* blocks,
-                                                int64_t u, int64_t v, int n) {
+// Up to 128 pixels of a row for the block kernel, worked out before they are drawn: each
+// group of eight pixels' block offsets (lanes past the run: block 0) and positions in 1/128
+// texel. PreparedTexels' ring of edge blocks spares the clamping: a covered pixel's block
+// index and weight are its position's two parts as they are, once moved on by a texel.
+// Planned a piece ahead, the offsets are read back well after the stores that wrote them;
+// read back at once, each group's loads waited on its store.
+struct BlockPlan8 {
+    static constexpr int kGroups = 16;
+    alignas(32) uint32_t offsets[kGroups][8];
+    __m256i x7[kGroups], y7[kGroups];
+    uint8_t* out;
+    int n;
+};
+
+PLUMTOPIA_AVX2_INLINE inline void planBlocks8(BlockPlan8& p, const SpanConstants& c, uint8_t* out, int64_t u,
+                                              int64_t v, int n) {
     const __m256i s = _mm256_set1_epi64x(u + kHalf), t = _mm256_set1_epi64x(v + kHalf);
     Position8 x7 = position8(_mm256_add_epi64(s, c.u0), _mm256_add_epi64(s, c.u1));
     Position8 y7 = position8(_mm256_add_epi64(t, c.v0), _mm256_add_epi64(t, c.v1));
-    alignas(32) uint32_t offsets[8];
-    int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), blockOffsets8(x7.high, y7.high, c.blockRow));
-        const Samples8 px = blockBilerp8(blocks, offsets, x7.high, y7.high);
-        // Particles are soft: eight opaque samples in a row are too rare to look for.
-        blend8w<M, Modulated, false, false>(dst + k * 4, px.lo, px.hi, c.m16, false);
+    p.out = out;
+    p.n = n;
+    for (int g = 0; g * 8 < n; ++g) {
+        __m256i o = blockOffsets8(x7.high, y7.high, c.blockRow);
+        const int left = n - g * 8;
+        if (left < 8) o = _mm256_and_si256(o, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p.offsets[g]), o);
+        p.x7[g] = x7.high;
+        p.y7[g] = y7.high;
         step8(x7, c.ds8High, c.ds8Low);
         step8(y7, c.dt8High, c.dt8Low);
     }
-    if (k < n) {
-        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
-                           _mm256_and_si256(blockOffsets8(x7.high, y7.high, c.blockRow), mask));
-        const Samples8 px = blockBilerp8(blocks, offsets, x7.high, y7.high);
-        blend8w<M, Modulated, true>(dst + k * 4, px.lo, px.hi, c.m16, false, mask);
+    __asm__("" : "+m"(p.offsets));
+}
+
+// spanBlendAvx2 on a planned piece, from the prepared blocks.
+template <Mode M, bool Modulated>
+PLUMTOPIA_AVX2_INLINE inline void drawBlocks8(const BlockPlan8& p, const SpanConstants& c, const uint8_t* blocks) {
+    for (int g = 0; g * 8 < p.n; ++g) {
+        const Samples8 px = blockBilerp8(blocks, p.offsets[g], p.x7[g], p.y7[g]);
+        const int left = p.n - g * 8;
+        // Particles are soft: eight opaque samples in a row are too rare to look for.
+        if (left >= 8) {
+            blend8w<M, Modulated, false, false>(p.out + g * 32, px.lo, px.hi, c.m16, false);
+        } else {
+            const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            blend8w<M, Modulated, true>(p.out + g * 32, px.lo, px.hi, c.m16, false, mask);
+        }
     }
 }
 
@@ -1171,19 +1193,43 @@ private:
     uint64_t covered_ = 0;
 };
 
-// Every row of one clip through spanBlendAvx2 (with Blocks, blockSpanAvx2), in one call: a
-// small quad's rows are short, so the kernel's constants are set up once per quad rather
-// than once per row.
-template <Mode M, bool Modulated, bool Blocks>
+// Every row of one clip through spanBlendAvx2, in one call: a small quad's rows are short,
+// so the kernel's constants are set up once per quad rather than once per row.
+template <Mode M, bool Modulated>
 PLUMTOPIA_AVX2_FN uint64_t spanRowsAvx2(const SpanJob& job) {
     const SpanConstants c = spanConstants(*job.sampler, *job.steps, job.m16, Modulated);
     SpanRows rows(job);
     SpanRun r;
-    while (rows.next(r)) {
-        if constexpr (Blocks)
-            blockSpanAvx2<M, Modulated>(r.out, c, job.blocks, r.u, r.v, r.n);
-        else
-            spanBlendAvx2<M, Modulated>(r.out, c, r.u, r.v, r.n);
+    while (rows.next(r)) spanBlendAvx2<M, Modulated>(r.out, c, r.u, r.v, r.n);
+    return rows.covered();
+}
+
+// Plans the next piece of the rows' runs into p (`run` holds what is left of the current one).
+PLUMTOPIA_AVX2_INLINE inline bool planNext8(SpanRows& rows, SpanRun& run, BlockPlan8& p, const SpanConstants& c,
+                                            const SpanJob& job) {
+    if (run.n == 0 && !rows.next(run)) return false;
+    const int n = std::min(run.n, BlockPlan8::kGroups * 8);
+    planBlocks8(p, c, run.out, run.u, run.v, n);
+    run.out += static_cast<size_t>(n) * 4;
+    run.u += n * job.dUx;
+    run.v += n * job.dVx;
+    run.n -= n;
+    return true;
+}
+
+// The same from a PreparedTexels' blocks, each piece planned while the one before is drawn.
+template <Mode M, bool Modulated>
+PLUMTOPIA_AVX2_FN uint64_t blockRowsAvx2(const SpanJob& job) {
+    const SpanConstants c = spanConstants(*job.sampler, *job.steps, job.m16, Modulated);
+    SpanRows rows(job);
+    SpanRun run{nullptr, 0, 0, 0};
+    BlockPlan8 plans[2];
+    int next = 0;
+    bool planned = planNext8(rows, run, plans[0], c, job);
+    while (planned) {
+        planned = planNext8(rows, run, plans[next ^ 1], c, job);
+        drawBlocks8<M, Modulated>(plans[next], c, job.blocks);
+        next ^= 1;
     }
     return rows.covered();
 }
@@ -1309,8 +1355,8 @@ void selectKernels(bool modulated, bool spans, Kernels& k) {
         k.blend = modulated ? blendRunAvx2<M, true> : blendRunAvx2<M, false>;
         k.interior = modulated ? interiorBlendAvx2<M, true> : interiorBlendAvx2<M, false>;
         if (spans) {
-            k.span = modulated ? spanRowsAvx2<M, true, false> : spanRowsAvx2<M, false, false>;
-            k.spanBlocks = modulated ? spanRowsAvx2<M, true, true> : spanRowsAvx2<M, false, true>;
+            k.span = modulated ? spanRowsAvx2<M, true> : spanRowsAvx2<M, false>;
+            k.spanBlocks = modulated ? blockRowsAvx2<M, true> : blockRowsAvx2<M, false>;
             if (useAvx512()) {
                 k.span = modulated ? spanRowsAvx512<M, true> : spanRowsAvx512<M, false>;
                 k.spanBlocks = modulated ? blockRowsAvx512<M, true> : blockRowsAvx512<M, false>;
