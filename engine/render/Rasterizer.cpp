@@ -1099,7 +1099,8 @@ PLUMTOPIA_AVX2_INLINE inline void planBlocks8(BlockPlan8& p, const SpanConstants
     for (int g = 0; g * 8 < n; ++g) {
         __m256i o = blockOffsets8(x7.high, y7.high, c.blockRow);
         const int left = n - g * 8;
-        if (left < 8) o = _mm256_and_si256(o, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        if (left < 8)
+            o = _mm256_and_si256(o, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
         _mm256_store_si256(reinterpret_cast<__m256i*>(p.offsets[g]), o);
         p.x7[g] = x7.high;
         p.y7[g] = y7.high;
