@@ -980,7 +980,7 @@ PLUMTOPIA_AVX2_INLINE inline SpanConstants spanConstants(const Sampler& sm, cons
             _mm256_set1_epi32(st.limitX),
             _mm256_set1_epi32(st.limitY),
             _mm256_set1_epi32(st.stride),
-            _mm256_set1_epi32((sm.w - 1) * 16),
+            _mm256_set1_epi32((sm.w + 1) * 16),
             _mm256_set1_epi32(static_cast<int>(st.u8 >> 25)),
             _mm256_set1_epi32(static_cast<int>(st.u8 & kLow25)),
             _mm256_set1_epi32(static_cast<int>(st.v8 >> 25)),
@@ -1000,12 +1000,19 @@ PLUMTOPIA_AVX2_INLINE inline __m256i blockPairSum(const uint8_t* a, const uint8_
     return _mm256_srai_epi32(_mm256_add_epi32(e, _mm256_set1_epi32((128 * 128 * 128) + 8192)), 14);
 }
 
+// Byte offsets of the prepared blocks at positions x7, y7 in 1/128 texel (blocks from texel -1).
+PLUMTOPIA_AVX2_INLINE inline __m256i blockOffsets8(__m256i x7, __m256i y7, __m256i blockRow) {
+    return _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(y7, 7), blockRow),
+                            _mm256_slli_epi32(_mm256_srli_epi32(x7, 7), 4));
+}
+
 // Eight samples from prepared 2 x 2 blocks (PreparedTexels::blocks: each channel's top-left,
 // bottom-left, top-right and bottom-right texel, moved by -128, what bilerp4() shuffles its
-// loads into) at blocks + o[k], with weights as bilerpWeighted8() takes them: bilerp4()'s
-// sums, a single load a pixel.
-PLUMTOPIA_AVX2_INLINE inline Samples8 blockBilerp8(const uint8_t* blocks, const uint32_t* o, __m256i fx, __m256i fy) {
-    const __m256i k128 = _mm256_set1_epi32(128);
+// loads into) at blocks + o[k], the weights the low seven bits of the positions x7, y7 in
+// 1/128 texel: bilerp4()'s sums, a single load a pixel.
+PLUMTOPIA_AVX2_INLINE inline Samples8 blockBilerp8(const uint8_t* blocks, const uint32_t* o, __m256i x7, __m256i y7) {
+    const __m256i k128 = _mm256_set1_epi32(128), k127 = _mm256_set1_epi32(127);
+    const __m256i fx = _mm256_and_si256(x7, k127), fy = _mm256_and_si256(y7, k127);
     // Bytes 128 - fy, fy twice over in each lane.
     const __m256i twice = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13,  //
                                            0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
@@ -1068,50 +1075,55 @@ PLUMTOPIA_AVX2_INLINE inline void step8(Position8& p, __m256i high, __m256i low)
     p.low = _mm256_and_si256(p.low, _mm256_set1_epi32(static_cast<int>(kLow25)));
 }
 
-// spanBlendAvx2 reading a PreparedTexels' blocks. Without Clamp, every lane of every group
-// (those past the run too) must read a block inside the texture as it stands, which the
-// caller checks: then the block index and weight are the position's two parts as they are.
-template <Mode M, bool Modulated, bool Clamp>
-PLUMTOPIA_AVX2_INLINE inline void blockSpanAvx2(uint8_t* dst, const SpanConstants& c, const uint8_t* blocks,
-                                                int64_t u, int64_t v, int n) {
-    const __m256i s = _mm256_set1_epi64x(u - kHalf), t = _mm256_set1_epi64x(v - kHalf);
+// Up to 128 pixels of a row for the block kernel, worked out before they are drawn: each
+// group of eight pixels' block offsets (lanes past the run: block 0) and positions in 1/128
+// texel. PreparedTexels' ring of edge blocks spares the clamping: a covered pixel's block
+// index and weight are its position's two parts as they are, once moved on by a texel.
+// Planned a piece ahead, the offsets are read back well after the stores that wrote them;
+// read back at once, each group's loads waited on its store.
+struct BlockPlan8 {
+    static constexpr int kGroups = 16;
+    alignas(32) uint32_t offsets[kGroups][8];
+    __m256i x7[kGroups], y7[kGroups];
+    uint8_t* out;
+    int n;
+};
+
+PLUMTOPIA_AVX2_INLINE inline void planBlocks8(BlockPlan8& p, const SpanConstants& c, uint8_t* out, int64_t u,
+                                              int64_t v, int n) {
+    const __m256i s = _mm256_set1_epi64x(u + kHalf), t = _mm256_set1_epi64x(v + kHalf);
     Position8 x7 = position8(_mm256_add_epi64(s, c.u0), _mm256_add_epi64(s, c.u1));
     Position8 y7 = position8(_mm256_add_epi64(t, c.v0), _mm256_add_epi64(t, c.v1));
-    const __m256i k127 = _mm256_set1_epi32(127);
-    alignas(32) uint32_t offsets[8];
-    for (int k = 0; k < n; k += 8) {
-        Axis8 x, y;
-        if constexpr (Clamp) {
-            x = clampedAxis8(x7.high, c.limitX, c.lastX);
-            y = clampedAxis8(y7.high, c.limitY, c.lastY);
-        } else {
-            x = {_mm256_srli_epi32(x7.high, 7), _mm256_and_si256(x7.high, k127)};
-            y = {_mm256_srli_epi32(y7.high, 7), _mm256_and_si256(y7.high, k127)};
-        }
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
-                           _mm256_add_epi32(_mm256_mullo_epi32(y.index, c.blockRow), _mm256_slli_epi32(x.index, 4)));
-        const Samples8 px = blockBilerp8(blocks, offsets, x.weight, y.weight);
-        // Particles are soft: eight opaque samples in a row are too rare to look for.
-        if (k + 8 <= n) {
-            blend8w<M, Modulated, false, false>(dst + k * 4, px.lo, px.hi, c.m16, false);
-        } else {
-            const __m256i mask =
-                _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-            blend8w<M, Modulated, true>(dst + k * 4, px.lo, px.hi, c.m16, false, mask);
-        }
+    p.out = out;
+    p.n = n;
+    for (int g = 0; g * 8 < n; ++g) {
+        __m256i o = blockOffsets8(x7.high, y7.high, c.blockRow);
+        const int left = n - g * 8;
+        if (left < 8)
+            o = _mm256_and_si256(o, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p.offsets[g]), o);
+        p.x7[g] = x7.high;
+        p.y7[g] = y7.high;
         step8(x7, c.ds8High, c.ds8Low);
         step8(y7, c.dt8High, c.dt8Low);
     }
+    __asm__("" : "+m"(p.offsets));
 }
 
-// Whether every lane of a run of n pixels from (u, v) on, in groups of `group` lanes, reads a
-// whole block without clamping.
-inline bool blocksInside(const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv, int n, int group) {
-    const int64_t last = ((n + group - 1) / group) * group - 1;
-    const int64_t x0 = (u - kHalf) >> 25, x1 = (u - kHalf + last * du) >> 25;
-    const int64_t y0 = (v - kHalf) >> 25, y1 = (v - kHalf + last * dv) >> 25;
-    const int64_t xLimit = int64_t{sm.w - 1} * 128, yLimit = int64_t{sm.h - 1} * 128;
-    return std::min(x0, x1) >= 0 && std::max(x0, x1) < xLimit && std::min(y0, y1) >= 0 && std::max(y0, y1) < yLimit;
+// spanBlendAvx2 on a planned piece, from the prepared blocks.
+template <Mode M, bool Modulated>
+PLUMTOPIA_AVX2_INLINE inline void drawBlocks8(const BlockPlan8& p, const SpanConstants& c, const uint8_t* blocks) {
+    for (int g = 0; g * 8 < p.n; ++g) {
+        const Samples8 px = blockBilerp8(blocks, p.offsets[g], p.x7[g], p.y7[g]);
+        const int left = p.n - g * 8;
+        // Particles are soft: eight opaque samples in a row are too rare to look for.
+        if (left >= 8) {
+            blend8w<M, Modulated, false, false>(p.out + g * 32, px.lo, px.hi, c.m16, false);
+        } else {
+            const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            blend8w<M, Modulated, true>(p.out + g * 32, px.lo, px.hi, c.m16, false, mask);
+        }
+    }
 }
 
 // One row's run of a SpanJob: n pixels from out on, the first at texel position (u, v).
@@ -1182,23 +1194,43 @@ private:
     uint64_t covered_ = 0;
 };
 
-// Every row of one clip through spanBlendAvx2 (with Blocks, blockSpanAvx2), in one call: a
-// small quad's rows are short, so the kernel's constants are set up once per quad rather
-// than once per row.
-template <Mode M, bool Modulated, bool Blocks>
+// Every row of one clip through spanBlendAvx2, in one call: a small quad's rows are short,
+// so the kernel's constants are set up once per quad rather than once per row.
+template <Mode M, bool Modulated>
 PLUMTOPIA_AVX2_FN uint64_t spanRowsAvx2(const SpanJob& job) {
     const SpanConstants c = spanConstants(*job.sampler, *job.steps, job.m16, Modulated);
     SpanRows rows(job);
     SpanRun r;
-    while (rows.next(r)) {
-        if constexpr (Blocks) {
-            if (blocksInside(*job.sampler, r.u, r.v, job.dUx, job.dVx, r.n, 8))
-                blockSpanAvx2<M, Modulated, false>(r.out, c, job.blocks, r.u, r.v, r.n);
-            else
-                blockSpanAvx2<M, Modulated, true>(r.out, c, job.blocks, r.u, r.v, r.n);
-        } else {
-            spanBlendAvx2<M, Modulated>(r.out, c, r.u, r.v, r.n);
-        }
+    while (rows.next(r)) spanBlendAvx2<M, Modulated>(r.out, c, r.u, r.v, r.n);
+    return rows.covered();
+}
+
+// Plans the next piece of the rows' runs into p (`run` holds what is left of the current one).
+PLUMTOPIA_AVX2_INLINE inline bool planNext8(SpanRows& rows, SpanRun& run, BlockPlan8& p, const SpanConstants& c,
+                                            const SpanJob& job) {
+    if (run.n == 0 && !rows.next(run)) return false;
+    const int n = std::min(run.n, BlockPlan8::kGroups * 8);
+    planBlocks8(p, c, run.out, run.u, run.v, n);
+    run.out += static_cast<size_t>(n) * 4;
+    run.u += n * job.dUx;
+    run.v += n * job.dVx;
+    run.n -= n;
+    return true;
+}
+
+// The same from a PreparedTexels' blocks, each piece planned while the one before is drawn.
+template <Mode M, bool Modulated>
+PLUMTOPIA_AVX2_FN uint64_t blockRowsAvx2(const SpanJob& job) {
+    const SpanConstants c = spanConstants(*job.sampler, *job.steps, job.m16, Modulated);
+    SpanRows rows(job);
+    SpanRun run{nullptr, 0, 0, 0};
+    BlockPlan8 plans[2];
+    int next = 0;
+    bool planned = planNext8(rows, run, plans[0], c, job);
+    while (planned) {
+        planned = planNext8(rows, run, plans[next ^ 1], c, job);
+        drawBlocks8<M, Modulated>(plans[next], c, job.blocks);
+        next ^= 1;
     }
     return rows.covered();
 }
@@ -1324,8 +1356,8 @@ void selectKernels(bool modulated, bool spans, Kernels& k) {
         k.blend = modulated ? blendRunAvx2<M, true> : blendRunAvx2<M, false>;
         k.interior = modulated ? interiorBlendAvx2<M, true> : interiorBlendAvx2<M, false>;
         if (spans) {
-            k.span = modulated ? spanRowsAvx2<M, true, false> : spanRowsAvx2<M, false, false>;
-            k.spanBlocks = modulated ? spanRowsAvx2<M, true, true> : spanRowsAvx2<M, false, true>;
+            k.span = modulated ? spanRowsAvx2<M, true> : spanRowsAvx2<M, false>;
+            k.spanBlocks = modulated ? blockRowsAvx2<M, true> : blockRowsAvx2<M, false>;
             if (useAvx512()) {
                 k.span = modulated ? spanRowsAvx512<M, true> : spanRowsAvx512<M, false>;
                 k.spanBlocks = modulated ? blockRowsAvx512<M, true> : blockRowsAvx512<M, false>;
@@ -1381,17 +1413,23 @@ PreparedTexels prepareTexels(const Image& image, bool blocks) {
     for (int k = 0; k < PreparedTexels::kLevels; ++k)
         p.above[k] = contentBounds(image.pixels, stride, w, h, (1u << k) - 1);
     if (blocks && w >= 2 && h >= 2) {
-        p.blocks.resize(static_cast<size_t>(w - 1) * static_cast<size_t>(h - 1) * 16);
+        // Block (x, y) starts at texel (x - 1, y - 1), every texel index clamped: a ring of
+        // blocks round the texture holds the edge texels repeated, so every pixel a quad
+        // covers reads its clamped neighbours as one block, without clamping anything.
+        p.blocks.resize(static_cast<size_t>(w + 1) * static_cast<size_t>(h + 1) * 16);
         uint8_t* e = p.blocks.data();
-        for (int y = 0; y + 1 < h; ++y)
-            for (int x = 0; x + 1 < w; ++x, e += 16) {
-                const uint8_t* tl = image.pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
-                const uint8_t* bl = tl + stride;
+        const auto texel = [&](int x, int y) {
+            return image.pixels + static_cast<size_t>(std::clamp(y, 0, h - 1)) * stride +
+                   static_cast<size_t>(std::clamp(x, 0, w - 1)) * 4;
+        };
+        for (int y = -1; y < h; ++y)
+            for (int x = -1; x < w; ++x, e += 16) {
+                const uint8_t *tl = texel(x, y), *bl = texel(x, y + 1), *tr = texel(x + 1, y), *br = texel(x + 1, y + 1);
                 for (int c = 0; c < 4; ++c) {
                     e[c * 4 + 0] = static_cast<uint8_t>(tl[c] ^ 0x80);
                     e[c * 4 + 1] = static_cast<uint8_t>(bl[c] ^ 0x80);
-                    e[c * 4 + 2] = static_cast<uint8_t>(tl[4 + c] ^ 0x80);
-                    e[c * 4 + 3] = static_cast<uint8_t>(bl[4 + c] ^ 0x80);
+                    e[c * 4 + 2] = static_cast<uint8_t>(tr[c] ^ 0x80);
+                    e[c * 4 + 3] = static_cast<uint8_t>(br[c] ^ 0x80);
                 }
             }
     }

@@ -51,7 +51,7 @@ struct PreparedTexels {
     static constexpr int kLevels = 8;
     int width = 0, height = 0;
     TexelBounds above[kLevels];
-    std::vector<uint8_t> blocks;  // (width - 1) x (height - 1) blocks of 16 bytes; may be empty
+    std::vector<uint8_t> blocks;  // (width + 1) x (height + 1) blocks of 16 bytes; may be empty
 };
 
 // Textures up to this many texels can be prepared.

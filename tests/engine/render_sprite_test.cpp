@@ -752,7 +752,7 @@ TEST_P(RasterLevels, PreparedTexturesGiveTheUnpreparedPixels) {
     const raster::PreparedTexels bounds = raster::prepareTexels(plain, false);
     const raster::PreparedTexels blocks = raster::prepareTexels(plain, true);
     ASSERT_TRUE(bounds.blocks.empty());
-    ASSERT_EQ(blocks.blocks.size(), static_cast<size_t>((kTexW - 1) * (kTexH - 1) * 16));
+    ASSERT_EQ(blocks.blocks.size(), static_cast<size_t>((kTexW + 1) * (kTexH + 1) * 16));
     std::vector<raster::ClipRect> tiles;
     for (int y = 0; y < kH; y += 32)
         for (int x = 0; x < kW; x += 32) tiles.push_back({x, y, std::min(kW, x + 32), std::min(kH, y + 32)});
