@@ -225,8 +225,11 @@ inline bool addQuad(std::vector<Quad>& out, std::vector<TileSpan>& spans, const 
                     raster::Modulation mod, BlendFunc blend) {
     if (flat(m.a, m.b, m.c, m.d)) return false;
     const raster::ClipRect box = boxOf(m, texture.width(), texture.height(), surface.width, surface.height);
+    // A quad off the frame reads no texel: its picture need not be decoded for it.
+    const bool off = box.x0 >= box.x1 || box.y0 >= box.y1;
     out.push_back({&node, part,
-                   {texture.pixels(), texture.width(), texture.height(), texture.width() * 4, texture.prepared(false)},
+                   {off ? nullptr : texture.pixels(), texture.width(), texture.height(), texture.width() * 4,
+                    off ? nullptr : texture.prepared(false)},
                    m, mod, blend, quadHash(textureKeyOf(texture), m, mod, blend), box});
     spans.push_back(tilesUnder(box));
     return true;
@@ -422,11 +425,20 @@ void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels
     particles.clear();
     if (!root) return;
     const std::vector<DrawItem>& items = drawList(root, scratch);
-    // Pictures drawn for the first time (a new scene's) are decoded together.
+    // Pictures drawn for the first time (a new scene's) are decoded together; those of
+    // nodes that draw nothing (clear, or off the frame) wait until they do.
     std::vector<const Texture*>& textures = scratch.textures;
     textures.clear();
     for (const DrawItem& item : items) {
-        if (item.node->kind() == Node::Kind::Sprite) textures.push_back(static_cast<const Sprite*>(item.node)->texture());
+        if (item.opacity == 0) continue;
+        if (item.node->kind() == Node::Kind::Sprite) {
+            const Texture* texture = static_cast<const Sprite*>(item.node)->texture();
+            if (!texture || texture->isDecoded()) continue;
+            const raster::Mapping m = mappingFor(item.transform, texture->width(),
+                                                 static_cast<float>(texture->height()), false, false, surface.height);
+            const raster::ClipRect box = boxOf(m, texture->width(), texture->height(), surface.width, surface.height);
+            if (!flat(m.a, m.b, m.c, m.d) && box.x0 < box.x1 && box.y0 < box.y1) textures.push_back(texture);
+        }
         if (item.node->kind() == Node::Kind::ParticleSystem)
             textures.push_back(static_cast<const ParticleSystem*>(item.node)->texture());
     }
