@@ -32,6 +32,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__EMSCRIPTEN__)
+#include <immintrin.h>
+#endif
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
@@ -659,10 +662,57 @@ void straightRow(const uint8_t* from, int width, bool withAlpha, uint8_t* to) {
     }
 }
 
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__EMSCRIPTEN__)
+#define PLUMTOPIA_SUB_ROW_AVX2 1
+// Eight pixels at a time: less the pixels one to the left, then each 16-byte lane's four
+// pixels packed to twelve bytes. Leaves the last pixels (at least one) to the word loop
+// and returns how many it did: its stores reach four bytes past the pixels they hold.
+__attribute__((target("avx2"))) int subRowOpaqueAvx2(const uint8_t* from, int width, uint8_t* to) {
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9,
+                                          10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    if (width >= 9) {
+        // The first pixel's left is black: the first eight take their lefts from a shifted copy.
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const __m256i left = _mm256_permutevar8x32_epi32(first, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+        const __m256i d = _mm256_shuffle_epi8(
+            _mm256_sub_epi8(first, _mm256_blend_epi32(left, _mm256_setzero_si256(), 1)), pack);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), _mm256_extracti128_si256(d, 1));
+        x = 8;
+    }
+    for (; x + 9 <= width; x += 8) {
+        const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * x));
+        const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * x - 4));
+        const __m256i d = _mm256_shuffle_epi8(_mm256_sub_epi8(cur, left), pack);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * x), _mm256_castsi256_si128(d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * x + 12), _mm256_extracti128_si256(d, 1));
+    }
+    return x;
+}
+
+bool hasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
 // The sub-filtered RGB of an opaque row, a pixel a word: each byte less the same byte of
 // the pixel to its left, without carries between bytes. Stores one byte past the row.
 void subRowOpaque(const uint8_t* from, int width, uint8_t* to) {
     uint32_t left = 0;
+#if PLUMTOPIA_SUB_ROW_AVX2
+    if (hasAvx2()) {
+        const int done = subRowOpaqueAvx2(from, width, to);
+        if (done > 0) std::memcpy(&left, from + 4 * (done - 1), 4);
+        from += 4 * done;
+        to += 3 * done;
+        width -= done;
+    }
+#endif
     for (int x = 0; x < width; ++x, from += 4, to += 3) {
         uint32_t p;
         std::memcpy(&p, from, 4);

@@ -293,6 +293,26 @@ TEST_F(ImageDecode, PngWriteIsAtomicAndRoundTrips) {
     fs::remove_all(dir);
 }
 
+TEST_F(ImageDecode, OpaqueRowsOfEveryWidthRoundTripExactly) {
+    // Rows are filtered several pixels at a time with the rest one by one: every width from
+    // one pixel to a few blocks and a tail, with neighbours whose bytes wrap when subtracted.
+    char tmpl[] = "/tmp/plumtopia-png-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    const std::string path = (dir / "row.png").string();
+    for (int w = 1; w <= 40; ++w) {
+        const int h = 3;
+        std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(i * 97 + (i / 4) * 61);
+        ASSERT_TRUE(writePng(path, w, h, px.data(), PngAlpha::DropWhenOpaque));
+        std::ifstream in(path, std::ios::binary);
+        auto read = decodeImage({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+        ASSERT_TRUE(read) << w;
+        EXPECT_EQ(read->rgba, px) << "width " << w;
+    }
+    fs::remove_all(dir);
+}
+
 namespace {
 
 void appendChunk(std::vector<unsigned char>& png, const char* type, const std::vector<unsigned char>& data) {
