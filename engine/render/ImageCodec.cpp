@@ -979,7 +979,7 @@ bool compressInBands(PngWriteError& err) {
     };
     std::vector<std::thread> threads;
     try {
-        for (size_t k = 1; k < workers; ++k) threads.emplace_back(work);
+        for (size_t k = 1; k < workers; ++k) threads.push_back(startHelperThread(work));
     } catch (const std::system_error&) {
         // Fewer threads than asked for: the ones there are (and this one) take every band.
     }

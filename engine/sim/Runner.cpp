@@ -209,7 +209,11 @@ bool Runner::screenshotInBackground(const std::string& path, const std::string& 
         write();  // no spare processor (or no threads at all): written here and now
     } else {
         try {
-            pending->writer = std::thread(write);
+            pending->writer = startHelperThread([write] {
+                // The replay plays on meanwhile, and waits for the write only at its end.
+                giveWayToOtherThreads();
+                write();
+            });
         } catch (const std::system_error&) {
             write();
         }
