@@ -526,7 +526,7 @@ private:
     BandWorkers() {
         const int extra = std::clamp(usableProcessors(), 1, kMax) - 1;
         try {
-            for (int k = 1; k <= extra; ++k) threads_.emplace_back([this, k] { loop(k); });
+            for (int k = 1; k <= extra; ++k) threads_.push_back(startHelperThread([this, k] { loop(k); }));
         } catch (const std::system_error&) {
             // Fewer helpers (none on a platform without threads); the frame is drawn all the same.
         }
