@@ -229,6 +229,8 @@ int main(int argc, char** argv) {
     Options o;
     if (!parseOptions(argc, argv, o)) return sim::kExitBadScript;
     if (!o.render) sim::keepFreedPagesForReplays();
+    // About what a headless replay's pictures, frames and screenshots take at once.
+    sim::PageWarmup warmup(o.render ? 0 : size_t{16} << 20);
 
     std::vector<sim::Script> scripts;
     for (const auto& path : o.scripts) {
