@@ -60,6 +60,7 @@ void collect(Node* node, const AffineTransform& parentTransform, uint8_t parentO
 struct CollectScratch {
     std::vector<DrawItem> tree, global;
     std::vector<const Texture*> textures;
+    bool decodeOnlyDrawn = false;  // Renderer::setDecodeOnlyDrawn
 };
 
 const std::vector<DrawItem>& drawList(Node* root, CollectScratch& scratch) {
@@ -425,15 +426,20 @@ void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels
     particles.clear();
     if (!root) return;
     const std::vector<DrawItem>& items = drawList(root, scratch);
-    // Pictures drawn for the first time (a new scene's) are decoded together; those of
-    // nodes that draw nothing (clear, or off the frame) wait until they do.
+    // Pictures drawn for the first time (a new scene's) are decoded together; with
+    // decodeOnlyDrawn, those of nodes that draw nothing (clear, or off the frame) wait.
     std::vector<const Texture*>& textures = scratch.textures;
     textures.clear();
+    const bool onlyDrawn = scratch.decodeOnlyDrawn;
     for (const DrawItem& item : items) {
-        if (item.opacity == 0) continue;
+        if (onlyDrawn && item.opacity == 0) continue;
         if (item.node->kind() == Node::Kind::Sprite) {
             const Texture* texture = static_cast<const Sprite*>(item.node)->texture();
             if (!texture || texture->isDecoded()) continue;
+            if (!onlyDrawn) {
+                textures.push_back(texture);
+                continue;
+            }
             const raster::Mapping m = mappingFor(item.transform, texture->width(),
                                                  static_cast<float>(texture->height()), false, false, surface.height);
             const raster::ClipRect box = boxOf(m, texture->width(), texture->height(), surface.width, surface.height);
@@ -989,6 +995,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     // if the last frame was worth sharing out (a wake-up costs this thread some microseconds).
     if (fullRedraw_ || st.lastShared) BandWorkers::instance().prepare();
     ++st.labels.pass;
+    st.scratch.decodeOnlyDrawn = decodeOnlyDrawn_;
     collectQuads(root, surface, st.labels, st.quads, st.spans, st.particles, st.scratch);
     st.labels.trim();
     // Many particles are placed in pieces on the band threads, when those are up.
@@ -1189,6 +1196,7 @@ void Renderer::renderInto(Node* node, Texture& target) {
     std::vector<TileSpan> spans;
     ParticleWork particles;
     CollectScratch scratch;
+    scratch.decodeOnlyDrawn = decodeOnlyDrawn_;
     collectQuads(node, surface, state_->labels, quads, spans, particles, scratch);
     placeParticles(particles, 0, particles.particles, surface, quads, spans);
     pixelsDrawn_ += drawRanges(surface, quads, spans, {{raster::ClipRect{0, 0, surface.width, surface.height}, 0,

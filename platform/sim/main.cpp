@@ -171,6 +171,8 @@ int runAll(const Options& o, const std::vector<sim::Script>& scripts) {
     defaultRandom().reseed(o.seed);
 
     Renderer::instance().setFullRedraw(o.fullRedraw);
+    // Headless, only the screenshots are drawn: pictures nothing shows in them stay undecoded.
+    Renderer::instance().setDecodeOnlyDrawn(!o.render);
     sim::RunnerOptions options;
     options.renderEveryFrame = o.render;
     options.verifyRedraw = o.verifyRedraw;

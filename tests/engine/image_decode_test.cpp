@@ -11,11 +11,13 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/render/ImageCodec.h"
 #include "engine/render/ImageSizeTable.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureCache.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 #include "node_test_support.h"
+#include "render_test_support.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -222,6 +224,41 @@ TEST_F(ImageDecode, ReplacingTheSceneLetsGoOfPicturesNoSceneHolds) {
     Director::instance().mainLoop(0);
     EXPECT_EQ(cache.find("image_rgba.png"), nullptr);
     EXPECT_NE(cache.find("image_solid.jpg"), nullptr);
+}
+
+TEST_F(ImageDecode, HeadlessDrawsDecodeOnlyPicturesThatShow) {
+    // Each sprite has a picture of its own: shown, clear, off the frame, and one that shows
+    // only in the second frame. Decoded ahead or when they show, the frames are the same.
+    const char* files[] = {"image_rgba.png", "image_solid.jpg", "render/particle_dot.png", "render/sprites_expected.png"};
+    std::vector<uint8_t> pixels[2][2];
+    for (const bool onlyDrawn : {false, true}) {
+        TextureCache::instance().removeAllTextures();
+        Renderer::instance().setDecodeOnlyDrawn(onlyDrawn);
+        Scene* scene = Scene::create();
+        Sprite* sprites[4];
+        for (int k = 0; k < 4; ++k) {
+            sprites[k] = Sprite::create(files[k]);
+            sprites[k]->setPosition(20.0f + 10.0f * static_cast<float>(k), 20.0f);
+            scene->addChild(sprites[k]);
+        }
+        sprites[1]->setOpacity(0);
+        sprites[2]->setPosition(-500, -500);
+        sprites[3]->setPosition(2000, 20);
+        FrameBuffer frame = rendertest::frameOf(64, 48);
+        Renderer::instance().renderScene(scene, frame);
+        pixels[onlyDrawn][0] = frame.rgba;
+        EXPECT_TRUE(sprites[0]->texture()->isDecoded());
+        for (int k = 1; k < 4; ++k) EXPECT_EQ(sprites[k]->texture()->isDecoded(), !onlyDrawn) << files[k];
+        sprites[3]->setPosition(40, 30);
+        Renderer::instance().renderScene(scene, frame);
+        pixels[onlyDrawn][1] = frame.rgba;
+        EXPECT_TRUE(sprites[3]->texture()->isDecoded());
+        EXPECT_EQ(sprites[1]->texture()->isDecoded(), !onlyDrawn) << "still clear";
+    }
+    Renderer::instance().setDecodeOnlyDrawn(false);
+    EXPECT_EQ(pixels[0][0], pixels[1][0]);
+    EXPECT_EQ(pixels[0][1], pixels[1][1]);
+    EXPECT_NE(pixels[0][0], pixels[0][1]) << "the late picture shows in the second frame";
 }
 
 TEST_F(ImageDecode, PngWriteIsAtomicAndRoundTrips) {
