@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "engine/base/Log.h"
 
@@ -79,29 +77,44 @@ std::optional<std::string> FileUtils::fullPathForAsset(const std::string& name) 
 }
 
 std::optional<std::vector<unsigned char>> FileUtils::readAsset(const std::string& name) const {
-    const auto path = fullPathForAsset(name);  // logs a refused name itself
-    if (!path) {
-        if (isSafeRelativeName(name)) logLine(kTag, "missing asset \"" + name + "\"");
+    if (!isSafeRelativeName(name)) {
+        logLine(kTag, "refused asset name \"" + name + "\"");
         return std::nullopt;
     }
-    std::ifstream in(*path, std::ios::binary | std::ios::ate);
-    std::vector<unsigned char> bytes;
-    // In one read where the size is known (a plain file); byte by byte otherwise.
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size > 0 && in.seekg(0) &&
-        (bytes.resize(static_cast<size_t>(size)), in.read(reinterpret_cast<char*>(bytes.data()), size)) &&
-        in.peek() == std::char_traits<char>::eof()) {
-        in.clear();
-        return bytes;
-    }
-    bytes.clear();
-    in.clear();
-    in.seekg(0);
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        logLine(kTag, "unreadable asset \"" + name + "\": " + std::strerror(errno));
+    // One path lookup, and the size from the open file: a scene reads a hundred files and
+    // more, and headless play is over in tens of milliseconds.
+    const std::string path = assetRoot_ + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        // A file that is there but cannot be opened is unreadable, not missing.
+        if (fd < 0 && isRegularFile(path)) {
+            logLine(kTag, "unreadable asset \"" + name + "\": " + std::strerror(error));
+        } else {
+            logLine(kTag, "missing asset \"" + name + "\"");
+        }
         return std::nullopt;
     }
+    // Room for a byte more than its size, so that a file that grew since is still read whole.
+    std::vector<unsigned char> bytes(static_cast<size_t>(st.st_size) + 1);
+    size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            logLine(kTag, "unreadable asset \"" + name + "\": " + std::strerror(error));
+            return std::nullopt;
+        }
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
     return bytes;
 }
 

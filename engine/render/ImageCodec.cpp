@@ -32,6 +32,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__EMSCRIPTEN__)
+#include <immintrin.h>
+#endif
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
@@ -39,6 +42,21 @@
 
 namespace engine {
 namespace {
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__EMSCRIPTEN__)
+#define PLUMTOPIA_X86_AVX2 1
+// Rows of pictures and screenshots are filtered and unfiltered faster with AVX2 where the
+// processor has it; the results are the same bytes.
+bool hasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#else
+#define PLUMTOPIA_X86_AVX2 0
+#endif
 
 // Far above any asset of a 1024 x 768 game; a header claiming more is taken as corrupt
 // rather than allowed to ask for gigabytes.
@@ -170,6 +188,34 @@ inline uint8_t paethPredictor(int a, int b, int c) {
     return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
+#if PLUMTOPIA_X86_AVX2
+// Paeth on four-byte pixels with the sums of the SSE2 loop below, but the chain from one
+// pixel to the next made shorter: a + b - 2c is taken as a - (2c - b), worked out aside
+// with |b - c|; absolute values and choices take one instruction each; and the pick is
+// added bytewise, so no mask is needed.
+__attribute__((target("avx2"))) void unpaethRow4Avx2(uint8_t* row, const uint8_t* prior, size_t bytes) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero, c = zero;  // left and upper left, 16 bits a channel
+    for (size_t i = 0; i < bytes; i += 4) {
+        uint32_t x, up;
+        std::memcpy(&x, row + i, 4);
+        std::memcpy(&up, prior + i, 4);
+        const __m128i b = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(up)));
+        const __m128i raw = _mm_cvtsi32_si128(static_cast<int>(x));
+        const __m128i pa = _mm_abs_epi16(_mm_sub_epi16(b, c));
+        const __m128i d = _mm_sub_epi16(_mm_add_epi16(c, c), b);
+        const __m128i pb = _mm_abs_epi16(_mm_sub_epi16(a, c));
+        const __m128i pc = _mm_abs_epi16(_mm_sub_epi16(a, d));
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i bOrC = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
+        a = _mm_add_epi8(_mm_cvtepu8_epi16(raw), _mm_blendv_epi8(a, bOrC, notA));
+        const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a, zero)));
+        std::memcpy(row + i, &out, 4);
+        c = b;
+    }
+}
+#endif
+
 // Undoes one row's filter in place; `prior` is the row above, already unfiltered (null for
 // the first row). False for a filter type PNG does not define.
 bool unfilterRow(int type, uint8_t* row, const uint8_t* prior, size_t bytes, size_t bpp) {
@@ -241,6 +287,12 @@ bool unfilterRow(int type, uint8_t* row, const uint8_t* prior, size_t bytes, siz
                 for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
                 return true;
             }
+#if PLUMTOPIA_X86_AVX2
+            if (bpp == 4 && hasAvx2()) {
+                unpaethRow4Avx2(row, prior, bytes);
+                return true;
+            }
+#endif
 #if defined(__SSE2__)
             if (bpp == 4) {
                 // 16 bits a channel throughout. Each pixel waits on the one to its left, so
@@ -659,10 +711,49 @@ void straightRow(const uint8_t* from, int width, bool withAlpha, uint8_t* to) {
     }
 }
 
+#if PLUMTOPIA_X86_AVX2
+// Eight pixels at a time: less the pixels one to the left, then each 16-byte lane's four
+// pixels packed to twelve bytes. Leaves the last pixels (at least one) to the word loop
+// and returns how many it did: its stores reach four bytes past the pixels they hold.
+__attribute__((target("avx2"))) int subRowOpaqueAvx2(const uint8_t* from, int width, uint8_t* to) {
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9,
+                                          10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    if (width >= 9) {
+        // The first pixel's left is black: the first eight take their lefts from a shifted copy.
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const __m256i left = _mm256_permutevar8x32_epi32(first, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+        const __m256i d = _mm256_shuffle_epi8(
+            _mm256_sub_epi8(first, _mm256_blend_epi32(left, _mm256_setzero_si256(), 1)), pack);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), _mm256_extracti128_si256(d, 1));
+        x = 8;
+    }
+    for (; x + 9 <= width; x += 8) {
+        const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * x));
+        const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * x - 4));
+        const __m256i d = _mm256_shuffle_epi8(_mm256_sub_epi8(cur, left), pack);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * x), _mm256_castsi256_si128(d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * x + 12), _mm256_extracti128_si256(d, 1));
+    }
+    return x;
+}
+
+#endif
+
 // The sub-filtered RGB of an opaque row, a pixel a word: each byte less the same byte of
 // the pixel to its left, without carries between bytes. Stores one byte past the row.
 void subRowOpaque(const uint8_t* from, int width, uint8_t* to) {
     uint32_t left = 0;
+#if PLUMTOPIA_X86_AVX2
+    if (hasAvx2()) {
+        const int done = subRowOpaqueAvx2(from, width, to);
+        if (done > 0) std::memcpy(&left, from + 4 * (done - 1), 4);
+        from += 4 * done;
+        to += 3 * done;
+        width -= done;
+    }
+#endif
     for (int x = 0; x < width; ++x, from += 4, to += 3) {
         uint32_t p;
         std::memcpy(&p, from, 4);
@@ -888,7 +979,7 @@ bool compressInBands(PngWriteError& err) {
     };
     std::vector<std::thread> threads;
     try {
-        for (size_t k = 1; k < workers; ++k) threads.emplace_back(work);
+        for (size_t k = 1; k < workers; ++k) threads.push_back(startHelperThread(work));
     } catch (const std::system_error&) {
         // Fewer threads than asked for: the ones there are (and this one) take every band.
     }

@@ -60,6 +60,7 @@ void collect(Node* node, const AffineTransform& parentTransform, uint8_t parentO
 struct CollectScratch {
     std::vector<DrawItem> tree, global;
     std::vector<const Texture*> textures;
+    bool decodeOnlyDrawn = false;  // Renderer::setDecodeOnlyDrawn
 };
 
 const std::vector<DrawItem>& drawList(Node* root, CollectScratch& scratch) {
@@ -225,8 +226,11 @@ inline bool addQuad(std::vector<Quad>& out, std::vector<TileSpan>& spans, const 
                     raster::Modulation mod, BlendFunc blend) {
     if (flat(m.a, m.b, m.c, m.d)) return false;
     const raster::ClipRect box = boxOf(m, texture.width(), texture.height(), surface.width, surface.height);
+    // A quad off the frame reads no texel: its picture need not be decoded for it.
+    const bool off = box.x0 >= box.x1 || box.y0 >= box.y1;
     out.push_back({&node, part,
-                   {texture.pixels(), texture.width(), texture.height(), texture.width() * 4, texture.prepared(false)},
+                   {off ? nullptr : texture.pixels(), texture.width(), texture.height(), texture.width() * 4,
+                    off ? nullptr : texture.prepared(false)},
                    m, mod, blend, quadHash(textureKeyOf(texture), m, mod, blend), box});
     spans.push_back(tilesUnder(box));
     return true;
@@ -422,11 +426,25 @@ void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels
     particles.clear();
     if (!root) return;
     const std::vector<DrawItem>& items = drawList(root, scratch);
-    // Pictures drawn for the first time (a new scene's) are decoded together.
+    // Pictures drawn for the first time (a new scene's) are decoded together; with
+    // decodeOnlyDrawn, those of nodes that draw nothing (clear, or off the frame) wait.
     std::vector<const Texture*>& textures = scratch.textures;
     textures.clear();
+    const bool onlyDrawn = scratch.decodeOnlyDrawn;
     for (const DrawItem& item : items) {
-        if (item.node->kind() == Node::Kind::Sprite) textures.push_back(static_cast<const Sprite*>(item.node)->texture());
+        if (onlyDrawn && item.opacity == 0) continue;
+        if (item.node->kind() == Node::Kind::Sprite) {
+            const Texture* texture = static_cast<const Sprite*>(item.node)->texture();
+            if (!texture || texture->isDecoded()) continue;
+            if (!onlyDrawn) {
+                textures.push_back(texture);
+                continue;
+            }
+            const raster::Mapping m = mappingFor(item.transform, texture->width(),
+                                                 static_cast<float>(texture->height()), false, false, surface.height);
+            const raster::ClipRect box = boxOf(m, texture->width(), texture->height(), surface.width, surface.height);
+            if (!flat(m.a, m.b, m.c, m.d) && box.x0 < box.x1 && box.y0 < box.y1) textures.push_back(texture);
+        }
         if (item.node->kind() == Node::Kind::ParticleSystem)
             textures.push_back(static_cast<const ParticleSystem*>(item.node)->texture());
     }
@@ -514,7 +532,7 @@ private:
     BandWorkers() {
         const int extra = std::clamp(usableProcessors(), 1, kMax) - 1;
         try {
-            for (int k = 1; k <= extra; ++k) threads_.emplace_back([this, k] { loop(k); });
+            for (int k = 1; k <= extra; ++k) threads_.push_back(startHelperThread([this, k] { loop(k); }));
         } catch (const std::system_error&) {
             // Fewer helpers (none on a platform without threads); the frame is drawn all the same.
         }
@@ -977,6 +995,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     // if the last frame was worth sharing out (a wake-up costs this thread some microseconds).
     if (fullRedraw_ || st.lastShared) BandWorkers::instance().prepare();
     ++st.labels.pass;
+    st.scratch.decodeOnlyDrawn = decodeOnlyDrawn_;
     collectQuads(root, surface, st.labels, st.quads, st.spans, st.particles, st.scratch);
     st.labels.trim();
     // Many particles are placed in pieces on the band threads, when those are up.
@@ -1177,6 +1196,7 @@ void Renderer::renderInto(Node* node, Texture& target) {
     std::vector<TileSpan> spans;
     ParticleWork particles;
     CollectScratch scratch;
+    scratch.decodeOnlyDrawn = decodeOnlyDrawn_;
     collectQuads(node, surface, state_->labels, quads, spans, particles, scratch);
     placeParticles(particles, 0, particles.particles, surface, quads, spans);
     pixelsDrawn_ += drawRanges(surface, quads, spans, {{raster::ClipRect{0, 0, surface.width, surface.height}, 0,

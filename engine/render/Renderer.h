@@ -46,6 +46,10 @@ public:
     // Always redraw the whole frame (for comparison and measurement).
     void setFullRedraw(bool on) { fullRedraw_ = on; }
     bool fullRedraw() const { return fullRedraw_; }
+    // Pictures of nodes that draw nothing yet (clear, or off the frame) decoded only once
+    // they show, not with the rest of a new scene's: for headless play, which draws only its
+    // screenshots. Drawing every frame, the late decode would fall in the frame they show in.
+    void setDecodeOnlyDrawn(bool on) { decodeOnlyDrawn_ = on; }
     // Tiles of the last renderScene that were drawn, and all of them.
     int lastTilesDrawn() const { return lastTilesDrawn_; }
     int lastTileCount() const { return lastTileCount_; }
@@ -62,6 +66,7 @@ private:
     std::unique_ptr<State> state_;
     uint64_t pixelsDrawn_ = 0;
     bool fullRedraw_ = false;
+    bool decodeOnlyDrawn_ = false;
     int lastTilesDrawn_ = 0, lastTileCount_ = 0;
 };
 

@@ -102,7 +102,7 @@ void Texture::decodeAll(const std::vector<const Texture*>& textures) {
     };
     std::vector<std::thread> threads;
     try {
-        for (size_t k = 1; k < workers; ++k) threads.emplace_back(work);
+        for (size_t k = 1; k < workers; ++k) threads.push_back(startHelperThread(work));
     } catch (const std::system_error&) {
         // No threads to be had (a platform without them): this thread does the rest.
     }

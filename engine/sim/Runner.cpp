@@ -209,7 +209,12 @@ bool Runner::screenshotInBackground(const std::string& path, const std::string& 
         write();  // no spare processor (or no threads at all): written here and now
     } else {
         try {
-            pending->writer = std::thread(write);
+            pending->writer = startHelperThread([write, headless = !options_.renderEveryFrame] {
+                // Headless, the replay plays on meanwhile and waits for the write only at its
+                // end. Drawing every frame, it would starve the write and keep its frame.
+                if (headless) giveWayToOtherThreads();
+                write();
+            });
         } catch (const std::system_error&) {
             write();
         }

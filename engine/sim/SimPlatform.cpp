@@ -2,13 +2,21 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Ads.h"
+#include "engine/render/Processors.h"
 #include "engine/sim/StandInAds.h"
 #include "engine/storage/SettingsStore.h"
 
@@ -147,6 +155,57 @@ void keepFreedPagesForReplays() {
 #if defined(__GLIBC__)
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
 #endif
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PLUMTOPIA_WARM_PAGES 0
+#elif defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+#define PLUMTOPIA_WARM_PAGES 1
+#else
+#define PLUMTOPIA_WARM_PAGES 0
+#endif
+
+struct PageWarmup::Thread {
+    std::thread thread;
+};
+
+PageWarmup::PageWarmup(size_t bytes) {
+#if PLUMTOPIA_WARM_PAGES
+    if (bytes == 0 || usableProcessors() < 2) return;
+    // Taken and given straight back: the block joins the top of the heap, which the trim
+    // threshold keeps, and the allocations to come are cut from it.
+    void* block = std::malloc(bytes);
+    if (!block) return;
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+    std::free(block);
+    if (to <= from) return;
+    // Populating leaves what is there as it is, so this thread may already be using the
+    // pages; a step at a time, so the heap's growth on this thread never waits long for
+    // the address space's lock. A kernel without the call refuses the first step.
+    auto warm = [from, to] {
+        constexpr uintptr_t kStep = 256 * 1024;
+        for (uintptr_t at = from; at < to; at += kStep)
+            if (::madvise(reinterpret_cast<void*>(at), std::min(kStep, to - at), MADV_POPULATE_WRITE) != 0) return;
+    };
+    try {
+        thread_ = std::make_unique<Thread>();
+        // Below the replay's own threads: it only helps while a processor would idle.
+        thread_->thread = startHelperThread([warm] {
+            giveWayToOtherThreads();
+            warm();
+        });
+    } catch (const std::system_error&) {
+        thread_.reset();  // no thread to be had: the pages fault in when used, as without this
+    }
+#else
+    (void)bytes;
+#endif
+}
+
+PageWarmup::~PageWarmup() {
+    if (thread_ && thread_->thread.joinable()) thread_->thread.join();
 }
 
 }  // namespace engine::sim

@@ -4,6 +4,8 @@
 // (an ad cached is received 0.5 s later; a full-screen show is dismissed 1.0 s later).
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,5 +74,24 @@ void tuneAllocatorForReplays();
 // memory held: the next scene's pictures and the next screenshot want them again, and
 // giving them back and faulting them in anew costs more than the replay's own play.
 void keepFreedPagesForReplays();
+
+// Headless, with a processor to spare: the heap is grown by `bytes` at once and its new
+// pages are faulted in on a thread of their own while the game starts on this one, so the
+// pictures and frames made later land on pages already mapped. A fresh page costs about
+// as much to fault in as to decode into; on the spare processor it costs the replay
+// nothing. Call after keepFreedPagesForReplays (the grown heap must not be trimmed); the
+// destructor waits for the thread. Does nothing off glibc, under sanitizers, or on one
+// processor.
+class PageWarmup {
+public:
+    explicit PageWarmup(size_t bytes);
+    ~PageWarmup();
+    PageWarmup(const PageWarmup&) = delete;
+    PageWarmup& operator=(const PageWarmup&) = delete;
+
+private:
+    struct Thread;
+    std::unique_ptr<Thread> thread_;
+};
 
 }  // namespace engine::sim

@@ -171,6 +171,8 @@ int runAll(const Options& o, const std::vector<sim::Script>& scripts) {
     defaultRandom().reseed(o.seed);
 
     Renderer::instance().setFullRedraw(o.fullRedraw);
+    // Headless, only the screenshots are drawn: pictures nothing shows in them stay undecoded.
+    Renderer::instance().setDecodeOnlyDrawn(!o.render);
     sim::RunnerOptions options;
     options.renderEveryFrame = o.render;
     options.verifyRedraw = o.verifyRedraw;
@@ -229,6 +231,8 @@ int main(int argc, char** argv) {
     Options o;
     if (!parseOptions(argc, argv, o)) return sim::kExitBadScript;
     if (!o.render) sim::keepFreedPagesForReplays();
+    // About what a headless replay's pictures, frames and screenshots take at once.
+    sim::PageWarmup warmup(o.render ? 0 : size_t{16} << 20);
 
     std::vector<sim::Script> scripts;
     for (const auto& path : o.scripts) {

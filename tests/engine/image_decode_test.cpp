@@ -11,11 +11,13 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/render/ImageCodec.h"
 #include "engine/render/ImageSizeTable.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureCache.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 #include "node_test_support.h"
+#include "render_test_support.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -224,6 +226,41 @@ TEST_F(ImageDecode, ReplacingTheSceneLetsGoOfPicturesNoSceneHolds) {
     EXPECT_NE(cache.find("image_solid.jpg"), nullptr);
 }
 
+TEST_F(ImageDecode, HeadlessDrawsDecodeOnlyPicturesThatShow) {
+    // Each sprite has a picture of its own: shown, clear, off the frame, and one that shows
+    // only in the second frame. Decoded ahead or when they show, the frames are the same.
+    const char* files[] = {"image_rgba.png", "image_solid.jpg", "render/particle_dot.png", "render/sprites_expected.png"};
+    std::vector<uint8_t> pixels[2][2];
+    for (const bool onlyDrawn : {false, true}) {
+        TextureCache::instance().removeAllTextures();
+        Renderer::instance().setDecodeOnlyDrawn(onlyDrawn);
+        Scene* scene = Scene::create();
+        Sprite* sprites[4];
+        for (int k = 0; k < 4; ++k) {
+            sprites[k] = Sprite::create(files[k]);
+            sprites[k]->setPosition(20.0f + 10.0f * static_cast<float>(k), 20.0f);
+            scene->addChild(sprites[k]);
+        }
+        sprites[1]->setOpacity(0);
+        sprites[2]->setPosition(-500, -500);
+        sprites[3]->setPosition(2000, 20);
+        FrameBuffer frame = rendertest::frameOf(64, 48);
+        Renderer::instance().renderScene(scene, frame);
+        pixels[onlyDrawn][0] = frame.rgba;
+        EXPECT_TRUE(sprites[0]->texture()->isDecoded());
+        for (int k = 1; k < 4; ++k) EXPECT_EQ(sprites[k]->texture()->isDecoded(), !onlyDrawn) << files[k];
+        sprites[3]->setPosition(40, 30);
+        Renderer::instance().renderScene(scene, frame);
+        pixels[onlyDrawn][1] = frame.rgba;
+        EXPECT_TRUE(sprites[3]->texture()->isDecoded());
+        EXPECT_EQ(sprites[1]->texture()->isDecoded(), !onlyDrawn) << "still clear";
+    }
+    Renderer::instance().setDecodeOnlyDrawn(false);
+    EXPECT_EQ(pixels[0][0], pixels[1][0]);
+    EXPECT_EQ(pixels[0][1], pixels[1][1]);
+    EXPECT_NE(pixels[0][0], pixels[0][1]) << "the late picture shows in the second frame";
+}
+
 TEST_F(ImageDecode, PngWriteIsAtomicAndRoundTrips) {
     char tmpl[] = "/tmp/plumtopia-png-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -290,6 +327,26 @@ TEST_F(ImageDecode, PngWriteIsAtomicAndRoundTrips) {
     enginetest::LogCapture log;
     EXPECT_FALSE(writePng((dir / "missing" / "x.png").string(), 2, 2, px.data()));
     EXPECT_EQ(log.lines.size(), 1u);
+    fs::remove_all(dir);
+}
+
+TEST_F(ImageDecode, OpaqueRowsOfEveryWidthRoundTripExactly) {
+    // Rows are filtered several pixels at a time with the rest one by one: every width from
+    // one pixel to a few blocks and a tail, with neighbours whose bytes wrap when subtracted.
+    char tmpl[] = "/tmp/plumtopia-png-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    const std::string path = (dir / "row.png").string();
+    for (int w = 1; w <= 40; ++w) {
+        const int h = 3;
+        std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(i * 97 + (i / 4) * 61);
+        ASSERT_TRUE(writePng(path, w, h, px.data(), PngAlpha::DropWhenOpaque));
+        std::ifstream in(path, std::ios::binary);
+        auto read = decodeImage({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+        ASSERT_TRUE(read) << w;
+        EXPECT_EQ(read->rgba, px) << "width " << w;
+    }
     fs::remove_all(dir);
 }
 
