@@ -233,11 +233,11 @@ inline bool addQuad(std::vector<Quad>& out, std::vector<TileSpan>& spans, const 
 }
 
 // One particle system's quads, made apart from the rest of the frame's: its particles are
-// brought up to date on the main thread (that advances a hidden emitter's simulation), then
-// placed and made into quads in the slots [first, first + count) of the frame's list, one a
-// particle, on whichever thread is free. A particle that draws nothing (no size, no alpha,
-// flat) keeps its slot as a quad that touches no tile, so a system's parts stay numbered
-// without gaps (the match with the last frame counts on it).
+// brought up to date (their waiting simulation steps taken), placed and made into quads in
+// the slots [first, first + count) of the frame's list, one a particle, in runs on whichever
+// thread is free. A particle that draws nothing (no size, no alpha, flat) keeps its slot as
+// a quad that touches no tile, so a system's parts stay numbered without gaps (the match
+// with the last frame counts on it).
 struct ParticleBatch {
     const ParticleSystem* system = nullptr;
     raster::Image image;  // the texture's pixels, prepared with their blocks: one of many quads of it
@@ -303,7 +303,12 @@ void placeParticles(const ParticleBatch& batch, const ParticleSystem::DrawnParti
     }
 }
 
-// The particles [from, to) counted over all of the work's batches.
+// Ends placing the work's particles, once every one of them has been placed.
+void placedAll(const ParticleWork& work) {
+    for (size_t b = 0; b < work.used; ++b) work.batches[b].system->caughtUp(work.batches[b].placing);
+}
+
+// The particles [from, to) counted over all of the work's batches, brought up to date on the way.
 void placeParticles(const ParticleWork& work, size_t from, size_t to, const raster::Surface& surface,
                     std::vector<Quad>& quads, std::vector<TileSpan>& spans) {
     constexpr size_t kRun = 64;
@@ -383,7 +388,7 @@ private:
         ParticleWork& work = particles_;
         if (work.used == work.batches.size()) work.batches.emplace_back();
         ParticleBatch& batch = work.batches[work.used];
-        batch.placing = system.placing(t);
+        batch.placing = system.placingBehind(t);
         if (batch.placing.count == 0) return;
         batch.system = &system;
         batch.image = {texture->pixels(), texture->width(), texture->height(), texture->width() * 4,
@@ -996,6 +1001,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         workers.run(placePieces, place);
     else if (particleCount > 0)
         place(0);
+    placedAll(st.particles);
 
     st.columns = (frame.width + kTile - 1) / kTile;
     st.rows = (frame.height + kTile - 1) / kTile;
@@ -1179,6 +1185,7 @@ void Renderer::renderInto(Node* node, Texture& target) {
     CollectScratch scratch;
     collectQuads(node, surface, state_->labels, quads, spans, particles, scratch);
     placeParticles(particles, 0, particles.particles, surface, quads, spans);
+    placedAll(particles);
     pixelsDrawn_ += drawRanges(surface, quads, spans, {{raster::ClipRect{0, 0, surface.width, surface.height}, 0,
                                                   static_cast<int>(quads.size()), true}});
 }
