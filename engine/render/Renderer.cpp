@@ -748,40 +748,44 @@ struct Renderer::State {
     std::vector<uint64_t> rowTotal;  // per row of tiles
     std::vector<int32_t> tileFrom;
 
-    // Rough cost of drawing the rects, in tenths of a nanosecond as this machine's kernels
-    // take them: each pixel cleared or copied, each pixel of a quad's box drawn into them at
-    // its kernel's price, and each quad's set-up once in every tile row it draws in (the
-    // pieces of a busy frame are about a tile row high, and each piece sets a quad up again).
-    // A tile's kept bottom grows with the quads just above it, so the tile draws every quad
-    // from the first one of either rect.
-    // `bands`: how many pieces of tile rows the quads' part is cut into, on the band threads.
-    uint64_t estimateCost(int frameHeight, int bands) {
-        tileCost.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), 0);
-        tileFrom.assign(tileCost.size(), INT32_MAX);
-        auto addRects = [&](const std::vector<RangeRect>& rects) {
-            for (const RangeRect& r : rects) {
-                const int c0 = r.rect.x0 / kTile, c1 = (r.rect.x1 - 1) / kTile;
-                const int r0 = r.rect.y0 / kTile, r1 = (r.rect.y1 - 1) / kTile;
-                for (int tr = r0; tr <= r1; ++tr)
-                    for (int tc = c0; tc <= c1; ++tc) {
-                        const size_t t = static_cast<size_t>(tr * columns + tc);
-                        tileCost[t] += kCopyCost * kTile * kTile;
-                        tileFrom[t] = std::min(tileFrom[t], r.from);
-                    }
+    // Everything the frame learns per tile, for the tile rows [r0, r1): the walk over the
+    // quads (tilePass), what each redrawn tile draws, and what drawing it is about to cost.
+    // A tile's figures depend on that tile alone, so bands of rows can be done apart.
+    void tileWork(int r0, int r1, bool track, bool mark, bool settle, bool full, bool estimate, int frameHeight) {
+        if (track || settle) tilePass(r0, r1, track, mark, settle);
+        const auto t0 = static_cast<size_t>(r0 * columns), t1 = static_cast<size_t>(r1 * columns);
+        const int32_t quadCount = static_cast<int32_t>(quads.size());
+        if (!full) {
+            for (size_t t = t0; t < t1; ++t) {
+                grows[t] = 0;
+                if (estimate) {
+                    tileCost[t] = 0;
+                    tileFrom[t] = INT32_MAX;
+                }
+                if (!dirty[t]) continue;
+                const int32_t kept = baseLast[t], settled = lastSettled[t];
+                if (settled > kept) {
+                    build[t] = {kept + 1, kept + 1, settled + 1, firstUnsettled[t], kept < 0};
+                    grows[t] = 1;
+                    anyGrows.store(true, std::memory_order_relaxed);
+                    baseLast[t] = settled;
+                }
+                const int32_t top = baseLast[t];
+                draw[t] = {top + 1, settled == top ? firstUnsettled[t] : top + 1, quadCount, quadCount, top < 0};
+                if (estimate) {
+                    // The quads a tile's rect may start from, up to the first it must, do not
+                    // touch the tile: the earliest start prices the same quads.
+                    tileCost[t] = kCopyCost * kTile * kTile * (grows[t] ? 2 : 1);
+                    tileFrom[t] = grows[t] ? kept + 1 : top + 1;
+                }
             }
-        };
-        addRects(buildRects);
-        addRects(drawRects);
-        rowCost.assign(static_cast<size_t>(frameHeight), 0);
-        rowTotal.assign(static_cast<size_t>(rows), 0);
-        auto band = [&](int k) { estimateRows(rows * k / bands, rows * (k + 1) / bands, frameHeight); };
-        if (bands > 1)
-            BandWorkers::instance().run(bands, band);
-        else
-            band(0);
-        rowCostTotal = 0;
-        for (uint64_t c : rowTotal) rowCostTotal += c;
-        return rowCostTotal;
+        } else if (estimate) {
+            for (size_t t = t0; t < t1; ++t) {
+                tileCost[t] = kCopyCost * kTile * kTile;
+                tileFrom[t] = 0;
+            }
+        }
+        if (estimate) estimateRows(r0, r1, frameHeight);
     }
 
     // What a pixel of a quad's box and a quad's set-up cost, by the kernel that draws it
@@ -932,6 +936,12 @@ struct Renderer::State {
         int fromLo, fromHi, toLo, toHi;
         bool black;
     };
+    // A redrawn tile keeps (or first keeps) its settled bottom: the quads under its first
+    // unsettled one are drawn into the kept bottom (build), the rest over a copy of it (draw).
+    // grows: the tile's kept bottom grows this frame.
+    std::vector<TileRange> build, draw;
+    std::vector<uint8_t> grows;
+    std::atomic<bool> anyGrows{false};
     void rectsOf(const std::vector<TileRange>& tiles, const std::vector<uint8_t>& wanted,
                  std::vector<RangeRect>& out) {
         out.clear();
@@ -1085,21 +1095,38 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         st.firstUnsettled.resize(tileCount);
         st.lastSettled.resize(tileCount);
     }
+    // What drawing the frame's rects is about to cost, in tenths of a nanosecond as this
+    // machine's kernels take them, to share it out by: each pixel cleared or copied, each
+    // pixel of a quad's box drawn into them at its kernel's price, and each quad's set-up
+    // once in every tile row it draws in (the pieces of a busy frame are about a tile row
+    // high, and each piece sets a quad up again).
+    const bool estimate = workers.size() > 1;
+    if (estimate) {
+        st.tileCost.resize(tileCount);
+        st.tileFrom.resize(tileCount);
+        st.rowCost.resize(static_cast<size_t>(frame.height));
+        st.rowTotal.resize(static_cast<size_t>(st.rows));
+    }
+    if (!fullRedraw_) {
+        st.build.resize(tileCount);
+        st.draw.resize(tileCount);
+        st.grows.resize(tileCount);
+    }
+    st.anyGrows.store(false, std::memory_order_relaxed);
     // A frame of many quads walks them in bands of tile rows at once; the helpers are up
     // when the last frame was shared out.
     constexpr size_t kQuadsToShare = 256;
-    const bool shareWalks = BandWorkers::instance().size() > 1 && (fullRedraw_ || st.lastShared) &&
+    const bool shareWalks = workers.size() > 1 && (fullRedraw_ || st.lastShared) &&
                             st.quads.size() + st.previous.size() >= kQuadsToShare;
-    const int walkBands = shareWalks ? std::min(st.rows, 2 * BandWorkers::instance().size()) : 1;
-    if (track || settle) {
-        auto pass = [&](int k) {
-            st.tilePass(st.rows * k / walkBands, st.rows * (k + 1) / walkBands, track, incremental, settle);
-        };
-        if (walkBands > 1)
-            BandWorkers::instance().run(walkBands, pass);
-        else
-            pass(0);
-    }
+    const int walkBands = shareWalks ? std::min(st.rows, 2 * workers.size()) : 1;
+    auto tiles = [&](int k) {
+        st.tileWork(st.rows * k / walkBands, st.rows * (k + 1) / walkBands, track, incremental, settle, fullRedraw_,
+                    estimate, frame.height);
+    };
+    if (walkBands > 1)
+        workers.run(walkBands, tiles);
+    else
+        tiles(0);
     st.buildRects.clear();
     st.drawRects.clear();
     if (fullRedraw_) {
@@ -1107,29 +1134,15 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         lastTilesDrawn_ = lastTileCount_;
     } else {
         lastTilesDrawn_ = static_cast<int>(std::count(st.dirty.begin(), st.dirty.end(), uint8_t{1}));
-        // A redrawn tile keeps (or first keeps) its settled bottom: the quads under its first
-        // unsettled one are drawn into the kept bottom, the rest over a copy of it.
-        std::vector<State::TileRange> build(tileCount), draw(tileCount);
-        std::vector<uint8_t> grows(tileCount, 0);
-        bool anyGrows = false;
-        for (size_t t = 0; t < tileCount; ++t) {
-            if (!st.dirty[t]) continue;
-            const int32_t kept = st.baseLast[t], settled = st.lastSettled[t];
-            if (settled > kept) {
-                build[t] = {kept + 1, kept + 1, settled + 1, st.firstUnsettled[t], kept < 0};
-                grows[t] = 1;
-                anyGrows = true;
-                st.baseLast[t] = settled;
-            }
-            const int32_t top = st.baseLast[t];
-            draw[t] = {top + 1, settled == top ? st.firstUnsettled[t] : top + 1, quadCount, quadCount, top < 0};
-        }
-        if (anyGrows) {
+        if (st.anyGrows.load(std::memory_order_relaxed)) {
             if (st.base.size() != bytes) st.base.assign(bytes, 0);
-            st.rectsOf(build, grows, st.buildRects);
+            st.rectsOf(st.build, st.grows, st.buildRects);
         }
-        st.rectsOf(draw, st.dirty, st.drawRects);
+        st.rectsOf(st.draw, st.dirty, st.drawRects);
     }
+    st.rowCostTotal = 0;
+    if (estimate)
+        for (uint64_t c : st.rowTotal) st.rowCostTotal += c;
     const raster::Surface base{st.base.data(), st.baseWidth, st.baseHeight, st.baseWidth * 4};
     // Rows [y0, y1): first the kept bottoms that grow, then the frame's rects, each cleared
     // (or copied from the kept bottom) and drawn.
@@ -1168,7 +1181,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     // in that order: whoever finishes first takes the next, and the last pieces are small,
     // so the threads finish close together even where the estimate is off.
     constexpr int kPiecesPerThread = 4;
-    const uint64_t cost = workers.size() > 1 ? st.estimateCost(frame.height, walkBands) : 0;
+    const uint64_t cost = st.rowCostTotal;
     const int threads = static_cast<int>(std::clamp<uint64_t>(cost / kCostPerThread, 1, static_cast<uint64_t>(workers.size())));
     if (!fullRedraw_) st.lastShared = threads > 1;
     if (st.pieceBuild.empty()) {
