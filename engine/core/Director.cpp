@@ -7,6 +7,7 @@
 #include "engine/base/Ref.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Scheduler.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/TextureCache.h"
 #include "engine/scene/Scene.h"
 
@@ -104,6 +105,7 @@ void Director::end() { impl_->endRequested = true; }
 bool Director::endRequested() const { return impl_->endRequested; }
 
 void Director::mainLoop(double dt) {
+    Renderer::instance().frameComing();
     bool replaced = false;
     if (Scene* next = std::exchange(impl_->next, nullptr)) {
         replaced = true;

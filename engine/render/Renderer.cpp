@@ -237,11 +237,11 @@ inline bool addQuad(std::vector<Quad>& out, std::vector<TileSpan>& spans, const 
 }
 
 // One particle system's quads, made apart from the rest of the frame's: its particles are
-// brought up to date on the main thread (that advances a hidden emitter's simulation), then
-// placed and made into quads in the slots [first, first + count) of the frame's list, one a
-// particle, on whichever thread is free. A particle that draws nothing (no size, no alpha,
-// flat) keeps its slot as a quad that touches no tile, so a system's parts stay numbered
-// without gaps (the match with the last frame counts on it).
+// brought up to date (their waiting simulation steps taken), placed and made into quads in
+// the slots [first, first + count) of the frame's list, one a particle, in runs on whichever
+// thread is free. A particle that draws nothing (no size, no alpha, flat) keeps its slot as
+// a quad that touches no tile, so a system's parts stay numbered without gaps (the match
+// with the last frame counts on it).
 struct ParticleBatch {
     const ParticleSystem* system = nullptr;
     raster::Image image;  // the texture's pixels, prepared with their blocks: one of many quads of it
@@ -307,7 +307,12 @@ void placeParticles(const ParticleBatch& batch, const ParticleSystem::DrawnParti
     }
 }
 
-// The particles [from, to) counted over all of the work's batches.
+// Ends placing the work's particles, once every one of them has been placed.
+void placedAll(const ParticleWork& work) {
+    for (size_t b = 0; b < work.used; ++b) work.batches[b].system->caughtUp(work.batches[b].placing);
+}
+
+// The particles [from, to) counted over all of the work's batches, brought up to date on the way.
 void placeParticles(const ParticleWork& work, size_t from, size_t to, const raster::Surface& surface,
                     std::vector<Quad>& quads, std::vector<TileSpan>& spans) {
     constexpr size_t kRun = 64;
@@ -387,7 +392,7 @@ private:
         ParticleWork& work = particles_;
         if (work.used == work.batches.size()) work.batches.emplace_back();
         ParticleBatch& batch = work.batches[work.used];
-        batch.placing = system.placing(t);
+        batch.placing = system.placingBehind(t);
         if (batch.placing.count == 0) return;
         batch.system = &system;
         batch.image = {texture->pixels(), texture->width(), texture->height(), texture->width() * 4,
@@ -492,6 +497,12 @@ public:
     // costs the waker several microseconds.
     void prepare() { rouse(1); }
 
+    // How long helpers spin after a run before they sleep (at least kLinger): frames that
+    // come one right after another find them up.
+    void setLinger(std::chrono::nanoseconds linger) {
+        lingerNs_.store(std::max(linger, std::chrono::nanoseconds(kLinger)).count(), std::memory_order_relaxed);
+    }
+
     // job(k) for every piece k in [0, pieces), taken in order by this thread and the helpers;
     // returns when all are done.
     void run(int pieces, const std::function<void(int)>& job) {
@@ -576,18 +587,29 @@ private:
         Slot& slot = slots_[self];
         uint64_t seen = 0;
         for (;;) {
-            auto until = std::chrono::steady_clock::now() + kLinger;
+            // Past kLinger the spin yields the processor to whatever else wants it.
+            const auto start = std::chrono::steady_clock::now();
+            auto calm = start + kLinger;
+            auto until = start + std::chrono::nanoseconds(lingerNs_.load(std::memory_order_relaxed));
+            bool yielding = false;
             for (int spins = 0;; ++spins) {
                 if (stop_.load(std::memory_order_relaxed)) return;
                 if ((state_.load(std::memory_order_acquire) >> kGenShift) != seen) break;
-                pause();
-                if ((spins & 63) != 63 || std::chrono::steady_clock::now() < until) continue;
+                if (yielding)
+                    std::this_thread::yield();
+                else
+                    pause();
+                if (!yielding && (spins & 63) != 63) continue;
+                const auto now = std::chrono::steady_clock::now();
+                yielding = now >= calm;
+                if (now < until) continue;
+                yielding = false;
                 const uint32_t w = slot.word.load();
                 slot.asleep.store(true);
                 if ((state_.load() >> kGenShift) == seen && !stop_.load()) slot.word.wait(w);
                 slot.asleep.store(false);
                 rouseChildren(self);
-                until = std::chrono::steady_clock::now() + kSpin;
+                until = calm = std::chrono::steady_clock::now() + kSpin;
             }
             rouseChildren(self);
             seen = state_.load(std::memory_order_acquire) >> kGenShift;
@@ -601,6 +623,7 @@ private:
     std::atomic<uint64_t> state_{0};
     std::atomic<int> done_{0};
     std::atomic<bool> stop_{false};
+    std::atomic<int64_t> lingerNs_{std::chrono::nanoseconds(kLinger).count()};
     // Per helper (from 1): what it sleeps on, and whether it does.
     struct alignas(64) Slot {
         std::atomic<uint32_t> word{0};
@@ -724,6 +747,14 @@ struct Renderer::State {
     std::vector<int32_t> firstUnsettled, lastSettled;
     std::vector<RangeRect> buildRects, drawRects;
     bool lastShared = false;  // the last frame drawn tile by tile was shared out
+    // Whether a frame was drawn since the last frameComing(), and how many of those in a row.
+    bool drewSinceComing = false;
+    int framesInRow = 0;
+    // The last few gaps between one frame's end and the next one's start.
+    static constexpr int kGaps = 8;
+    std::chrono::steady_clock::duration gaps[kGaps] = {};
+    int gapAt = 0;
+    std::chrono::steady_clock::time_point lastEnd;
     // Each piece's share of those rects (one piece: the whole frame).
     std::vector<std::vector<RangeRect>> pieceBuild, pieceDraw;
     std::vector<uint64_t> pieceDrawn;
@@ -735,40 +766,44 @@ struct Renderer::State {
     std::vector<uint64_t> rowTotal;  // per row of tiles
     std::vector<int32_t> tileFrom;
 
-    // Rough cost of drawing the rects, in tenths of a nanosecond as this machine's kernels
-    // take them: each pixel cleared or copied, each pixel of a quad's box drawn into them at
-    // its kernel's price, and each quad's set-up once in every tile row it draws in (the
-    // pieces of a busy frame are about a tile row high, and each piece sets a quad up again).
-    // A tile's kept bottom grows with the quads just above it, so the tile draws every quad
-    // from the first one of either rect.
-    // `bands`: how many pieces of tile rows the quads' part is cut into, on the band threads.
-    uint64_t estimateCost(int frameHeight, int bands) {
-        tileCost.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), 0);
-        tileFrom.assign(tileCost.size(), INT32_MAX);
-        auto addRects = [&](const std::vector<RangeRect>& rects) {
-            for (const RangeRect& r : rects) {
-                const int c0 = r.rect.x0 / kTile, c1 = (r.rect.x1 - 1) / kTile;
-                const int r0 = r.rect.y0 / kTile, r1 = (r.rect.y1 - 1) / kTile;
-                for (int tr = r0; tr <= r1; ++tr)
-                    for (int tc = c0; tc <= c1; ++tc) {
-                        const size_t t = static_cast<size_t>(tr * columns + tc);
-                        tileCost[t] += kCopyCost * kTile * kTile;
-                        tileFrom[t] = std::min(tileFrom[t], r.from);
-                    }
+    // Everything the frame learns per tile, for the tile rows [r0, r1): the walk over the
+    // quads (tilePass), what each redrawn tile draws, and what drawing it is about to cost.
+    // A tile's figures depend on that tile alone, so bands of rows can be done apart.
+    void tileWork(int r0, int r1, bool track, bool mark, bool settle, bool full, bool estimate, int frameHeight) {
+        if (track || settle) tilePass(r0, r1, track, mark, settle);
+        const auto t0 = static_cast<size_t>(r0 * columns), t1 = static_cast<size_t>(r1 * columns);
+        const int32_t quadCount = static_cast<int32_t>(quads.size());
+        if (!full) {
+            for (size_t t = t0; t < t1; ++t) {
+                grows[t] = 0;
+                if (estimate) {
+                    tileCost[t] = 0;
+                    tileFrom[t] = INT32_MAX;
+                }
+                if (!dirty[t]) continue;
+                const int32_t kept = baseLast[t], settled = lastSettled[t];
+                if (settled > kept) {
+                    build[t] = {kept + 1, kept + 1, settled + 1, firstUnsettled[t], kept < 0};
+                    grows[t] = 1;
+                    anyGrows.store(true, std::memory_order_relaxed);
+                    baseLast[t] = settled;
+                }
+                const int32_t top = baseLast[t];
+                draw[t] = {top + 1, settled == top ? firstUnsettled[t] : top + 1, quadCount, quadCount, top < 0};
+                if (estimate) {
+                    // The quads a tile's rect may start from, up to the first it must, do not
+                    // touch the tile: the earliest start prices the same quads.
+                    tileCost[t] = kCopyCost * kTile * kTile * (grows[t] ? 2 : 1);
+                    tileFrom[t] = grows[t] ? kept + 1 : top + 1;
+                }
             }
-        };
-        addRects(buildRects);
-        addRects(drawRects);
-        rowCost.assign(static_cast<size_t>(frameHeight), 0);
-        rowTotal.assign(static_cast<size_t>(rows), 0);
-        auto band = [&](int k) { estimateRows(rows * k / bands, rows * (k + 1) / bands, frameHeight); };
-        if (bands > 1)
-            BandWorkers::instance().run(bands, band);
-        else
-            band(0);
-        rowCostTotal = 0;
-        for (uint64_t c : rowTotal) rowCostTotal += c;
-        return rowCostTotal;
+        } else if (estimate) {
+            for (size_t t = t0; t < t1; ++t) {
+                tileCost[t] = kCopyCost * kTile * kTile;
+                tileFrom[t] = 0;
+            }
+        }
+        if (estimate) estimateRows(r0, r1, frameHeight);
     }
 
     // What a pixel of a quad's box and a quad's set-up cost, by the kernel that draws it
@@ -919,6 +954,12 @@ struct Renderer::State {
         int fromLo, fromHi, toLo, toHi;
         bool black;
     };
+    // A redrawn tile keeps (or first keeps) its settled bottom: the quads under its first
+    // unsettled one are drawn into the kept bottom (build), the rest over a copy of it (draw).
+    // grows: the tile's kept bottom grows this frame.
+    std::vector<TileRange> build, draw;
+    std::vector<uint8_t> grows;
+    std::atomic<bool> anyGrows{false};
     void rectsOf(const std::vector<TileRange>& tiles, const std::vector<uint8_t>& wanted,
                  std::vector<RangeRect>& out) {
         out.clear();
@@ -982,14 +1023,36 @@ Renderer& Renderer::instance() {
 Renderer::Renderer() : state_(std::make_unique<State>()) {}
 Renderer::~Renderer() = default;
 
+void Renderer::frameComing() {
+    State& st = *state_;
+    st.framesInRow = st.drewSinceComing ? st.framesInRow + 1 : 0;
+    st.drewSinceComing = false;
+    // Only for frames drawn in a row: a screenshot now and then is not worth waking for.
+    if (st.framesInRow >= 2 && st.lastShared) BandWorkers::instance().prepare();
+}
+
 void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     if (frame.width <= 0 || frame.height <= 0) return;
+    state_->drewSinceComing = true;
     const size_t bytes = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4;
     if (frame.rgba.size() != bytes) {
         frame.rgba.assign(bytes, 0);
         frame.drawn = 0;
     }
     State& st = *state_;
+    {
+        // Helpers that would sleep just before the next frame cost it their wake-up (tens of
+        // microseconds each on some machines): while frames follow one another closely,
+        // they spin over the gaps, no longer than kMaxLinger.
+        constexpr auto kMaxLinger = std::chrono::milliseconds(1);
+        const auto now = std::chrono::steady_clock::now();
+        if (st.lastEnd != std::chrono::steady_clock::time_point{}) {
+            st.gaps[st.gapAt] = now - st.lastEnd;
+            st.gapAt = (st.gapAt + 1) % State::kGaps;
+        }
+        const auto longest = *std::max_element(st.gaps, st.gaps + State::kGaps);
+        BandWorkers::instance().setLinger(longest <= kMaxLinger ? longest + longest / 4 : std::chrono::nanoseconds(0));
+    }
     const raster::Surface surface{frame.rgba.data(), frame.width, frame.height, frame.width * 4};
     // A frame much like the last: rouse the helpers while this thread collects the quads,
     // if the last frame was worth sharing out (a wake-up costs this thread some microseconds).
@@ -1015,6 +1078,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         workers.run(placePieces, place);
     else if (particleCount > 0)
         place(0);
+    placedAll(st.particles);
 
     st.columns = (frame.width + kTile - 1) / kTile;
     st.rows = (frame.height + kTile - 1) / kTile;
@@ -1050,21 +1114,38 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         st.firstUnsettled.resize(tileCount);
         st.lastSettled.resize(tileCount);
     }
+    // What drawing the frame's rects is about to cost, in tenths of a nanosecond as this
+    // machine's kernels take them, to share it out by: each pixel cleared or copied, each
+    // pixel of a quad's box drawn into them at its kernel's price, and each quad's set-up
+    // once in every tile row it draws in (the pieces of a busy frame are about a tile row
+    // high, and each piece sets a quad up again).
+    const bool estimate = workers.size() > 1;
+    if (estimate) {
+        st.tileCost.resize(tileCount);
+        st.tileFrom.resize(tileCount);
+        st.rowCost.resize(static_cast<size_t>(frame.height));
+        st.rowTotal.resize(static_cast<size_t>(st.rows));
+    }
+    if (!fullRedraw_) {
+        st.build.resize(tileCount);
+        st.draw.resize(tileCount);
+        st.grows.resize(tileCount);
+    }
+    st.anyGrows.store(false, std::memory_order_relaxed);
     // A frame of many quads walks them in bands of tile rows at once; the helpers are up
     // when the last frame was shared out.
     constexpr size_t kQuadsToShare = 256;
-    const bool shareWalks = BandWorkers::instance().size() > 1 && (fullRedraw_ || st.lastShared) &&
+    const bool shareWalks = workers.size() > 1 && (fullRedraw_ || st.lastShared) &&
                             st.quads.size() + st.previous.size() >= kQuadsToShare;
-    const int walkBands = shareWalks ? std::min(st.rows, 2 * BandWorkers::instance().size()) : 1;
-    if (track || settle) {
-        auto pass = [&](int k) {
-            st.tilePass(st.rows * k / walkBands, st.rows * (k + 1) / walkBands, track, incremental, settle);
-        };
-        if (walkBands > 1)
-            BandWorkers::instance().run(walkBands, pass);
-        else
-            pass(0);
-    }
+    const int walkBands = shareWalks ? std::min(st.rows, 2 * workers.size()) : 1;
+    auto tiles = [&](int k) {
+        st.tileWork(st.rows * k / walkBands, st.rows * (k + 1) / walkBands, track, incremental, settle, fullRedraw_,
+                    estimate, frame.height);
+    };
+    if (walkBands > 1)
+        workers.run(walkBands, tiles);
+    else
+        tiles(0);
     st.buildRects.clear();
     st.drawRects.clear();
     if (fullRedraw_) {
@@ -1072,29 +1153,15 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         lastTilesDrawn_ = lastTileCount_;
     } else {
         lastTilesDrawn_ = static_cast<int>(std::count(st.dirty.begin(), st.dirty.end(), uint8_t{1}));
-        // A redrawn tile keeps (or first keeps) its settled bottom: the quads under its first
-        // unsettled one are drawn into the kept bottom, the rest over a copy of it.
-        std::vector<State::TileRange> build(tileCount), draw(tileCount);
-        std::vector<uint8_t> grows(tileCount, 0);
-        bool anyGrows = false;
-        for (size_t t = 0; t < tileCount; ++t) {
-            if (!st.dirty[t]) continue;
-            const int32_t kept = st.baseLast[t], settled = st.lastSettled[t];
-            if (settled > kept) {
-                build[t] = {kept + 1, kept + 1, settled + 1, st.firstUnsettled[t], kept < 0};
-                grows[t] = 1;
-                anyGrows = true;
-                st.baseLast[t] = settled;
-            }
-            const int32_t top = st.baseLast[t];
-            draw[t] = {top + 1, settled == top ? st.firstUnsettled[t] : top + 1, quadCount, quadCount, top < 0};
-        }
-        if (anyGrows) {
+        if (st.anyGrows.load(std::memory_order_relaxed)) {
             if (st.base.size() != bytes) st.base.assign(bytes, 0);
-            st.rectsOf(build, grows, st.buildRects);
+            st.rectsOf(st.build, st.grows, st.buildRects);
         }
-        st.rectsOf(draw, st.dirty, st.drawRects);
+        st.rectsOf(st.draw, st.dirty, st.drawRects);
     }
+    st.rowCostTotal = 0;
+    if (estimate)
+        for (uint64_t c : st.rowTotal) st.rowCostTotal += c;
     const raster::Surface base{st.base.data(), st.baseWidth, st.baseHeight, st.baseWidth * 4};
     // Rows [y0, y1): first the kept bottoms that grow, then the frame's rects, each cleared
     // (or copied from the kept bottom) and drawn.
@@ -1133,7 +1200,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     // in that order: whoever finishes first takes the next, and the last pieces are small,
     // so the threads finish close together even where the estimate is off.
     constexpr int kPiecesPerThread = 4;
-    const uint64_t cost = workers.size() > 1 ? st.estimateCost(frame.height, walkBands) : 0;
+    const uint64_t cost = st.rowCostTotal;
     const int threads = static_cast<int>(std::clamp<uint64_t>(cost / kCostPerThread, 1, static_cast<uint64_t>(workers.size())));
     if (!fullRedraw_) st.lastShared = threads > 1;
     if (st.pieceBuild.empty()) {
@@ -1187,6 +1254,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     st.prevSpans.swap(st.spans);
     st.quads.clear();
     frame.drawn = ++st.frames;
+    st.lastEnd = std::chrono::steady_clock::now();
 }
 
 void Renderer::renderInto(Node* node, Texture& target) {
@@ -1199,6 +1267,7 @@ void Renderer::renderInto(Node* node, Texture& target) {
     scratch.decodeOnlyDrawn = decodeOnlyDrawn_;
     collectQuads(node, surface, state_->labels, quads, spans, particles, scratch);
     placeParticles(particles, 0, particles.particles, surface, quads, spans);
+    placedAll(particles);
     pixelsDrawn_ += drawRanges(surface, quads, spans, {{raster::ClipRect{0, 0, surface.width, surface.height}, 0,
                                                   static_cast<int>(quads.size()), true}});
 }

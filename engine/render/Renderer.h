@@ -43,6 +43,10 @@ public:
     // running scene) into it. When `frame` holds the last frame this renderer drew, only
     // the tiles that changed are drawn again.
     void renderScene(Node* root, FrameBuffer& frame);
+    // The game is about to update a frame it will then draw. While frames are drawn one
+    // after another and shared out among the band threads, those are roused now, so that
+    // their wake-up overlaps the update rather than the drawing.
+    void frameComing();
     // Always redraw the whole frame (for comparison and measurement).
     void setFullRedraw(bool on) { fullRedraw_ = on; }
     bool fullRedraw() const { return fullRedraw_; }

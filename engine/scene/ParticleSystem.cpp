@@ -194,11 +194,11 @@ void stepGravity(ParticlePool& pool, size_t from, size_t to, const std::vector<f
 // The same four particles at a time, step by step, each lane only from its own first
 // pending step on: IEEE single operations, each rounded as above (no fused multiply-add),
 // so every bit agrees with the loop above. Returns how many particles it took.
-size_t stepGravity4(ParticlePool& pool, const std::vector<float>& dts, Vec2 gravity) {
-    const size_t n = pool.size() & ~size_t{3};
+size_t stepGravity4(ParticlePool& pool, size_t from, size_t to, const std::vector<float>& dts, Vec2 gravity) {
+    const size_t n = from + ((to - from) & ~size_t{3});
     const __m128 gx = _mm_set1_ps(gravity.x), gy = _mm_set1_ps(gravity.y);
     const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
-    for (size_t i = 0; i < n; i += 4) {
+    for (size_t i = from; i < n; i += 4) {
         __m128 px = _mm_loadu_ps(&pool.x[i]), py = _mm_loadu_ps(&pool.y[i]);
         __m128 vx = _mm_loadu_ps(&pool.vx[i]), vy = _mm_loadu_ps(&pool.vy[i]);
         const __m128 radial = _mm_loadu_ps(&pool.radial[i]), tangential = _mm_loadu_ps(&pool.tangential[i]);
@@ -280,7 +280,18 @@ struct ParticleSystem::Impl {
     // Queues one update's step; keeps the queue short.
     void queueStep(float dt);
     // Takes every waiting step: positions are current afterwards.
-    void catchUp();
+    void catchUp() {
+        catchUp(0, particles.size());
+        caughtUp();
+    }
+    // The same for the particles [from, to) alone, which touches nothing of the others';
+    // caughtUp() ends it once every particle has been brought up to date.
+    void catchUp(size_t from, size_t to);
+    void caughtUp() {
+        if (waitingSteps.empty()) return;
+        waitingSteps.clear();
+        std::fill(particles.pending.begin(), particles.pending.end(), 0);
+    }
 };
 
 Vec2 ParticleSystem::Impl::spawnStart(const ParticleSystem& self) const {
@@ -374,18 +385,18 @@ void ParticleSystem::Impl::queueStep(float dt) {
     if (waitingSteps.size() >= kMaxWaiting) catchUp();
 }
 
-void ParticleSystem::Impl::catchUp() {
-    for (size_t i = 0; i < particles.size(); ++i)
+void ParticleSystem::Impl::catchUp(size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
         if (particles.unsettled[i]) settle(i);
     if (waitingSteps.empty()) return;
     if (config.mode == EmitterMode::Gravity) {
-        size_t done = 0;
+        size_t done = from;
 #if defined(__SSE2__)
-        done = stepGravity4(particles, waitingSteps, config.gravity);
+        done = stepGravity4(particles, from, to, waitingSteps, config.gravity);
 #endif
-        stepGravity(particles, done, particles.size(), waitingSteps, config.gravity);
+        stepGravity(particles, done, to, waitingSteps, config.gravity);
     } else {
-        for (size_t i = 0; i < particles.size(); ++i) {
+        for (size_t i = from; i < to; ++i) {
             Particle& p = particles.rest[i];
             const size_t first = static_cast<size_t>(particles.pending[i]);
             if (first >= waitingSteps.size()) continue;
@@ -399,8 +410,6 @@ void ParticleSystem::Impl::catchUp() {
             particles.y[i] = pos.y;
         }
     }
-    waitingSteps.clear();
-    std::fill(particles.pending.begin(), particles.pending.end(), 0);
 }
 
 ParticleSystem::ParticleSystem() : impl_(std::make_unique<Impl>()) {}
@@ -551,8 +560,15 @@ void ParticleSystem::update(float dt) {
 
 ParticleSystem::Placing ParticleSystem::placing(const AffineTransform& world) const {
     impl_->catchUp();
+    return placingBehind(world);
+}
+
+ParticleSystem::Placing ParticleSystem::placingBehind(const AffineTransform& world) const {
     const Impl& impl = *impl_;
     Placing placing;
+    placing.behind = !impl.waitingSteps.empty() ||
+                     std::find(impl.particles.unsettled.begin(), impl.particles.unsettled.end(), 1) !=
+                         impl.particles.unsettled.end();
     placing.count = impl.particles.size();
     if (placing.count == 0) return placing;
     placing.world = world;
@@ -567,6 +583,7 @@ void ParticleSystem::placed(const Placing& placing, size_t from, size_t to, Draw
     const ParticlePool& pool = impl.particles;
     const AffineTransform& world = placing.world;
     to = std::min(to, std::min(placing.count, pool.size()));
+    if (placing.behind && from < to) impl_->catchUp(from, to);
     for (size_t i = from; i < to; ++i) {
         const Particle& p = pool.rest[i];
         const Vec2 pos{pool.x[i], pool.y[i]}, velocity{pool.vx[i], pool.vy[i]};
@@ -587,6 +604,10 @@ void ParticleSystem::placed(const Placing& placing, size_t from, size_t to, Draw
         d.color = {lerp(p.colorStart.r, p.colorEnd.r, t), lerp(p.colorStart.g, p.colorEnd.g, t),
                    lerp(p.colorStart.b, p.colorEnd.b, t), lerp(p.colorStart.a, p.colorEnd.a, t)};
     }
+}
+
+void ParticleSystem::caughtUp(const Placing& placing) const {
+    if (placing.behind) impl_->caughtUp();
 }
 
 void ParticleSystem::collectForDrawing(const AffineTransform& world, std::vector<DrawnParticle>& out) const {

@@ -64,9 +64,16 @@ public:
         AffineTransform world, parentWorld;
         Vec2 origin;
         size_t count = 0;
+        bool behind = false;  // placed() brings each run up to date first
     };
     Placing placing(const AffineTransform& world) const;
     void placed(const Placing& placing, size_t from, size_t to, DrawnParticle* out) const;
+    // placing() that leaves bringing the particles up to date to placed(), each run its own
+    // (the runs placed side by side share that work too). Every particle must then be placed
+    // exactly once, and caughtUp() called after the last, before anything else looks at the
+    // system or changes it.
+    Placing placingBehind(const AffineTransform& world) const;
+    void caughtUp(const Placing& placing) const;
 
     // Advances the simulation; registered with the scheduler while running.
     void update(float dt);

@@ -247,10 +247,6 @@ TEST_F(Particles, DrawnWithTheirBlendScaledWithTheEmitterAndHiddenWhenInvisible)
     EXPECT_EQ(seen[2].first, 0) << "an invisible emitter draws nothing";
 }
 
-// Particles move only when drawn, catching up on the steps they missed: an emitter looked
-// at every frame and its twin looked at now and then must agree to the bit, whatever the
-// gaps (past the step queue's trimming and its limit) and frame lengths; the checksum pins
-// the simulation itself.
 // The renderer places a system's particles in runs, on several threads: any cut of them
 // into runs gives the very bits of collecting them all at once.
 TEST_F(Particles, PlacedInRunsAsCollectedAtOnce) {
@@ -284,6 +280,11 @@ TEST_F(Particles, PlacedInRunsAsCollectedAtOnce) {
     }
 }
 
+// Particles move only when drawn, catching up on the steps they missed: an emitter looked
+// at every frame and its twin looked at now and then must agree to the bit, whatever the
+// gaps (past the step queue's trimming and its limit) and frame lengths; the checksum pins
+// the simulation itself. So must a third twin brought up to date in runs, as the renderer
+// places particles.
 TEST_F(Particles, UnseenParticlesCatchUpToTheBitWhenDrawn) {
     struct Case {
         const char* file;
@@ -296,6 +297,14 @@ TEST_F(Particles, UnseenParticlesCatchUpToTheBitWhenDrawn) {
     auto drawn = [](const ParticleSystem& p) {
         std::vector<ParticleSystem::DrawnParticle> out;
         p.collectForDrawing(p.nodeToWorldTransform(), out);
+        return out;
+    };
+    // As the renderer places them: each run brings its own particles up to date.
+    auto drawnInRuns = [](const ParticleSystem& p) {
+        const ParticleSystem::Placing placing = p.placingBehind(p.nodeToWorldTransform());
+        std::vector<ParticleSystem::DrawnParticle> out(placing.count);
+        for (size_t k = 0; k < placing.count; k += 5) p.placed(placing, k, k + 5, out.data() + k);
+        p.caughtUp(placing);
         return out;
     };
     auto same = [](const std::vector<ParticleSystem::DrawnParticle>& a,
@@ -311,7 +320,9 @@ TEST_F(Particles, UnseenParticlesCatchUpToTheBitWhenDrawn) {
         ParticleSystem* watched = ParticleSystem::create(c.file);
         defaultRandom().reseed(7);
         ParticleSystem* unseen = ParticleSystem::create(c.file);
-        for (ParticleSystem* p : {watched, unseen}) {
+        defaultRandom().reseed(7);
+        ParticleSystem* inRuns = ParticleSystem::create(c.file);
+        for (ParticleSystem* p : {watched, unseen, inRuns}) {
             p->setPosition(300, 200);
             scene->addChild(p);
         }
@@ -329,7 +340,9 @@ TEST_F(Particles, UnseenParticlesCatchUpToTheBitWhenDrawn) {
                 }
             }
             ASSERT_GT(watched->particleCount(), 0) << c.file;
-            EXPECT_TRUE(same(drawn(*watched), drawn(*unseen))) << c.file << " at frame " << frame;
+            const auto seen = drawn(*watched);
+            EXPECT_TRUE(same(seen, drawn(*unseen))) << c.file << " at frame " << frame;
+            EXPECT_TRUE(same(seen, drawnInRuns(*inRuns))) << c.file << " caught up in runs at frame " << frame;
         }
         EXPECT_EQ(sum, c.checksum) << c.file;
         Director::reset();
