@@ -497,12 +497,6 @@ public:
     // costs the waker several microseconds.
     void prepare() { rouse(1); }
 
-    // How long helpers spin after a run before they sleep (at least kLinger): frames that
-    // come one right after another find them up.
-    void setLinger(std::chrono::nanoseconds linger) {
-        lingerNs_.store(std::max(linger, std::chrono::nanoseconds(kLinger)).count(), std::memory_order_relaxed);
-    }
-
     // job(k) for every piece k in [0, pieces), taken in order by this thread and the helpers;
     // returns when all are done.
     void run(int pieces, const std::function<void(int)>& job) {
@@ -587,29 +581,18 @@ private:
         Slot& slot = slots_[self];
         uint64_t seen = 0;
         for (;;) {
-            // Past kLinger the spin yields the processor to whatever else wants it.
-            const auto start = std::chrono::steady_clock::now();
-            auto calm = start + kLinger;
-            auto until = start + std::chrono::nanoseconds(lingerNs_.load(std::memory_order_relaxed));
-            bool yielding = false;
+            auto until = std::chrono::steady_clock::now() + kLinger;
             for (int spins = 0;; ++spins) {
                 if (stop_.load(std::memory_order_relaxed)) return;
                 if ((state_.load(std::memory_order_acquire) >> kGenShift) != seen) break;
-                if (yielding)
-                    std::this_thread::yield();
-                else
-                    pause();
-                if (!yielding && (spins & 63) != 63) continue;
-                const auto now = std::chrono::steady_clock::now();
-                yielding = now >= calm;
-                if (now < until) continue;
-                yielding = false;
+                pause();
+                if ((spins & 63) != 63 || std::chrono::steady_clock::now() < until) continue;
                 const uint32_t w = slot.word.load();
                 slot.asleep.store(true);
                 if ((state_.load() >> kGenShift) == seen && !stop_.load()) slot.word.wait(w);
                 slot.asleep.store(false);
                 rouseChildren(self);
-                until = calm = std::chrono::steady_clock::now() + kSpin;
+                until = std::chrono::steady_clock::now() + kSpin;
             }
             rouseChildren(self);
             seen = state_.load(std::memory_order_acquire) >> kGenShift;
@@ -623,7 +606,6 @@ private:
     std::atomic<uint64_t> state_{0};
     std::atomic<int> done_{0};
     std::atomic<bool> stop_{false};
-    std::atomic<int64_t> lingerNs_{std::chrono::nanoseconds(kLinger).count()};
     // Per helper (from 1): what it sleeps on, and whether it does.
     struct alignas(64) Slot {
         std::atomic<uint32_t> word{0};
@@ -750,11 +732,6 @@ struct Renderer::State {
     // Whether a frame was drawn since the last frameComing(), and how many of those in a row.
     bool drewSinceComing = false;
     int framesInRow = 0;
-    // The last few gaps between one frame's end and the next one's start.
-    static constexpr int kGaps = 8;
-    std::chrono::steady_clock::duration gaps[kGaps] = {};
-    int gapAt = 0;
-    std::chrono::steady_clock::time_point lastEnd;
     // Each piece's share of those rects (one piece: the whole frame).
     std::vector<std::vector<RangeRect>> pieceBuild, pieceDraw;
     std::vector<uint64_t> pieceDrawn;
@@ -1040,19 +1017,6 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         frame.drawn = 0;
     }
     State& st = *state_;
-    {
-        // Helpers that would sleep just before the next frame cost it their wake-up (tens of
-        // microseconds each on some machines): while frames follow one another closely,
-        // they spin over the gaps, no longer than kMaxLinger.
-        constexpr auto kMaxLinger = std::chrono::milliseconds(1);
-        const auto now = std::chrono::steady_clock::now();
-        if (st.lastEnd != std::chrono::steady_clock::time_point{}) {
-            st.gaps[st.gapAt] = now - st.lastEnd;
-            st.gapAt = (st.gapAt + 1) % State::kGaps;
-        }
-        const auto longest = *std::max_element(st.gaps, st.gaps + State::kGaps);
-        BandWorkers::instance().setLinger(longest <= kMaxLinger ? longest + longest / 4 : std::chrono::nanoseconds(0));
-    }
     const raster::Surface surface{frame.rgba.data(), frame.width, frame.height, frame.width * 4};
     // A frame much like the last: rouse the helpers while this thread collects the quads,
     // if the last frame was worth sharing out (a wake-up costs this thread some microseconds).
@@ -1254,7 +1218,6 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     st.prevSpans.swap(st.spans);
     st.quads.clear();
     frame.drawn = ++st.frames;
-    st.lastEnd = std::chrono::steady_clock::now();
 }
 
 void Renderer::renderInto(Node* node, Texture& target) {
