@@ -1633,8 +1633,11 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         // Bands of rows, walked in strips of columns, so the texels a strip reads stay in the
         // nearest cache however the quad is turned. Each pixel is still drawn exactly once.
         // An unturned quad reads its texel rows in order: long strips suit the prefetcher better.
+        // So does one turned by a few degrees (a swaying tree): along 512 pixels its texels
+        // drift by few rows.
         constexpr int kBand = 16;
-        const int kStrip = dUy == 0 && dVx == 0 ? 512 : 64;
+        const bool nearlyLevel = dVx >= -kOne / 16 && dVx <= kOne / 16;
+        const int kStrip = nearlyLevel ? 512 : 64;
         struct Row {
             int64_t u, v;
             Range cover, inner;
