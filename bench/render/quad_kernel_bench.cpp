@@ -9,10 +9,12 @@
 //             degree, in 32-row bands: small quads read from the texture
 //   storm     the storm cloud and the translucent smog at their own size, off the pixel grid
 //   scaled    the town's houses shrunk to 0.8 in x, unturned
+//   .../t     the same drawn into every other 32 x 32 tile, a clip each, as changed tiles are
 // Reports nanoseconds per covered pixel (median of the rounds) and a checksum of the frame,
 // which must be the same on every kernel set.
 // Usage: quad_kernel_bench [ROUNDS] [best] [raw]   (best: the best kernel set alone, for
-// profiles; raw: the particle textures unprepared, as a caller without Texture draws them)
+// profiles; raw: the particle textures unprepared, as a caller without Texture draws them;
+// QUAD_BENCH_CASE=NAME in the environment runs that case alone)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -57,6 +59,7 @@ struct Case {
     std::vector<Quad> quads;
     int bandRows = 0;  // 0: one clip, the frame
     bool ownBands = false;  // each quad gets only the bands its box meets, as tile redraws give them
+    bool tiles = false;  // every other 32 x 32 tile, a clip each, as a frame's changed tiles
 };
 
 uint32_t next(uint32_t& state) {
@@ -174,6 +177,9 @@ int main(int argc, char** argv) {
                                BlendFunc::alphaPremultiplied()});
         }
         cases.push_back(c);
+        c.name = "storm/t";
+        c.tiles = true;
+        cases.push_back(c);
     }
     {
         Case c{"scaled", {}, 0};
@@ -184,6 +190,13 @@ int main(int argc, char** argv) {
                                 uniform(seed, 0, kH - images[img].height)},
                                {}, BlendFunc::alphaPremultiplied()});
         }
+        cases.push_back(c);
+        c.name = "scaled/t";
+        c.tiles = true;
+        cases.push_back(c);
+        c = cases[4];  // the big trees
+        c.name = "trees/t";
+        c.tiles = true;
         cases.push_back(c);
     }
 
@@ -199,10 +212,18 @@ int main(int argc, char** argv) {
                                           raster::KernelLevel::Avx2, raster::KernelLevel::Best};
     std::printf("%-10s %10s %10s %10s %10s %12s\n", "case", "portable", "sse2", "avx2", raster::activeKernels(),
                 "Mpx covered");
+    // QUAD_BENCH_CASE=name: that case alone, for profiles.
+    const char* only = std::getenv("QUAD_BENCH_CASE");
     for (const Case& c : cases) {
+        if (only && std::string(only) != c.name) continue;
         std::vector<raster::ClipRect> clips;
         if (c.bandRows == 0) clips.push_back({0, 0, kW, kH});
         for (int y = 0; c.bandRows && y < kH; y += c.bandRows) clips.push_back({0, y, kW, std::min(kH, y + c.bandRows)});
+        if (c.tiles) {
+            clips.clear();
+            for (int y = 0; y < kH; y += 32)
+                for (int x = (y / 32) % 2 * 32; x < kW; x += 64) clips.push_back({x, y, x + 32, y + 32});
+        }
         // Per quad: its first clip and how many (all of them, unless the case gives each its own).
         std::vector<std::pair<int, int>> quadClips;
         for (const Quad& q : c.quads) {
