@@ -5,10 +5,16 @@
 //   sparks    1200 small unturned fire particles as the town map draws them (pt_glow 5-13 px,
 //             pt_spark 7-15 px), tinted, in 32-row bands: mostly each call's set-up
 //   trees     the swaying trees and toys (C_Tree, G_tree, C_Toy4) turned by 1-4 degrees
+//   twigs     the town map's small trees (tree_1-3) shrunk to 0.8 in x and swaying by up to a
+//             degree, in 32-row bands: small quads read from the texture
+//   storm     the storm cloud and the translucent smog at their own size, off the pixel grid
+//   scaled    the town's houses shrunk to 0.8 in x, unturned
+//   .../t     the same drawn into every other 32 x 32 tile, a clip each, as changed tiles are
 // Reports nanoseconds per covered pixel (median of the rounds) and a checksum of the frame,
 // which must be the same on every kernel set.
 // Usage: quad_kernel_bench [ROUNDS] [best] [raw]   (best: the best kernel set alone, for
-// profiles; raw: the particle textures unprepared, as a caller without Texture draws them)
+// profiles; raw: the particle textures unprepared, as a caller without Texture draws them;
+// QUAD_BENCH_CASE=NAME in the environment runs that case alone)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -53,6 +59,7 @@ struct Case {
     std::vector<Quad> quads;
     int bandRows = 0;  // 0: one clip, the frame
     bool ownBands = false;  // each quad gets only the bands its box meets, as tile redraws give them
+    bool tiles = false;  // every other 32 x 32 tile, a clip each, as a frame's changed tiles
 };
 
 uint32_t next(uint32_t& state) {
@@ -75,7 +82,10 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const bool bestOnly = argc > 2 && std::string(argv[2]) == "best";
     const std::vector<DecodedImage> images = {load("pt_puff.png"), load("pt_glow.png"), load("C_Tree.png"),
-                                              load("G_tree.png"), load("C_Toy4.png"), load("pt_spark.png")};
+                                              load("G_tree.png"), load("C_Toy4.png"), load("pt_spark.png"),
+                                              load("tree_1.png"), load("tree_2.png"), load("tree_3.png"),
+                                              load("Strom_used.png"), load("G_smog.png"), load("city_1.png"),
+                                              load("city_2.png"), load("city_4.png")};
     // The particle textures prepared as the renderer prepares them (unprepared with "raw").
     const bool raw = (argc > 2 && std::string(argv[2]) == "raw") || (argc > 3 && std::string(argv[3]) == "raw");
     std::vector<raster::PreparedTexels> prepared(images.size());
@@ -83,6 +93,10 @@ int main(int argc, char** argv) {
         if (!raw)
             prepared[i] = raster::prepareTexels(
                 {images[i].rgba.data(), images[i].width, images[i].height, images[i].width * 4}, true);
+    // The town's small trees get their bounds only, as the renderer gives sprites.
+    for (size_t i : {size_t{6}, size_t{7}, size_t{8}})
+        prepared[i] = raster::prepareTexels(
+            {images[i].rgba.data(), images[i].width, images[i].height, images[i].width * 4}, false);
     uint32_t seed = 12345;
     std::vector<Case> cases;
     {
@@ -137,6 +151,55 @@ int main(int argc, char** argv) {
         cases.push_back(c);
     }
 
+    {
+        Case c{"twigs", {}, 32, true};
+        for (int i = 0; i < 60; ++i) {
+            const int img = 6 + i % 3;
+            const double deg = uniform(seed, 0, 1.2) * (i % 2 ? 1 : -1), t = deg * M_PI / 180;
+            const double w = images[img].width, h = images[img].height;
+            raster::Mapping m{0.8 * std::cos(t), std::sin(t), -0.8 * std::sin(t), std::cos(t), 0, 0};
+            m.tx = uniform(seed, 0, kW - 0.8 * w);
+            m.ty = uniform(seed, 0, kH - h);
+            c.quads.push_back({img, m, {}, BlendFunc::alphaPremultiplied()});
+        }
+        cases.push_back(c);
+    }
+    {
+        Case c{"storm", {}, 0};
+        for (int i = 0; i < 6; ++i) {
+            const bool smog = i % 2;
+            const int img = smog ? 10 : 9;
+            const auto a = static_cast<uint8_t>(uniform(seed, 120, 250));
+            c.quads.push_back({img,
+                               {1, 0, 0, 1, uniform(seed, -100, kW - images[img].width + 100),
+                                uniform(seed, 0, kH - images[img].height)},
+                               smog ? raster::Modulation{a, a, a, a} : raster::Modulation{},
+                               BlendFunc::alphaPremultiplied()});
+        }
+        cases.push_back(c);
+        c.name = "storm/t";
+        c.tiles = true;
+        cases.push_back(c);
+    }
+    {
+        Case c{"scaled", {}, 0};
+        for (int i = 0; i < 9; ++i) {
+            const int img = 11 + i % 3;
+            c.quads.push_back({img,
+                               {0.8, 0, 0, 1, uniform(seed, 0, kW - 0.8 * images[img].width),
+                                uniform(seed, 0, kH - images[img].height)},
+                               {}, BlendFunc::alphaPremultiplied()});
+        }
+        cases.push_back(c);
+        c.name = "scaled/t";
+        c.tiles = true;
+        cases.push_back(c);
+        c = cases[4];  // the big trees
+        c.name = "trees/t";
+        c.tiles = true;
+        cases.push_back(c);
+    }
+
     std::vector<uint8_t> background(static_cast<size_t>(kW) * kH * 4), frame(background.size());
     for (size_t i = 0; i < background.size(); i += 4) {
         background[i] = static_cast<uint8_t>(i * 7 >> 4);
@@ -149,10 +212,18 @@ int main(int argc, char** argv) {
                                           raster::KernelLevel::Avx2, raster::KernelLevel::Best};
     std::printf("%-10s %10s %10s %10s %10s %12s\n", "case", "portable", "sse2", "avx2", raster::activeKernels(),
                 "Mpx covered");
+    // QUAD_BENCH_CASE=name: that case alone, for profiles.
+    const char* only = std::getenv("QUAD_BENCH_CASE");
     for (const Case& c : cases) {
+        if (only && std::string(only) != c.name) continue;
         std::vector<raster::ClipRect> clips;
         if (c.bandRows == 0) clips.push_back({0, 0, kW, kH});
         for (int y = 0; c.bandRows && y < kH; y += c.bandRows) clips.push_back({0, y, kW, std::min(kH, y + c.bandRows)});
+        if (c.tiles) {
+            clips.clear();
+            for (int y = 0; y < kH; y += 32)
+                for (int x = (y / 32) % 2 * 32; x < kW; x += 64) clips.push_back({x, y, x + 32, y + 32});
+        }
         // Per quad: its first clip and how many (all of them, unless the case gives each its own).
         std::vector<std::pair<int, int>> quadClips;
         for (const Quad& q : c.quads) {

@@ -1268,6 +1268,13 @@ PLUMTOPIA_AVX2_FN int rowInteriorBlendAvx2(uint8_t* dst, const Sampler& sm, int6
     const uint8_t* bottom = top + sm.stride;
     const int count = static_cast<int>(xmax + 2 - xmin);
     const __m256i wy0 = _mm256_set1_epi16(static_cast<short>(128 - fy)), wy = _mm256_set1_epi16(static_cast<short>(fy));
+    // The next pixel rows read the texel rows below these two: a tile's short piece of a big
+    // picture is no stream the hardware sees coming, so they are asked for now.
+    const uint8_t* ahead = y + 3 < sm.h ? bottom + 2 * sm.stride : bottom;
+    for (int b = 0; b < count * 4 + 64; b += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(ahead - sm.stride + b), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + b), _MM_HINT_T0);
+    }
     int x = 0;
     for (; x + 4 <= count; x += 4) {
         const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x * 4)));
@@ -1302,6 +1309,9 @@ PLUMTOPIA_AVX2_FN int rowInteriorBlendAvx2(uint8_t* dst, const Sampler& sm, int6
             const __m256i l1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(at + 16));
             const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
             const __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 20));
+            // Eight pixels over clear texels sample to nothing: skipped before the horizontal pass.
+            const __m256i any = _mm256_or_si256(_mm256_or_si256(l0, l1), r1);
+            if (_mm256_testz_si256(any, any)) continue;
             // unpacklo: pixels 0 | 2 of the four; unpackhi: 1 | 3.
             const __m256i a02 = _mm256_srai_epi32(
                 _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(l0, r0), w), rounding), 14);
@@ -1671,8 +1681,11 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         // Bands of rows, walked in strips of columns, so the texels a strip reads stay in the
         // nearest cache however the quad is turned. Each pixel is still drawn exactly once.
         // An unturned quad reads its texel rows in order: long strips suit the prefetcher better.
+        // So does one turned by a few degrees (a swaying tree): along 512 pixels its texels
+        // drift by few rows.
         constexpr int kBand = 16;
-        const int kStrip = dUy == 0 && dVx == 0 ? 512 : 64;
+        const bool nearlyLevel = dVx >= -kOne / 16 && dVx <= kOne / 16;
+        const int kStrip = nearlyLevel ? 512 : 64;
         struct Row {
             int64_t u, v;
             Range cover, inner;
