@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -123,8 +124,10 @@ i128 roundDiv(i128 num, i128 den) {
     return q;
 }
 
+// Left unset when declared bare: a quad's rows are set up by the thousand a frame, and
+// zeroing their scratch cost more than filling it.
 struct Range {
-    int lo = 0, hi = 0;
+    int lo, hi;
     bool empty() const { return lo >= hi; }
 };
 
@@ -147,14 +150,20 @@ int64_t floorDiv(int64_t a, int64_t b) {
 }
 
 // floor(N_j / g) for N_j = N_0 + j * d and g > 0, stepped from row to row exactly.
+// Unset until given its start (a stepper along no direction never reads it).
 struct FloorStepper {
-    int64_t q = 0, r = 0, dq = 0, dr = 0, g = 1;
+    int64_t q, r, dq, dr, g;
     FloorStepper() = default;
     FloorStepper(int64_t n0, int64_t d, int64_t divisor) : g(divisor) {
         q = floorDiv(n0, g);
         r = n0 - q * g;
         dq = floorDiv(d, g);
         dr = d - dq * g;
+    }
+    // The same, with the step's quotient known already.
+    FloorStepper(int64_t n0, const FloorStepper& step) : dq(step.dq), dr(step.dr), g(step.g) {
+        q = floorDiv(n0, g);
+        r = n0 - q * g;
     }
     // Branch-free: the carry is taken about as often as not, which no predictor guesses.
     PLUMTOPIA_ALWAYS_INLINE void next() {
@@ -175,7 +184,7 @@ public:
         // df < 0: k >= floor((f - bound) / -df) + 1.
         const int64_t g = df > 0 ? df : -df;
         atLo_ = FloorStepper(f0 - lo, d, g);
-        atHi_ = FloorStepper(f0 - hi, d, g);
+        atHi_ = FloorStepper(f0 - hi, atLo_);
     }
     PLUMTOPIA_ALWAYS_INLINE Range range(int n) const {
         if (df_ == 0) return (f_ >= lo_ && f_ < hi_) ? Range{0, n} : Range{0, 0};
@@ -278,7 +287,9 @@ int skippableLevel(Modulation m) {
 // Along each row, the pixels inside a texture's TexelBounds.
 class ContentTrim {
 public:
-    ContentTrim() = default;
+    // Provided rather than defaulted, so that ContentTrim() sets the flags alone instead of
+    // zeroing the whole object first.
+    ContentTrim() {}
     ContentTrim(const TexelBounds& b, int64_t u0, int64_t v0, int64_t dUy, int64_t dVy, int64_t dUx, int64_t dVx)
         : on_(true), any_(b.any), u_(u0, dUy, dUx, b.uLo, b.uHi), v_(v0, dVy, dVx, b.vLo, b.vHi),
           p_(u0 + v0, dUy + dVy, dUx + dVx, b.pLo, b.pHi), q_(u0 - v0, dUy - dVy, dUx - dVx, b.qLo, b.qHi) {}
@@ -1563,7 +1574,12 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     const PreparedTexels* prepared =
         src.prepared && src.prepared->width == src.width && src.prepared->height == src.height ? src.prepared : nullptr;
     bool trimming = false;
-    TexelBounds content;
+    const TexelBounds* content = nullptr;
+    // Filled only where a texture without prepared bounds is scanned.
+    union Scanned {
+        TexelBounds bounds;
+        Scanned() {}
+    } scanned;
     if (g_trim && mode != Mode::General && (prepared || W * H <= kPreparedTexels)) {
         int64_t area = 0;
         for (int ci = 0; ci < clipCount; ++ci) {
@@ -1577,10 +1593,11 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         constexpr int64_t kPreparedArea = 256;
         if (prepared && (2 * area >= W * H || (!prepared->blocks.empty() && area >= kPreparedArea))) {
             trimming = true;
-            content = prepared->above[skippableLevel(mod)];
+            content = &prepared->above[skippableLevel(mod)];
         } else if (!prepared && 2 * area >= W * H) {
             trimming = true;
-            content = contentBounds(src.pixels, static_cast<size_t>(src.stride), src.width, src.height, 0);
+            content = new (&scanned.bounds)
+                TexelBounds(contentBounds(src.pixels, static_cast<size_t>(src.stride), src.width, src.height, 0));
         }
     }
 
@@ -1668,14 +1685,14 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
                               static_cast<size_t>(dst.stride), &sampler, &steps, cj1 - cj0, n, clipColumns,
                               uStart, vStart, dUx, dVx, dUy, dVy,
                               SpanStepper(uStart, dUy, dUx, 0, W * kOne), SpanStepper(vStart, dVy, dVx, 0, H * kOne),
-                              trimming ? ContentTrim(content, uStart, vStart, dUy, dVy, dUx, dVx) : ContentTrim(),
+                              trimming ? ContentTrim(*content, uStart, vStart, dUy, dVy, dUx, dVx) : ContentTrim(),
                               kernels.m16, blocks};
             covered += (blocks ? kernels.spanBlocks : kernels.span)(job);
             continue;
         }
 #endif
         SpanStepper coverU(uStart, dUy, dUx, 0, W * kOne), coverV(vStart, dVy, dVx, 0, H * kOne);
-        ContentTrim trim = trimming ? ContentTrim(content, uStart, vStart, dUy, dVy, dUx, dVx) : ContentTrim();
+        ContentTrim trim = trimming ? ContentTrim(*content, uStart, vStart, dUy, dVy, dUx, dVx) : ContentTrim();
         SpanStepper innerU(uStart, dUy, dUx, kHalf, (W - 1) * kOne + kHalf),
             innerV(vStart, dVy, dVx, kHalf, (H - 1) * kOne + kHalf);
         // Bands of rows, walked in strips of columns, so the texels a strip reads stay in the

@@ -621,6 +621,29 @@ struct RangeRect {
     bool fromBlack;  // starts from opaque black rather than from the kept bottom
 };
 
+inline raster::ClipRect meet(const raster::ClipRect& a, const raster::ClipRect& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+// Adds a quad's clip, joined with one it continues on the same rows or columns: the quad's
+// set-up is paid once a clip, and its pixels do not depend on how they are cut.
+inline void addClip(std::vector<raster::ClipRect>& clips, raster::ClipRect c) {
+    for (size_t k = 0; k < clips.size();) {
+        const raster::ClipRect& o = clips[k];
+        const bool across = o.y0 == c.y0 && o.y1 == c.y1 && (o.x1 == c.x0 || c.x1 == o.x0);
+        const bool down = o.x0 == c.x0 && o.x1 == c.x1 && (o.y1 == c.y0 || c.y1 == o.y0);
+        if (across || down) {
+            c = {std::min(o.x0, c.x0), std::min(o.y0, c.y0), std::max(o.x1, c.x1), std::max(o.y1, c.y1)};
+            clips[k] = clips.back();
+            clips.pop_back();
+            k = 0;  // the larger clip may now continue another
+            continue;
+        }
+        ++k;
+    }
+    clips.push_back(c);
+}
+
 // Draws, for each quad i, the pixels of the rects whose range holds i, in order. Each
 // pixel lies in at most one rect. `spans`: the tiles under each quad, which pass over the
 // quads far from the rects (a piece of a frame meets few of them) without reading them.
@@ -644,7 +667,7 @@ uint64_t drawRanges(const raster::Surface& surface, const std::vector<Quad>& qua
         const Quad& q = quads[static_cast<size_t>(i)];
         under.clear();
         for (const RangeRect& r : rects)
-            if (r.from <= i && i < r.to && overlaps(q.box, r.rect)) under.push_back(r.rect);
+            if (r.from <= i && i < r.to && overlaps(q.box, r.rect)) addClip(under, meet(r.rect, q.box));
         if (!under.empty())
             drawn += raster::drawQuad(surface, q.image, q.mapping, q.mod, q.blend, under.data(),
                                       static_cast<int>(under.size()));
