@@ -44,16 +44,9 @@ namespace engine {
 namespace {
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(__EMSCRIPTEN__)
-#define PLUMTOPIA_X86_AVX2 1
 // Rows of pictures and screenshots are filtered and unfiltered faster with AVX2 where the
 // processor has it; the results are the same bytes.
-bool hasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
+#define PLUMTOPIA_X86_AVX2 1
 #else
 #define PLUMTOPIA_X86_AVX2 0
 #endif
@@ -288,7 +281,7 @@ bool unfilterRow(int type, uint8_t* row, const uint8_t* prior, size_t bytes, siz
                 return true;
             }
 #if PLUMTOPIA_X86_AVX2
-            if (bpp == 4 && hasAvx2()) {
+            if (bpp == 4 && processorHasAvx2()) {
                 unpaethRow4Avx2(row, prior, bytes);
                 return true;
             }
@@ -746,7 +739,7 @@ __attribute__((target("avx2"))) int subRowOpaqueAvx2(const uint8_t* from, int wi
 void subRowOpaque(const uint8_t* from, int width, uint8_t* to) {
     uint32_t left = 0;
 #if PLUMTOPIA_X86_AVX2
-    if (hasAvx2()) {
+    if (processorHasAvx2()) {
         const int done = subRowOpaqueAvx2(from, width, to);
         if (done > 0) std::memcpy(&left, from + 4 * (done - 1), 4);
         from += 4 * done;

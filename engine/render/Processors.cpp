@@ -47,6 +47,28 @@ int usableProcessors() {
     return count;
 }
 
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__EMSCRIPTEN__) && (defined(__GNUC__) || defined(__clang__))
+bool processorHasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+bool processorHasAvx512() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    }();
+    return has;
+}
+#else
+bool processorHasAvx2() { return false; }
+bool processorHasAvx512() { return false; }
+#endif
+
 std::thread startHelperThread(std::function<void()> body) {
 #if PLUMTOPIA_PLACE_HELPERS
     const cpu_set_t* all = processSet();

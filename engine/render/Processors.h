@@ -10,6 +10,11 @@ namespace engine {
 
 int usableProcessors();
 
+// Whether this processor runs AVX2, and AVX-512 (F, BW, DQ and VL) code: always false off
+// x86 and in the web build.
+bool processorHasAvx2();
+bool processorHasAvx512();
+
 // A thread for a share of work the caller does too (decoding, deflating, writing). It
 // starts on another processor than the caller's where there is one: Linux queues a new
 // thread on its parent's processor, where it may wait out the parent's time slice (a few

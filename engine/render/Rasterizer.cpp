@@ -1,4 +1,5 @@
 #include "engine/render/Rasterizer.h"
+#include "engine/render/Processors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,11 +54,7 @@ bool useSse2() {
 
 bool cpuHasAvx2() {
 #if PLUMTOPIA_RASTER_AVX2
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
+    return processorHasAvx2();
 #else
     return false;
 #endif
@@ -65,12 +62,7 @@ bool cpuHasAvx2() {
 
 bool cpuHasAvx512() {
 #if PLUMTOPIA_RASTER_AVX2
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
-    }();
-    return has;
+    return processorHasAvx512();
 #else
     return false;
 #endif

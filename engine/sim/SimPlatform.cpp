@@ -165,10 +165,6 @@ void keepFreedPagesForReplays() {
 #define PLUMTOPIA_WARM_PAGES 0
 #endif
 
-struct PageWarmup::Thread {
-    std::thread thread;
-};
-
 PageWarmup::PageWarmup(size_t bytes) {
 #if PLUMTOPIA_WARM_PAGES
     if (bytes == 0 || usableProcessors() < 2) return;
@@ -190,14 +186,13 @@ PageWarmup::PageWarmup(size_t bytes) {
             if (::madvise(reinterpret_cast<void*>(at), std::min(kStep, to - at), MADV_POPULATE_WRITE) != 0) return;
     };
     try {
-        thread_ = std::make_unique<Thread>();
         // Below the replay's own threads: it only helps while a processor would idle.
-        thread_->thread = startHelperThread([warm] {
+        thread_ = startHelperThread([warm] {
             giveWayToOtherThreads();
             warm();
         });
     } catch (const std::system_error&) {
-        thread_.reset();  // no thread to be had: the pages fault in when used, as without this
+        // No thread to be had: the pages fault in when used, as without this.
     }
 #else
     (void)bytes;
@@ -205,7 +200,7 @@ PageWarmup::PageWarmup(size_t bytes) {
 }
 
 PageWarmup::~PageWarmup() {
-    if (thread_ && thread_->thread.joinable()) thread_->thread.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace engine::sim

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/platform/Host.h"
@@ -90,8 +90,7 @@ public:
     PageWarmup& operator=(const PageWarmup&) = delete;
 
 private:
-    struct Thread;
-    std::unique_ptr<Thread> thread_;
+    std::thread thread_;
 };
 
 }  // namespace engine::sim
