@@ -751,6 +751,8 @@ struct Renderer::State {
     // last settled quad under that one (-1: none).
     std::vector<int32_t> firstUnsettled, lastSettled;
     std::vector<RangeRect> buildRects, drawRects;
+    // Each walk band's share of them, made on the band's thread.
+    std::vector<std::vector<RangeRect>> bandBuild, bandDraw;
     bool lastShared = false;  // the last frame drawn tile by tile was shared out
     // Whether a frame was drawn since the last frameComing(), and how many of those in a row.
     bool drewSinceComing = false;
@@ -960,9 +962,9 @@ struct Renderer::State {
     std::vector<TileRange> build, draw;
     std::vector<uint8_t> grows;
     std::atomic<bool> anyGrows{false};
-    void rectsOf(const std::vector<TileRange>& tiles, const std::vector<uint8_t>& wanted,
+    // The rects of the tile rows [r0, r1), appended to `out`.
+    void rectsOf(const std::vector<TileRange>& tiles, const std::vector<uint8_t>& wanted, int r0, int r1,
                  std::vector<RangeRect>& out) {
-        out.clear();
         struct Open {
             size_t rect;
             TileRange range;
@@ -976,7 +978,7 @@ struct Renderer::State {
             acc = m;
             return true;
         };
-        for (int r = 0; r < rows; ++r) {
+        for (int r = r0; r < r1; ++r) {
             next.clear();
             for (int c = 0; c < columns;) {
                 const size_t t0 = static_cast<size_t>(r * columns + c);
@@ -1125,9 +1127,23 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     const bool shareWalks = workers.size() > 1 && (fullRedraw_ || st.lastShared) &&
                             st.quads.size() + st.previous.size() >= kQuadsToShare;
     const int walkBands = shareWalks ? std::min(st.rows, 2 * workers.size()) : 1;
+    if (st.bandDraw.size() < static_cast<size_t>(walkBands)) {
+        st.bandBuild.resize(static_cast<size_t>(walkBands));
+        st.bandDraw.resize(static_cast<size_t>(walkBands));
+    }
+    // A band's tiles are all its own, so it makes the rects of its rows as well: rects that
+    // would continue across a band's edge are cut there, which changes no pixel.
     auto tiles = [&](int k) {
-        st.tileWork(st.rows * k / walkBands, st.rows * (k + 1) / walkBands, track, incremental, settle, fullRedraw_,
-                    estimate, frame.height);
+        const int r0 = st.rows * k / walkBands, r1 = st.rows * (k + 1) / walkBands;
+        st.tileWork(r0, r1, track, incremental, settle, fullRedraw_, estimate, frame.height);
+        std::vector<RangeRect>& grown = st.bandBuild[static_cast<size_t>(k)];
+        std::vector<RangeRect>& redrawn = st.bandDraw[static_cast<size_t>(k)];
+        grown.clear();
+        redrawn.clear();
+        if (fullRedraw_) return;
+        const auto t0 = st.grows.begin() + r0 * st.columns, t1 = st.grows.begin() + r1 * st.columns;
+        if (std::find(t0, t1, uint8_t{1}) != t1) st.rectsOf(st.build, st.grows, r0, r1, grown);
+        st.rectsOf(st.draw, st.dirty, r0, r1, redrawn);
     };
     if (walkBands > 1)
         workers.run(walkBands, tiles);
@@ -1140,11 +1156,13 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
         lastTilesDrawn_ = lastTileCount_;
     } else {
         lastTilesDrawn_ = static_cast<int>(std::count(st.dirty.begin(), st.dirty.end(), uint8_t{1}));
-        if (st.anyGrows.load(std::memory_order_relaxed)) {
-            if (st.base.size() != bytes) st.base.assign(bytes, 0);
-            st.rectsOf(st.build, st.grows, st.buildRects);
+        if (st.anyGrows.load(std::memory_order_relaxed) && st.base.size() != bytes) st.base.assign(bytes, 0);
+        for (int k = 0; k < walkBands; ++k) {
+            const auto& grown = st.bandBuild[static_cast<size_t>(k)];
+            const auto& redrawn = st.bandDraw[static_cast<size_t>(k)];
+            st.buildRects.insert(st.buildRects.end(), grown.begin(), grown.end());
+            st.drawRects.insert(st.drawRects.end(), redrawn.begin(), redrawn.end());
         }
-        st.rectsOf(st.draw, st.dirty, st.drawRects);
     }
     st.rowCostTotal = 0;
     if (estimate)
