@@ -157,6 +157,22 @@ struct FloorStepper {
         q = floorDiv(n0, g);
         r = n0 - q * g;
     }
+    // Only the step d / g, to start steppers from: it is the same for every clip of a quad.
+    static FloorStepper step(int64_t d, int64_t divisor) {
+        FloorStepper s;
+        s.q = s.r = 0;
+        s.g = divisor;
+        s.dq = d == 0 ? 0 : floorDiv(d, divisor);  // an unturned quad's steps along u are 0
+        s.dr = d - s.dq * divisor;
+        return s;
+    }
+    // The step of -d over the same divisor.
+    FloorStepper negated() const {
+        FloorStepper s = *this;
+        s.dq = -dq - (dr != 0);
+        s.dr = dr != 0 ? g - dr : 0;
+        return s;
+    }
     // Branch-free: the carry is taken about as often as not, which no predictor guesses.
     PLUMTOPIA_ALWAYS_INLINE void next() {
         r += dr;
@@ -177,6 +193,13 @@ public:
         const int64_t g = df > 0 ? df : -df;
         atLo_ = FloorStepper(f0 - lo, d, g);
         atHi_ = FloorStepper(f0 - hi, atLo_);
+    }
+    // With FloorStepper::step(d, |df|) worked out already (unused without df).
+    SpanStepper(int64_t f0, int64_t d, int64_t df, int64_t lo, int64_t hi, const FloorStepper& step)
+        : f_(f0), d_(d), df_(df), lo_(lo), hi_(hi) {
+        if (df == 0) return;
+        atLo_ = FloorStepper(f0 - lo, step);
+        atHi_ = FloorStepper(f0 - hi, step);
     }
     PLUMTOPIA_ALWAYS_INLINE Range range(int n) const {
         if (df_ == 0) return (f_ >= lo_ && f_ < hi_) ? Range{0, n} : Range{0, 0};
@@ -276,15 +299,38 @@ int skippableLevel(Modulation m) {
     return k;
 }
 
+// A quad's row steps along u, v, u + v and u - v over the pixel steps along them, shared by
+// the coverage, inner and trim steppers of all its clips. Those along u + v and u - v only
+// when `sums`; a divisor of 0 leaves its step unset (no stepper divides by it).
+struct RowSteps {
+    FloorStepper u, v, p, q;
+    RowSteps(int64_t dUx, int64_t dVx, int64_t dUy, int64_t dVy, bool sums) {
+        if (dUx != 0) u = FloorStepper::step(dUy, dUx > 0 ? dUx : -dUx);
+        if (dVx != 0) v = FloorStepper::step(dVy, dVx > 0 ? dVx : -dVx);
+        if (!sums) return;
+        const int64_t gP = dUx + dVx > 0 ? dUx + dVx : -(dUx + dVx), gQ = dUx - dVx > 0 ? dUx - dVx : -(dUx - dVx);
+        if (gP != 0) p = FloorStepper::step(dUy + dVy, gP);
+        if (gQ == 0) return;
+        // Unturned, u + v and u - v step by +-dVy over |dUx|: one division serves both.
+        if (gQ == gP && dUy - dVy == -(dUy + dVy))
+            q = p.negated();
+        else if (gQ == gP && dUy - dVy == dUy + dVy)
+            q = p;
+        else
+            q = FloorStepper::step(dUy - dVy, gQ);
+    }
+};
+
 // Along each row, the pixels inside a texture's TexelBounds.
 class ContentTrim {
 public:
     // Provided rather than defaulted, so that ContentTrim() sets the flags alone instead of
     // zeroing the whole object first.
     ContentTrim() {}
-    ContentTrim(const TexelBounds& b, int64_t u0, int64_t v0, int64_t dUy, int64_t dVy, int64_t dUx, int64_t dVx)
-        : on_(true), any_(b.any), u_(u0, dUy, dUx, b.uLo, b.uHi), v_(v0, dVy, dVx, b.vLo, b.vHi),
-          p_(u0 + v0, dUy + dVy, dUx + dVx, b.pLo, b.pHi), q_(u0 - v0, dUy - dVy, dUx - dVx, b.qLo, b.qHi) {}
+    ContentTrim(const TexelBounds& b, int64_t u0, int64_t v0, int64_t dUy, int64_t dVy, int64_t dUx, int64_t dVx,
+                const RowSteps& s)
+        : on_(true), any_(b.any), u_(u0, dUy, dUx, b.uLo, b.uHi, s.u), v_(v0, dVy, dVx, b.vLo, b.vHi, s.v),
+          p_(u0 + v0, dUy + dVy, dUx + dVx, b.pLo, b.pHi, s.p), q_(u0 - v0, dUy - dVy, dUx - dVx, b.qLo, b.qHi, s.q) {}
     bool on() const { return on_; }
     bool any() const { return any_; }
     // Its bounds on u, v, u + v and u - v in turn.
@@ -1536,7 +1582,7 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         // Unturned (most particles): det = A D, and each quotient below has a factor of it
         // in both its terms, which leaves it as it is; two divisions fewer, and narrower.
         dudx = roundDiv(k48, A);
-        dvdy = roundDiv(k48, D);
+        dvdy = D == A ? dudx : roundDiv(k48, D);  // scaled alike, as particles are
         dudy = dvdx = 0;
         u0 = roundDiv(ex * k32, A);
         v0 = roundDiv(ey * k32, D);
@@ -1660,6 +1706,7 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     const SpanSteps steps(dUx, dVx, sampler);
     sampler.steps = &steps;
 #endif
+    const RowSteps rowSteps(dUx, dVx, dUy, dVy, trimming);
     // Each clip in turn: rows [cj0, cj1), columns [ck0, ck1) counted from i0.
     for (int ci = 0; ci < clipCount; ++ci) {
         const ClipRect& clip = clips[ci];
@@ -1676,17 +1723,21 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
             const SpanJob job{dst.pixels + static_cast<size_t>(cj0) * dst.stride + static_cast<size_t>(i0) * 4,
                               static_cast<size_t>(dst.stride), &sampler, &steps, cj1 - cj0, n, clipColumns,
                               uStart, vStart, dUx, dVx, dUy, dVy,
-                              SpanStepper(uStart, dUy, dUx, 0, W * kOne), SpanStepper(vStart, dVy, dVx, 0, H * kOne),
-                              trimming ? ContentTrim(*content, uStart, vStart, dUy, dVy, dUx, dVx) : ContentTrim(),
+                              SpanStepper(uStart, dUy, dUx, 0, W * kOne, rowSteps.u),
+                              SpanStepper(vStart, dVy, dVx, 0, H * kOne, rowSteps.v),
+                              trimming ? ContentTrim(*content, uStart, vStart, dUy, dVy, dUx, dVx, rowSteps)
+                                       : ContentTrim(),
                               kernels.m16, blocks};
             covered += (blocks ? kernels.spanBlocks : kernels.span)(job);
             continue;
         }
 #endif
-        SpanStepper coverU(uStart, dUy, dUx, 0, W * kOne), coverV(vStart, dVy, dVx, 0, H * kOne);
-        ContentTrim trim = trimming ? ContentTrim(*content, uStart, vStart, dUy, dVy, dUx, dVx) : ContentTrim();
-        SpanStepper innerU(uStart, dUy, dUx, kHalf, (W - 1) * kOne + kHalf),
-            innerV(vStart, dVy, dVx, kHalf, (H - 1) * kOne + kHalf);
+        SpanStepper coverU(uStart, dUy, dUx, 0, W * kOne, rowSteps.u),
+            coverV(vStart, dVy, dVx, 0, H * kOne, rowSteps.v);
+        ContentTrim trim =
+            trimming ? ContentTrim(*content, uStart, vStart, dUy, dVy, dUx, dVx, rowSteps) : ContentTrim();
+        SpanStepper innerU(uStart, dUy, dUx, kHalf, (W - 1) * kOne + kHalf, rowSteps.u),
+            innerV(vStart, dVy, dVx, kHalf, (H - 1) * kOne + kHalf, rowSteps.v);
         // Bands of rows, walked in strips of columns, so the texels a strip reads stay in the
         // nearest cache however the quad is turned. Each pixel is still drawn exactly once.
         // An unturned quad reads its texel rows in order: long strips suit the prefetcher better.
