@@ -66,24 +66,26 @@ FileUtils& FileUtils::instance() {
 
 void FileUtils::setAssetRoot(std::string dir) { assetRoot_ = withSlash(std::move(dir)); }
 
-std::optional<std::string> FileUtils::fullPathForAsset(const std::string& name) const {
+std::optional<std::string> FileUtils::assetPath(const std::string& name) const {
     if (!isSafeRelativeName(name)) {
         logLine(kTag, "refused asset name \"" + name + "\"");
         return std::nullopt;
     }
-    std::string path = assetRoot_ + name;
-    if (!isRegularFile(path)) return std::nullopt;
+    return assetRoot_ + name;
+}
+
+std::optional<std::string> FileUtils::fullPathForAsset(const std::string& name) const {
+    auto path = assetPath(name);
+    if (!path || !isRegularFile(*path)) return std::nullopt;
     return path;
 }
 
 std::optional<std::vector<unsigned char>> FileUtils::readAsset(const std::string& name) const {
-    if (!isSafeRelativeName(name)) {
-        logLine(kTag, "refused asset name \"" + name + "\"");
-        return std::nullopt;
-    }
+    const auto named = assetPath(name);
+    if (!named) return std::nullopt;
     // One path lookup, and the size from the open file: a scene reads a hundred files and
     // more, and headless play is over in tens of milliseconds.
-    const std::string path = assetRoot_ + name;
+    const std::string& path = *named;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

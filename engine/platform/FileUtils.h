@@ -39,6 +39,9 @@ public:
     }
 
 private:
+    // The root joined with a name that stays inside it; nothing (and a log line) for another.
+    std::optional<std::string> assetPath(const std::string& name) const;
+
     std::string assetRoot_;
     std::string writablePath_;
     WriteObserver writeObserver_;

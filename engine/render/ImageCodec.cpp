@@ -32,8 +32,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Rows of pictures and screenshots are filtered and unfiltered faster with AVX2 where the
+// processor has it; the results are the same bytes.
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(__EMSCRIPTEN__)
+#define PLUMTOPIA_X86_AVX2 1
 #include <immintrin.h>
+#else
+#define PLUMTOPIA_X86_AVX2 0
 #endif
 
 #include "engine/base/Log.h"
@@ -42,14 +47,6 @@
 
 namespace engine {
 namespace {
-
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__EMSCRIPTEN__)
-// Rows of pictures and screenshots are filtered and unfiltered faster with AVX2 where the
-// processor has it; the results are the same bytes.
-#define PLUMTOPIA_X86_AVX2 1
-#else
-#define PLUMTOPIA_X86_AVX2 0
-#endif
 
 // Far above any asset of a 1024 x 768 game; a header claiming more is taken as corrupt
 // rather than allowed to ask for gigabytes.

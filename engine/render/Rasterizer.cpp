@@ -186,18 +186,14 @@ struct FloorStepper {
 // one row to the next. Exact integer arithmetic, a few additions per row.
 class SpanStepper {
 public:
-    SpanStepper(int64_t f0, int64_t d, int64_t df, int64_t lo, int64_t hi) : f_(f0), d_(d), df_(df), lo_(lo), hi_(hi) {
-        if (df == 0) return;
-        // df > 0: k >= ceil((bound - f) / df) = -floor((f - bound) / df).
-        // df < 0: k >= floor((f - bound) / -df) + 1.
-        const int64_t g = df > 0 ? df : -df;
-        atLo_ = FloorStepper(f0 - lo, d, g);
-        atHi_ = FloorStepper(f0 - hi, atLo_);
-    }
+    SpanStepper(int64_t f0, int64_t d, int64_t df, int64_t lo, int64_t hi)
+        : SpanStepper(f0, d, df, lo, hi, df == 0 ? FloorStepper{} : FloorStepper::step(d, df > 0 ? df : -df)) {}
     // With FloorStepper::step(d, |df|) worked out already (unused without df).
     SpanStepper(int64_t f0, int64_t d, int64_t df, int64_t lo, int64_t hi, const FloorStepper& step)
         : f_(f0), d_(d), df_(df), lo_(lo), hi_(hi) {
         if (df == 0) return;
+        // df > 0: k >= ceil((bound - f) / df) = -floor((f - bound) / df).
+        // df < 0: k >= floor((f - bound) / -df) + 1.
         atLo_ = FloorStepper(f0 - lo, step);
         atHi_ = FloorStepper(f0 - hi, step);
     }

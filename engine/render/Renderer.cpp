@@ -167,6 +167,8 @@ raster::ClipRect boxOf(const raster::Mapping& m, int w, int h, int surfaceWidth,
     return {below(x0, surfaceWidth), below(y0, surfaceHeight), above(x1, surfaceWidth), above(y1, surfaceHeight)};
 }
 
+inline bool isEmpty(const raster::ClipRect& r) { return r.x0 >= r.x1 || r.y0 >= r.y1; }
+
 bool overlaps(const raster::ClipRect& a, const raster::ClipRect& b) {
     return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
@@ -214,7 +216,7 @@ inline uint64_t quadHash(uint64_t textureKey, const raster::Mapping& m, raster::
 inline uint64_t textureKeyOf(const Texture& texture) { return mix(texture.serial(), texture.version()); }
 
 inline TileSpan tilesUnder(const raster::ClipRect& box) {
-    if (box.x0 >= box.x1 || box.y0 >= box.y1) return {1, 0, 1, 0};
+    if (isEmpty(box)) return {1, 0, 1, 0};
     return {static_cast<int16_t>(box.x0 / kTile), static_cast<int16_t>((box.x1 - 1) / kTile),
             static_cast<int16_t>(box.y0 / kTile), static_cast<int16_t>((box.y1 - 1) / kTile)};
 }
@@ -227,7 +229,7 @@ inline bool addQuad(std::vector<Quad>& out, std::vector<TileSpan>& spans, const 
     if (flat(m.a, m.b, m.c, m.d)) return false;
     const raster::ClipRect box = boxOf(m, texture.width(), texture.height(), surface.width, surface.height);
     // A quad off the frame reads no texel: its picture need not be decoded for it.
-    const bool off = box.x0 >= box.x1 || box.y0 >= box.y1;
+    const bool off = isEmpty(box);
     out.push_back({&node, part,
                    {off ? nullptr : texture.pixels(), texture.width(), texture.height(), texture.width() * 4,
                     off ? nullptr : texture.prepared(false)},
@@ -448,7 +450,7 @@ void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels
             const raster::Mapping m = mappingFor(item.transform, texture->width(),
                                                  static_cast<float>(texture->height()), false, false, surface.height);
             const raster::ClipRect box = boxOf(m, texture->width(), texture->height(), surface.width, surface.height);
-            if (!flat(m.a, m.b, m.c, m.d) && box.x0 < box.x1 && box.y0 < box.y1) textures.push_back(texture);
+            if (!flat(m.a, m.b, m.c, m.d) && !isEmpty(box)) textures.push_back(texture);
         }
         if (item.node->kind() == Node::Kind::ParticleSystem)
             textures.push_back(static_cast<const ParticleSystem*>(item.node)->texture());
