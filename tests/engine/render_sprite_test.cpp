@@ -798,11 +798,11 @@ TEST_P(RasterLevels, PreparedTexturesGiveTheUnpreparedPixels) {
 }
 
 TEST_P(RasterLevels, UnturnedSoftParticlesGiveThePortablePixelsHoweverTheyAreCut) {
-    // A soft glow (clear corners, faint rim) prepared with its blocks and drawn unturned, as
-    // fires and smoke are: 2 to 45 pixels wide (past 32 and 16 too), mirrored either way, at
-    // fractional offsets, under faint to full modulations (each trims the rim differently),
-    // whole, over a grid of tiles, and clip by clip. Every level gives the portable pixels of
-    // the unprepared texture, and covers as many pixels.
+    // A soft glow (clear corners, faint rim), prepared with and without its blocks, drawn
+    // unturned as fires and smoke are: 2 to 45 pixels wide (past 16 and 32 too), mirrored
+    // either way, at fractional offsets, under faint to full modulations (each trims the rim
+    // differently), whole, over a grid of tiles, and clip by clip. Every level gives the
+    // portable pixels of the unprepared texture drawn whole, and covers as many pixels.
     constexpr int kW = 160, kH = 120, kTex = 24;
     std::vector<uint8_t> texels(kTex * kTex * 4, 0);
     for (int y = 0; y < kTex; ++y)
@@ -816,6 +816,7 @@ TEST_P(RasterLevels, UnturnedSoftParticlesGiveThePortablePixelsHoweverTheyAreCut
             p[3] = a;
         }
     const raster::Image plain{texels.data(), kTex, kTex, kTex * 4};
+    const raster::PreparedTexels bounds = raster::prepareTexels(plain, false);
     const raster::PreparedTexels blocks = raster::prepareTexels(plain, true);
     std::vector<raster::ClipRect> tiles;
     for (int y = 0; y < kH; y += 7)
@@ -848,10 +849,11 @@ TEST_P(RasterLevels, UnturnedSoftParticlesGiveThePortablePixelsHoweverTheyAreCut
         return std::make_pair(pixels, covered);
     };
     const auto reference = draw(raster::KernelLevel::Portable, nullptr, Whole);
-    for (Cut cut : {Whole, Tiles, OneByOne}) {
+    for (Cut cut : {Whole, Tiles, OneByOne})
         for (raster::KernelLevel level : {raster::KernelLevel::Portable, GetParam()})
-            EXPECT_TRUE(draw(level, &blocks, cut) == reference) << levelName(level) << ", cut " << cut;
-    }
+            for (const raster::PreparedTexels* prepared : {&bounds, &blocks})
+                EXPECT_TRUE(draw(level, prepared, cut) == reference)
+                    << levelName(level) << (prepared == &blocks ? ", blocks" : ", bounds") << ", cut " << cut;
 }
 
 TEST_P(RasterLevels, RunsOfEveryLengthGiveThePortablePixels) {
