@@ -9,6 +9,8 @@
 //             degree, in 32-row bands: small quads read from the texture
 //   storm     the storm cloud and the translucent smog at their own size, off the pixel grid
 //   scaled    the town's houses shrunk to 0.8 in x, unturned
+//   smoke     700 unturned smoke puffs (pt_puff) 30-80 px, tinted and fading, in 20-row
+//             bands: the hospital's smoke, each puff cut into a few calls of short rows
 //   .../t     the same drawn into every other 32 x 32 tile, a clip each, as changed tiles are
 // Reports nanoseconds per covered pixel (median of the rounds) and a checksum of the frame,
 // which must be the same on every kernel set.
@@ -197,6 +199,17 @@ int main(int argc, char** argv) {
         c = cases[4];  // the big trees
         c.name = "trees/t";
         c.tiles = true;
+        cases.push_back(c);
+    }
+    {
+        Case c{"smoke", {}, 20, true};
+        for (int i = 0; i < 700; ++i) {
+            const double size = uniform(seed, 30, 80), fade = uniform(seed, 0.05, 1.0);
+            const auto a = static_cast<uint8_t>(191 * fade), grey = static_cast<uint8_t>(108 * fade);
+            c.quads.push_back({0, place(size, 64, 64, 0, uniform(seed, 0, kW), uniform(seed, 0, kH)),
+                               {grey, grey, static_cast<uint8_t>(grey + 4 * fade), a},
+                               BlendFunc::alphaPremultiplied()});
+        }
         cases.push_back(c);
     }
 

@@ -236,6 +236,14 @@ public:
         }
     }
 
+    // For walks that step only some of their bounds: the bounds on f, f's pixel step, and
+    // the floor steppers (set only with df).
+    int64_t lo() const { return lo_; }
+    int64_t hi() const { return hi_; }
+    int64_t df() const { return df_; }
+    const FloorStepper& atLo() const { return atLo_; }
+    const FloorStepper& atHi() const { return atHi_; }
+
 private:
     int64_t f_, d_, df_, lo_, hi_;
     FloorStepper atLo_, atHi_;

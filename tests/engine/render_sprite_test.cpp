@@ -797,6 +797,65 @@ TEST_P(RasterLevels, PreparedTexturesGiveTheUnpreparedPixels) {
                     << (tiled ? ", tiled" : "");
 }
 
+TEST_P(RasterLevels, UnturnedSoftParticlesGiveThePortablePixelsHoweverTheyAreCut) {
+    // A soft glow (clear corners, faint rim), prepared with and without its blocks, drawn
+    // unturned as fires and smoke are: 2 to 45 pixels wide (past 16 and 32 too), mirrored
+    // either way, at fractional offsets, under faint to full modulations (each trims the rim
+    // differently), whole, over a grid of tiles, and clip by clip. Every level gives the
+    // portable pixels of the unprepared texture drawn whole, and covers as many pixels.
+    constexpr int kW = 160, kH = 120, kTex = 24;
+    std::vector<uint8_t> texels(kTex * kTex * 4, 0);
+    for (int y = 0; y < kTex; ++y)
+        for (int x = 0; x < kTex; ++x) {
+            const double d = std::hypot(x - 11.5, (y - 12.5) * 1.2);
+            const auto a = static_cast<uint8_t>(d >= 11 ? 0 : 255 * (1 - d / 11) * (1 - d / 11));
+            uint8_t* p = &texels[(y * kTex + x) * 4];
+            p[0] = a;
+            p[1] = static_cast<uint8_t>(a * (x % 3) / 2);
+            p[2] = static_cast<uint8_t>(a / 4);
+            p[3] = a;
+        }
+    const raster::Image plain{texels.data(), kTex, kTex, kTex * 4};
+    const raster::PreparedTexels bounds = raster::prepareTexels(plain, false);
+    const raster::PreparedTexels blocks = raster::prepareTexels(plain, true);
+    std::vector<raster::ClipRect> tiles;
+    for (int y = 0; y < kH; y += 7)
+        for (int x = 0; x < kW; x += 32) tiles.push_back({x, y, std::min(kW, x + 32), std::min(kH, y + 7)});
+    const raster::Modulation mods[] = {{}, {250, 120, 30, 250}, {60, 40, 20, 70}, {9, 6, 3, 10}, {2, 1, 1, 3}};
+    enum Cut { Whole, Tiles, OneByOne };
+    auto draw = [&](raster::KernelLevel level, const raster::PreparedTexels* prepared, Cut cut) {
+        raster::setKernelLevel(level);
+        std::vector<uint8_t> pixels = stripedBackdrop(kW, kH, {71, 90, 170, 110, 140});
+        const raster::Surface surface{pixels.data(), kW, kH, kW * 4};
+        raster::Image image = plain;
+        image.prepared = prepared;
+        uint64_t covered = 0;
+        int n = 0;
+        for (int width : {2, 5, 9, 14, 16, 17, 23, 31, 32, 33, 45})
+            for (int mirror = 0; mirror < 4; ++mirror, ++n) {
+                const double sx = width / double{kTex} * (mirror & 1 ? -1 : 1);
+                const double sy = width / double{kTex} * 1.1 * (mirror & 2 ? -1 : 1);
+                const raster::Mapping m{sx, 0, 0, sy, (n * 37) % kW + 0.31 * (n % 3), (n * 23) % kH - 0.47 * (n % 4)};
+                const raster::Modulation mod = mods[n % std::size(mods)];
+                const BlendFunc blend = n % 3 == 2 ? BlendFunc::additive() : BlendFunc::alphaPremultiplied();
+                if (cut == Whole)
+                    covered += raster::drawQuad(surface, image, m, mod, blend);
+                else if (cut == Tiles)
+                    covered += raster::drawQuad(surface, image, m, mod, blend, tiles.data(), static_cast<int>(tiles.size()));
+                else
+                    for (const raster::ClipRect& tile : tiles) covered += raster::drawQuad(surface, image, m, mod, blend, tile);
+            }
+        raster::setKernelLevel(raster::KernelLevel::Best);
+        return std::make_pair(pixels, covered);
+    };
+    const auto reference = draw(raster::KernelLevel::Portable, nullptr, Whole);
+    for (Cut cut : {Whole, Tiles, OneByOne})
+        for (raster::KernelLevel level : {raster::KernelLevel::Portable, GetParam()})
+            for (const raster::PreparedTexels* prepared : {&bounds, &blocks})
+                EXPECT_TRUE(draw(level, prepared, cut) == reference)
+                    << levelName(level) << (prepared == &blocks ? ", blocks" : ", bounds") << ", cut " << cut;
+}
+
 TEST_P(RasterLevels, RunsOfEveryLengthGiveThePortablePixels) {
     // Quads 1 to 40 pixels wide from an 8 x 8 texture with no clear border, so each row is
     // a run of about that length (every remainder of 8 and 16 pixels, the row ends blended
