@@ -230,9 +230,12 @@ inline bool addQuad(std::vector<Quad>& out, std::vector<TileSpan>& spans, const 
     const raster::ClipRect box = boxOf(m, texture.width(), texture.height(), surface.width, surface.height);
     // A quad off the frame reads no texel: its picture need not be decoded for it.
     const bool off = isEmpty(box);
+    // A turned small picture (a swaying tree) reads each pixel's texels faster as prepared
+    // blocks than from its rows; unturned ones read their rows in order.
+    const bool turned = m.b != 0 || m.c != 0;
     out.push_back({&node, part,
                    {off ? nullptr : texture.pixels(), texture.width(), texture.height(), texture.width() * 4,
-                    off ? nullptr : texture.prepared(false)},
+                    off ? nullptr : texture.prepared(turned)},
                    m, mod, blend, quadHash(textureKeyOf(texture), m, mod, blend), box});
     spans.push_back(tilesUnder(box));
     return true;

@@ -64,8 +64,9 @@ public:
     // Unique over the process: tells apart textures that happen to reuse an address.
     uint64_t serial() const { return serial_; }
     // What the rasterizer works out once about a small picture's pixels, made on first ask
-    // (`blocks`: with its 2 x 2 blocks, for one drawn as particles). Null for a big picture or
-    // one that was ever written to: render textures change after being drawn from. Main thread.
+    // (`blocks`: with its 2 x 2 blocks, for one drawn as particles or turned; blocks asked for
+    // later are added to the same preparation). Null for a big picture or one that was ever
+    // written to: render textures change after being drawn from. Main thread.
     const raster::PreparedTexels* prepared(bool blocks) const;
     ~Texture() override;
 

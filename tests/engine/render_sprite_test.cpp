@@ -481,6 +481,38 @@ TEST_F(RenderSprite, RedrawingOnlyWhatChangedGivesTheFullRedrawsPixels) {
     EXPECT_EQ(renderer.lastTilesDrawn(), renderer.lastTileCount()) << "a buffer it did not draw is drawn whole";
 }
 
+TEST_F(RenderSprite, ATurnedSpriteAddsBlocksToThePreparationOthersOfItsPictureHold) {
+    // One picture under an unturned sprite, then a turned one in the same frame: the turned
+    // one asks for its blocks after the first quad took the preparation without them.
+    RefPtr<Texture> picture = makeTexture(23, 19, [](int u, int v) {
+        const auto a = static_cast<uint8_t>(u > 2 && v > 1 ? 60 + (u * 29 + v * 13) % 196 : 0);
+        return Pixel{a, static_cast<uint8_t>(a / 3), static_cast<uint8_t>(a * (v % 2)), a};
+    });
+    Scene* scene = Scene::create();
+    Sprite* still = Sprite::createWithTexture(picture.get());
+    still->setPosition(30.4f, 40.2f);
+    Sprite* swaying = Sprite::createWithTexture(picture.get());
+    swaying->setPosition(70.3f, 44.6f);
+    swaying->setRotation(1.4f);
+    swaying->setScale(0.8f, 1.0f);
+    scene->addChild(still);
+    scene->addChild(swaying);
+    const raster::PreparedTexels* prepared = picture->prepared(false);
+    ASSERT_NE(prepared, nullptr);
+    EXPECT_TRUE(prepared->blocks.empty());
+    Renderer& renderer = Renderer::instance();
+    renderer.setFullRedraw(true);
+    FrameBuffer first = frameOf(120, 80);
+    renderer.renderScene(scene, first);
+    EXPECT_EQ(picture->prepared(true), prepared);
+    EXPECT_EQ(prepared->blocks.size(), size_t{24 * 20 * 16});
+    // Drawn again with the blocks there from the start: the same pixels.
+    FrameBuffer again = frameOf(120, 80);
+    renderer.renderScene(scene, again);
+    renderer.setFullRedraw(false);
+    EXPECT_EQ(first.rgba, again.rgba);
+}
+
 // Every tile keeps the settled quads under its first changing one; a change anywhere in
 // that kept bottom (under a still quad, too) must reach the next frame. Each change comes
 // after a few still frames, so it lands on bottoms that have settled.
