@@ -93,10 +93,10 @@ int main(int argc, char** argv) {
         if (!raw)
             prepared[i] = raster::prepareTexels(
                 {images[i].rgba.data(), images[i].width, images[i].height, images[i].width * 4}, true);
-    // The town's small trees get their bounds only, as the renderer gives sprites.
+    // The town's small trees, swaying, get their blocks too, as the renderer gives turned sprites.
     for (size_t i : {size_t{6}, size_t{7}, size_t{8}})
         prepared[i] = raster::prepareTexels(
-            {images[i].rgba.data(), images[i].width, images[i].height, images[i].width * 4}, false);
+            {images[i].rgba.data(), images[i].width, images[i].height, images[i].width * 4}, true);
     uint32_t seed = 12345;
     std::vector<Case> cases;
     {
