@@ -6,7 +6,7 @@
 //             pt_spark 7-15 px), tinted, in 32-row bands: mostly each call's set-up
 //   trees     the swaying trees and toys (C_Tree, G_tree, C_Toy4) turned by 1-4 degrees
 //   twigs     the town map's small trees (tree_1-3) shrunk to 0.8 in x and swaying by up to a
-//             degree, in 32-row bands: small quads read from the texture
+//             degree, in 32-row bands: small turned quads read from their prepared blocks
 //   storm     the storm cloud and the translucent smog at their own size, off the pixel grid
 //   scaled    the town's houses shrunk to 0.8 in x, unturned
 //   .../t     the same drawn into every other 32 x 32 tile, a clip each, as changed tiles are
