@@ -225,14 +225,15 @@ inline TileSpan tilesUnder(const raster::ClipRect& box) {
 // part in the frame and marks no tile as changed.
 inline bool addQuad(std::vector<Quad>& out, std::vector<TileSpan>& spans, const raster::Surface& surface,
                     const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
-                    raster::Modulation mod, BlendFunc blend) {
+                    raster::Modulation mod, BlendFunc blend, bool turnedBlocks) {
     if (flat(m.a, m.b, m.c, m.d)) return false;
     const raster::ClipRect box = boxOf(m, texture.width(), texture.height(), surface.width, surface.height);
     // A quad off the frame reads no texel: its picture need not be decoded for it.
     const bool off = isEmpty(box);
-    // A turned small picture (a swaying tree) reads each pixel's texels faster as prepared
-    // blocks than from its rows; unturned ones read their rows in order.
-    const bool turned = m.b != 0 || m.c != 0;
+    // A turned small picture (a swaying tree) drawn frame after frame reads each pixel's
+    // texels faster as prepared blocks than from its rows; unturned ones read their rows in
+    // order, and a screenshot alone does not pay for the blocks.
+    const bool turned = turnedBlocks && (m.b != 0 || m.c != 0);
     out.push_back({&node, part,
                    {off ? nullptr : texture.pixels(), texture.width(), texture.height(), texture.width() * 4,
                     off ? nullptr : texture.prepared(turned)},
@@ -337,8 +338,9 @@ void placeParticles(const ParticleWork& work, size_t from, size_t to, const rast
 class Collector {
 public:
     Collector(const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out, std::vector<TileSpan>& spans,
-              ParticleWork& particles)
-        : surface_(surface), labels_(labels), out_(out), spans_(spans), particles_(particles) {}
+              ParticleWork& particles, bool turnedBlocks)
+        : surface_(surface), labels_(labels), out_(out), spans_(spans), particles_(particles),
+          turnedBlocks_(turnedBlocks) {}
 
     void add(const DrawItem& item) {
         switch (item.node->kind()) {
@@ -417,7 +419,7 @@ private:
 
     void quad(const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
               raster::Modulation mod, BlendFunc blend) {
-        addQuad(out_, spans_, surface_, node, part, texture, m, mod, blend);
+        addQuad(out_, spans_, surface_, node, part, texture, m, mod, blend, turnedBlocks_);
     }
 
     raster::Surface surface_;
@@ -425,6 +427,7 @@ private:
     std::vector<Quad>& out_;
     std::vector<TileSpan>& spans_;
     ParticleWork& particles_;
+    bool turnedBlocks_;  // turned sprites drawn from their pictures' blocks
 };
 
 // The frame's quads in drawing order, and the tiles under each, but for the particles' quads:
@@ -459,7 +462,7 @@ void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels
             textures.push_back(static_cast<const ParticleSystem*>(item.node)->texture());
     }
     Texture::decodeAll(textures);
-    Collector collector(surface, labels, out, spans, particles);
+    Collector collector(surface, labels, out, spans, particles, !onlyDrawn);
     for (const DrawItem& item : items) collector.add(item);
 }
 
