@@ -53,6 +53,18 @@ const raster::PreparedTexels* Texture::prepared(bool blocks) const {
     return prepared_.get();
 }
 
+bool Texture::turnedAndMoving(uint64_t frame, uint64_t mapping) const {
+    if (frame != turnedFrame_) {
+        hasPrevious_ = turnedFrame_ != 0 && turnedFrame_ + 1 == frame;
+        previousMapping_ = turnedMapping_;
+        turnedFrame_ = frame;
+        turnedMapping_ = mapping;
+        moving_ = false;
+    }
+    if (hasPrevious_ && mapping != previousMapping_) moving_ = true;
+    return moving_;
+}
+
 Texture* Texture::createDeferred(int width, int height, std::vector<unsigned char> encoded, std::string sourceFile) {
     if (width <= 0 || height <= 0 || encoded.empty()) return nullptr;
     Texture* texture = autoreleased(new (std::nothrow) Texture(width, height, {}, std::move(sourceFile)));
