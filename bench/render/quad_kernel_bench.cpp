@@ -6,7 +6,7 @@
 //             pt_spark 7-15 px), tinted, in 32-row bands: mostly each call's set-up
 //   trees     the swaying trees and toys (C_Tree, G_tree, C_Toy4) turned by 1-4 degrees
 //   twigs     the town map's small trees (tree_1-3) shrunk to 0.8 in x and swaying by up to a
-//             degree, in 32-row bands: small quads read from the texture
+//             degree, in 32-row bands: small turned quads read from their prepared blocks
 //   storm     the storm cloud and the translucent smog at their own size, off the pixel grid
 //   scaled    the town's houses shrunk to 0.8 in x, unturned
 //   smoke     700 unturned smoke puffs (pt_puff) 30-80 px, tinted and fading, in 20-row
@@ -95,10 +95,10 @@ int main(int argc, char** argv) {
         if (!raw)
             prepared[i] = raster::prepareTexels(
                 {images[i].rgba.data(), images[i].width, images[i].height, images[i].width * 4}, true);
-    // The town's small trees get their bounds only, as the renderer gives sprites.
+    // The town's small trees, swaying, get their blocks too, as the renderer gives turned sprites.
     for (size_t i : {size_t{6}, size_t{7}, size_t{8}})
         prepared[i] = raster::prepareTexels(
-            {images[i].rgba.data(), images[i].width, images[i].height, images[i].width * 4}, false);
+            {images[i].rgba.data(), images[i].width, images[i].height, images[i].width * 4}, true);
     uint32_t seed = 12345;
     std::vector<Case> cases;
     {

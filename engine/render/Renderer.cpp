@@ -61,6 +61,7 @@ struct CollectScratch {
     std::vector<DrawItem> tree, global;
     std::vector<const Texture*> textures;
     bool decodeOnlyDrawn = false;  // Renderer::setDecodeOnlyDrawn
+    uint64_t frame = 0;  // the number renderScene gives the frame (from 1); 0: drawn once
 };
 
 const std::vector<DrawItem>& drawList(Node* root, CollectScratch& scratch) {
@@ -225,15 +226,21 @@ inline TileSpan tilesUnder(const raster::ClipRect& box) {
 // part in the frame and marks no tile as changed.
 inline bool addQuad(std::vector<Quad>& out, std::vector<TileSpan>& spans, const raster::Surface& surface,
                     const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
-                    raster::Modulation mod, BlendFunc blend) {
+                    raster::Modulation mod, BlendFunc blend, uint64_t frame) {
     if (flat(m.a, m.b, m.c, m.d)) return false;
     const raster::ClipRect box = boxOf(m, texture.width(), texture.height(), surface.width, surface.height);
     // A quad off the frame reads no texel: its picture need not be decoded for it.
     const bool off = isEmpty(box);
+    const uint64_t hash = quadHash(textureKeyOf(texture), m, mod, blend);
+    // A small picture turned and moving (a swaying tree, a tool in hand) is redrawn frame
+    // after frame, and reads each pixel's texels faster from prepared blocks than from its
+    // rows. Unturned ones read their rows in order; one lying still at an angle, or drawn
+    // once (a screenshot), does not pay for the blocks' memory.
+    const bool blocks = frame != 0 && (m.b != 0 || m.c != 0) && !off && texture.turnedAndMoving(frame, hash);
     out.push_back({&node, part,
                    {off ? nullptr : texture.pixels(), texture.width(), texture.height(), texture.width() * 4,
-                    off ? nullptr : texture.prepared(false)},
-                   m, mod, blend, quadHash(textureKeyOf(texture), m, mod, blend), box});
+                    off ? nullptr : texture.prepared(blocks)},
+                   m, mod, blend, hash, box});
     spans.push_back(tilesUnder(box));
     return true;
 }
@@ -334,8 +341,8 @@ void placeParticles(const ParticleWork& work, size_t from, size_t to, const rast
 class Collector {
 public:
     Collector(const raster::Surface& surface, LabelCache& labels, std::vector<Quad>& out, std::vector<TileSpan>& spans,
-              ParticleWork& particles)
-        : surface_(surface), labels_(labels), out_(out), spans_(spans), particles_(particles) {}
+              ParticleWork& particles, uint64_t frame)
+        : surface_(surface), labels_(labels), out_(out), spans_(spans), particles_(particles), frame_(frame) {}
 
     void add(const DrawItem& item) {
         switch (item.node->kind()) {
@@ -414,7 +421,7 @@ private:
 
     void quad(const Node& node, uint32_t part, const Texture& texture, const raster::Mapping& m,
               raster::Modulation mod, BlendFunc blend) {
-        addQuad(out_, spans_, surface_, node, part, texture, m, mod, blend);
+        addQuad(out_, spans_, surface_, node, part, texture, m, mod, blend, frame_);
     }
 
     raster::Surface surface_;
@@ -422,6 +429,7 @@ private:
     std::vector<Quad>& out_;
     std::vector<TileSpan>& spans_;
     ParticleWork& particles_;
+    uint64_t frame_;  // CollectScratch::frame, or 0
 };
 
 // The frame's quads in drawing order, and the tiles under each, but for the particles' quads:
@@ -456,7 +464,7 @@ void collectQuads(Node* root, const raster::Surface& surface, LabelCache& labels
             textures.push_back(static_cast<const ParticleSystem*>(item.node)->texture());
     }
     Texture::decodeAll(textures);
-    Collector collector(surface, labels, out, spans, particles);
+    Collector collector(surface, labels, out, spans, particles, onlyDrawn ? 0 : scratch.frame);
     for (const DrawItem& item : items) collector.add(item);
 }
 
@@ -1050,6 +1058,7 @@ void Renderer::renderScene(Node* root, FrameBuffer& frame) {
     if (fullRedraw_ || st.lastShared) BandWorkers::instance().prepare();
     ++st.labels.pass;
     st.scratch.decodeOnlyDrawn = decodeOnlyDrawn_;
+    st.scratch.frame = st.frames + 1;
     collectQuads(root, surface, st.labels, st.quads, st.spans, st.particles, st.scratch);
     st.labels.trim();
     // Many particles are placed in pieces on the band threads, when those are up.

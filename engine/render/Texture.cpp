@@ -42,9 +42,27 @@ const raster::PreparedTexels* Texture::prepared(bool blocks) const {
     if (!prepared_ || (blocks && prepared_->blocks.empty() && width_ >= 2 && height_ >= 2)) {
         decode();
         const raster::Image image{pixels_.data(), width_, height_, width_ * 4};
-        prepared_ = std::make_unique<raster::PreparedTexels>(raster::prepareTexels(image, blocks));
+        raster::PreparedTexels made = raster::prepareTexels(image, blocks);
+        // Blocks added later go into the preparation already handed out: quads made earlier
+        // in the frame still point at it.
+        if (prepared_)
+            prepared_->blocks = std::move(made.blocks);
+        else
+            prepared_ = std::make_unique<raster::PreparedTexels>(std::move(made));
     }
     return prepared_.get();
+}
+
+bool Texture::turnedAndMoving(uint64_t frame, uint64_t mapping) const {
+    if (frame != turnedFrame_) {
+        hasPrevious_ = turnedFrame_ != 0 && turnedFrame_ + 1 == frame;
+        previousMapping_ = turnedMapping_;
+        turnedFrame_ = frame;
+        turnedMapping_ = mapping;
+        moving_ = false;
+    }
+    if (hasPrevious_ && mapping != previousMapping_) moving_ = true;
+    return moving_;
 }
 
 Texture* Texture::createDeferred(int width, int height, std::vector<unsigned char> encoded, std::string sourceFile) {

@@ -64,9 +64,14 @@ public:
     // Unique over the process: tells apart textures that happen to reuse an address.
     uint64_t serial() const { return serial_; }
     // What the rasterizer works out once about a small picture's pixels, made on first ask
-    // (`blocks`: with its 2 x 2 blocks, for one drawn as particles). Null for a big picture or
-    // one that was ever written to: render textures change after being drawn from. Main thread.
+    // (`blocks`: with its 2 x 2 blocks, for one drawn as particles or turned; blocks asked for
+    // later are added to the same preparation). Null for a big picture or one that was ever
+    // written to: render textures change after being drawn from. Main thread.
     const raster::PreparedTexels* prepared(bool blocks) const;
+    // Whether the picture moves while drawn turned: drawn turned in the frame before `frame`
+    // (as the renderer numbers its frames) under another mapping than in its first turned draw
+    // of that frame, or of this one. Main thread.
+    bool turnedAndMoving(uint64_t frame, uint64_t mapping) const;
     ~Texture() override;
 
 private:
@@ -86,6 +91,10 @@ private:
     uint64_t version_ = 0;
     uint64_t serial_;
     mutable std::unique_ptr<raster::PreparedTexels> prepared_;
+    // The last frame drawn turned and the mapping of its first turned draw; that of the frame
+    // before it, if that one drew it turned too; and whether it has moved since.
+    mutable uint64_t turnedFrame_ = 0, turnedMapping_ = 0, previousMapping_ = 0;
+    mutable bool hasPrevious_ = false, moving_ = false;
 };
 
 }  // namespace engine

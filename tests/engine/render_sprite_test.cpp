@@ -481,6 +481,49 @@ TEST_F(RenderSprite, RedrawingOnlyWhatChangedGivesTheFullRedrawsPixels) {
     EXPECT_EQ(renderer.lastTilesDrawn(), renderer.lastTileCount()) << "a buffer it did not draw is drawn whole";
 }
 
+TEST_F(RenderSprite, TurnedSpritesThatMoveAreDrawnFromBlocksAddedToThePreparationOthersHold) {
+    // One picture under an unturned sprite and a swaying one, another under a sprite lying
+    // still at an angle. Once the swaying one has moved, its picture gets its blocks, added to
+    // the preparation the unturned sprite's quad of the same frame took without them.
+    auto picture = [](int seed) {
+        return makeTexture(23, 19, [seed](int u, int v) {
+            const auto a = static_cast<uint8_t>(u > 2 && v > 1 ? 60 + (u * 29 + v * 13 + seed) % 196 : 0);
+            return Pixel{a, static_cast<uint8_t>(a / 3), static_cast<uint8_t>(a * (v % 2)), a};
+        });
+    };
+    RefPtr<Texture> swayed = picture(0), lying = picture(7);
+    Scene* scene = Scene::create();
+    Sprite* still = Sprite::createWithTexture(swayed.get());
+    still->setPosition(30.4f, 40.2f);
+    Sprite* swaying = Sprite::createWithTexture(swayed.get());
+    swaying->setPosition(70.3f, 44.6f);
+    swaying->setRotation(1.4f);
+    swaying->setScale(0.8f, 1.0f);
+    Sprite* aslant = Sprite::createWithTexture(lying.get());
+    aslant->setPosition(95.5f, 30.1f);
+    aslant->setRotation(30.0f);
+    for (Sprite* s : {still, swaying, aslant}) scene->addChild(s);
+    const raster::PreparedTexels* prepared = swayed->prepared(false);
+    ASSERT_NE(prepared, nullptr);
+    Renderer& renderer = Renderer::instance();
+    renderer.setFullRedraw(true);
+    FrameBuffer frame = frameOf(120, 80);
+    renderer.renderScene(scene, frame);
+    EXPECT_TRUE(prepared->blocks.empty()) << "turned, but not moved yet";
+    swaying->setRotation(-0.9f);
+    renderer.renderScene(scene, frame);
+    EXPECT_EQ(swayed->prepared(false), prepared);
+    EXPECT_EQ(prepared->blocks.size(), size_t{24 * 20 * 16});
+    EXPECT_TRUE(lying->prepared(false)->blocks.empty()) << "lying still";
+    // The blocks give the portable kernels' pixels.
+    raster::setKernelLevel(raster::KernelLevel::Portable);
+    FrameBuffer portable = frameOf(120, 80);
+    renderer.renderScene(scene, portable);
+    raster::setKernelLevel(raster::KernelLevel::Best);
+    renderer.setFullRedraw(false);
+    EXPECT_EQ(frame.rgba, portable.rgba);
+}
+
 // Every tile keeps the settled quads under its first changing one; a change anywhere in
 // that kept bottom (under a still quad, too) must reach the next frame. Each change comes
 // after a few still frames, so it lands on bottoms that have settled.
