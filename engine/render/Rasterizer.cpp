@@ -116,6 +116,18 @@ i128 roundDiv(i128 num, i128 den) {
     return q;
 }
 
+// roundDiv() for a quotient whose doubled terms fit in 64 bits: one hardware division.
+PLUMTOPIA_ALWAYS_INLINE int64_t roundDiv64(int64_t num, int64_t den) {
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    const int64_t n = num * 2 + den, d = den * 2;
+    int64_t q = n / d;
+    if (n % d != 0 && n < 0) --q;
+    return q;
+}
+
 // Left unset when declared bare: a quad's rows are set up by the thousand a frame, and
 // zeroing their scratch cost more than filling it.
 struct Range {
@@ -763,6 +775,7 @@ struct Kernels {
     SpanFn span = nullptr;  // whole covered runs, edges included
     SpanFn spanBlocks = nullptr;  // the same reading a PreparedTexels' blocks
     InteriorFn rowInterior = nullptr;  // interior runs along one texel row (dv = 0)
+    bool spansReadSteps = false;  // span and spanBlocks read SpanJob::steps
     __m128i m16;
 };
 
@@ -1421,9 +1434,11 @@ void selectKernels(bool modulated, bool spans, Kernels& k) {
         if (spans) {
             k.span = modulated ? spanRowsAvx2<M, true> : spanRowsAvx2<M, false>;
             k.spanBlocks = modulated ? blockRowsAvx2<M, true> : blockRowsAvx2<M, false>;
+            k.spansReadSteps = true;
             if (useAvx512()) {
                 k.span = modulated ? spanRowsAvx512<M, true> : spanRowsAvx512<M, false>;
                 k.spanBlocks = modulated ? blockRowsAvx512<M, true> : blockRowsAvx512<M, false>;
+                k.spansReadSteps = false;
             }
         }
         k.rowInterior = modulated ? rowInteriorBlendAvx2<M, true> : rowInteriorBlendAvx2<M, false>;
@@ -1551,21 +1566,33 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     // clip, so a quad drawn piece by piece (tile redraws) gives the pixels a whole draw does.
 
     // Q16.16 forward mapping; absurd scales or offsets draw nothing.
-    int64_t A, B, C, D, E, F;
+    // An unturned quad's (most particles') zero terms need no rounding.
+    int64_t A, B = 0, C = 0, D, E, F;
     constexpr double kMaxScale = 32768.0, kMaxOffset = 16777216.0;
-    if (!quantize(mapping.a, kMaxScale, A) || !quantize(mapping.b, kMaxScale, B) ||
-        !quantize(mapping.c, kMaxScale, C) || !quantize(mapping.d, kMaxScale, D) ||
+    if (!quantize(mapping.a, kMaxScale, A) || (mapping.b != 0.0 && !quantize(mapping.b, kMaxScale, B)) ||
+        (mapping.c != 0.0 && !quantize(mapping.c, kMaxScale, C)) || !quantize(mapping.d, kMaxScale, D) ||
         !quantize(mapping.tx, kMaxOffset, E) || !quantize(mapping.ty, kMaxOffset, F))
         return 0;
-    const i128 det = static_cast<i128>(A) * D - static_cast<i128>(B) * C;  // Q32
-    if (det == 0) return 0;
+    const bool unturned = B == 0 && C == 0;
+    const i128 det = unturned ? i128{0} : static_cast<i128>(A) * D - static_cast<i128>(B) * C;  // Q32
+    if (unturned ? A == 0 || D == 0 : det == 0) return 0;
 
     // Pixel rows and columns the quad can touch: the box around its corners.
     const int64_t W = src.width, H = src.height;
-    const int64_t xs[4] = {E, E + A * W, E + C * H, E + A * W + C * H};
-    const int64_t ys[4] = {F, F + B * W, F + D * H, F + B * W + D * H};
-    const int64_t minX = *std::min_element(xs, xs + 4), maxX = *std::max_element(xs, xs + 4);
-    const int64_t minY = *std::min_element(ys, ys + 4), maxY = *std::max_element(ys, ys + 4);
+    int64_t minX, maxX, minY, maxY;
+    if (unturned) {
+        minX = std::min(E, E + A * W);
+        maxX = std::max(E, E + A * W);
+        minY = std::min(F, F + D * H);
+        maxY = std::max(F, F + D * H);
+    } else {
+        const int64_t xs[4] = {E, E + A * W, E + C * H, E + A * W + C * H};
+        const int64_t ys[4] = {F, F + B * W, F + D * H, F + B * W + D * H};
+        minX = *std::min_element(xs, xs + 4);
+        maxX = *std::max_element(xs, xs + 4);
+        minY = *std::min_element(ys, ys + 4);
+        maxY = *std::max_element(ys, ys + 4);
+    }
     const int i0 = static_cast<int>(std::max<int64_t>(0, minX >> 16));
     const int i1 = static_cast<int>(std::min<int64_t>(dst.width, (maxX >> 16) + 1));
     const int j0 = static_cast<int>(std::max<int64_t>(0, minY >> 16));
@@ -1582,11 +1609,11 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     const int64_t X0 = (2 * int64_t{i0} + 1) * 32768, Y0 = (2 * int64_t{j0} + 1) * 32768;  // pixel centre, Q16
     const i128 ex = X0 - E, ey = Y0 - F;
     i128 dudx, dudy, dvdx, dvdy, u0, v0;
-    if (B == 0 && C == 0) {
-        // Unturned (most particles): det = A D, and each quotient below has a factor of it
-        // in both its terms, which leaves it as it is; two divisions fewer, and narrower.
-        dudx = roundDiv(k48, A);
-        dvdy = D == A ? dudx : roundDiv(k48, D);  // scaled alike, as particles are
+    if (unturned) {
+        // det = A D, and each quotient below has a factor of it in both its terms, which
+        // leaves it as it is; two divisions fewer, and narrower.
+        dudx = roundDiv64(int64_t{1} << 48, A);
+        dvdy = D == A ? dudx : roundDiv64(int64_t{1} << 48, D);  // scaled alike, as particles are
         dudy = dvdx = 0;
         u0 = roundDiv(ex * k32, A);
         v0 = roundDiv(ey * k32, D);
@@ -1598,8 +1625,9 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         u0 = roundDiv((D * ex - C * ey) * k32, det);
         v0 = roundDiv((A * ey - B * ex) * k32, det);
     }
-    for (i128 v : {dudx, dudy, dvdx, dvdy})
-        if (v > kLimit || v < -kLimit) return 0;  // a sliver thinner than a pixel's 1/16384
+    // A sliver thinner than a pixel's 1/16384 draws nothing.
+    const auto beyond = [](i128 v) { return v > kLimit || v < -kLimit; };
+    if (beyond(dudx) || beyond(dvdy) || (!unturned && (beyond(dudy) || beyond(dvdx)))) return 0;
     const int64_t u00 = static_cast<int64_t>(u0), v00 = static_cast<int64_t>(v0);
     const int64_t dUx = static_cast<int64_t>(dudx), dUy = static_cast<int64_t>(dudy);
     const int64_t dVx = static_cast<int64_t>(dvdx), dVy = static_cast<int64_t>(dvdy);
@@ -1707,8 +1735,12 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
     const bool wholeSpans = kernels.span != nullptr && (n <= kShortRows || W * H <= kPreparedTexels) && !aligned;
     const uint8_t* blocks =
         prepared && !prepared->blocks.empty() && kernels.spanBlocks ? prepared->blocks.data() : nullptr;
-    const SpanSteps steps(dUx, dVx, sampler);
-    sampler.steps = &steps;
+    // Only the interior kernels and the AVX2 span ones read the lane steps.
+    union Lanes {
+        SpanSteps steps;
+        Lanes() {}
+    } lanes;
+    if (!wholeSpans || kernels.spansReadSteps) sampler.steps = new (&lanes.steps) SpanSteps(dUx, dVx, sampler);
 #endif
     const RowSteps rowSteps(dUx, dVx, dUy, dVy, trimming);
     // Each clip in turn: rows [cj0, cj1), columns [ck0, ck1) counted from i0.
@@ -1725,7 +1757,7 @@ uint64_t drawQuad(const Surface& dst, const Image& src, const Mapping& mapping, 
         if (wholeSpans) {
             // The steppers are made in the job itself: they are most of its size.
             const SpanJob job{dst.pixels + static_cast<size_t>(cj0) * dst.stride + static_cast<size_t>(i0) * 4,
-                              static_cast<size_t>(dst.stride), &sampler, &steps, cj1 - cj0, n, clipColumns,
+                              static_cast<size_t>(dst.stride), &sampler, sampler.steps, cj1 - cj0, n, clipColumns,
                               uStart, vStart, dUx, dVx, dUy, dVy,
                               SpanStepper(uStart, dUy, dUx, 0, W * kOne, rowSteps.u),
                               SpanStepper(vStart, dVy, dVx, 0, H * kOne, rowSteps.v),
