@@ -28,6 +28,14 @@ Texture* quadrants(int w, int h) {
     });
 }
 
+// A w x h frame cut into tiles of tw x th, as tile redraws clip their quads.
+std::vector<raster::ClipRect> tileGrid(int w, int h, int tw, int th) {
+    std::vector<raster::ClipRect> tiles;
+    for (int y = 0; y < h; y += th)
+        for (int x = 0; x < w; x += tw) tiles.push_back({x, y, std::min(w, x + tw), std::min(h, y + th)});
+    return tiles;
+}
+
 // A backdrop whose red, green and alpha each repeat with their own period (blue stays 0),
 // so that every blend reads a different destination from pixel to pixel.
 struct Stripes {
@@ -796,9 +804,7 @@ TEST_P(RasterLevels, PreparedTexturesGiveTheUnpreparedPixels) {
     const raster::PreparedTexels blocks = raster::prepareTexels(plain, true);
     ASSERT_TRUE(bounds.blocks.empty());
     ASSERT_EQ(blocks.blocks.size(), static_cast<size_t>((kTexW + 1) * (kTexH + 1) * 16));
-    std::vector<raster::ClipRect> tiles;
-    for (int y = 0; y < kH; y += 32)
-        for (int x = 0; x < kW; x += 32) tiles.push_back({x, y, std::min(kW, x + 32), std::min(kH, y + 32)});
+    const std::vector<raster::ClipRect> tiles = tileGrid(kW, kH, 32, 32);
     const BlendFunc blends[] = {BlendFunc::alphaPremultiplied(), BlendFunc::additive(),
                                 {BlendFactor::One, BlendFactor::One}, BlendFunc::erase(),
                                 {BlendFactor::DstColor, BlendFactor::OneMinusSrcAlpha}};
@@ -861,9 +867,7 @@ TEST_P(RasterLevels, UnturnedSoftParticlesGiveThePortablePixelsHoweverTheyAreCut
     const raster::Image plain{texels.data(), kTex, kTex, kTex * 4};
     const raster::PreparedTexels bounds = raster::prepareTexels(plain, false);
     const raster::PreparedTexels blocks = raster::prepareTexels(plain, true);
-    std::vector<raster::ClipRect> tiles;
-    for (int y = 0; y < kH; y += 7)
-        for (int x = 0; x < kW; x += 32) tiles.push_back({x, y, std::min(kW, x + 32), std::min(kH, y + 7)});
+    const std::vector<raster::ClipRect> tiles = tileGrid(kW, kH, 32, 7);
     const raster::Modulation mods[] = {{}, {250, 120, 30, 250}, {60, 40, 20, 70}, {9, 6, 3, 10}, {2, 1, 1, 3}};
     enum Cut { Whole, Tiles, OneByOne };
     auto draw = [&](raster::KernelLevel level, const raster::PreparedTexels* prepared, Cut cut) {
